@@ -1,0 +1,132 @@
+// Whole-file reading, atomic writing and JSON-lines appends.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "comun/comun.hpp"
+
+namespace comun {
+
+namespace {
+
+[[noreturn]] void error_sistema(const std::string& que, const fs::path& ruta) {
+  throw std::system_error(errno, std::generic_category(), que + " '" + ruta.string() + "'");
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void escribir_todo(int fd, std::string_view datos, const fs::path& ruta) {
+  while (!datos.empty()) {
+    ssize_t n = ::write(fd, datos.data(), datos.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_sistema("cannot write", ruta);
+    }
+    datos.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> leer_texto(const fs::path& ruta) {
+  Descriptor d;
+  d.fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (d.fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    error_sistema("cannot open", ruta);
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) error_sistema("cannot stat", ruta);
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    error_sistema("cannot read", ruta);
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(d.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_sistema("cannot read", ruta);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Json leer_json_o(const fs::path& ruta, const Json& defecto) {
+  try {
+    auto texto = leer_texto(ruta);
+    if (!texto) return defecto;
+    return loads(*texto);
+  } catch (const std::exception&) {
+    return defecto;
+  }
+}
+
+Json leer_json_estricto(const fs::path& ruta, const Json& defecto) {
+  auto texto = leer_texto(ruta);
+  if (!texto) return defecto;
+  try {
+    return loads(*texto);
+  } catch (const ErrorPy& e) {
+    throw ValueError("'" + ruta.string() + "' cannot be read: " + e.what());
+  }
+}
+
+void escribir_atomico(const fs::path& ruta, std::string_view contenido, unsigned modo) {
+  static std::atomic<uint64_t> contador{0};
+  fs::path carpeta = ruta.parent_path();
+  if (carpeta.empty()) carpeta = ".";
+  fs::path temporal;
+  Descriptor d;
+  for (int intento = 0; d.fd < 0; ++intento) {
+    temporal = ruta;
+    temporal += "." + std::to_string(::getpid()) + "." + std::to_string(contador++) + ".tmp";
+    d.fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
+    if (d.fd < 0 && (errno != EEXIST || intento > 100)) error_sistema("cannot create", temporal);
+  }
+  try {
+    escribir_todo(d.fd, contenido, temporal);
+    if (::fsync(d.fd) != 0) error_sistema("cannot sync", temporal);
+    int fd = d.fd;
+    d.fd = -1;
+    if (::close(fd) != 0) error_sistema("cannot close", temporal);
+    if (::rename(temporal.c_str(), ruta.c_str()) != 0) error_sistema("cannot replace", ruta);
+  } catch (...) {
+    ::unlink(temporal.c_str());
+    throw;
+  }
+  Descriptor dir;
+  dir.fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+void anexar_linea(const fs::path& ruta, std::string_view linea) {
+  Descriptor d;
+  d.fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (d.fd < 0) error_sistema("cannot open", ruta);
+  std::string datos;
+  off_t fin = ::lseek(d.fd, 0, SEEK_END);
+  if (fin > 0) {
+    char ultimo = '\n';
+    if (::pread(d.fd, &ultimo, 1, fin - 1) == 1 && ultimo != '\n') datos += '\n';
+  }
+  datos.append(linea);
+  datos += '\n';
+  escribir_todo(d.fd, datos, ruta);
+}
+
+}  // namespace comun

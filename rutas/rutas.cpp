@@ -1,0 +1,173 @@
+// The data folder, its sub-folders, the resource folder and the settings file.
+#include "rutas/rutas.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <atomic>
+#include <mutex>
+
+namespace rutas {
+
+namespace {
+
+struct Carpetas {
+  fs::path usuario, mercados, minutos, banco, robustez, flujos, carteras, tareas, registros, ajustes, recursos;
+};
+
+std::mutex cerrojo;
+Carpetas carpetas;
+std::atomic<bool> listas{false};
+
+const Carpetas& actuales() {
+  if (!listas.load()) {
+    static std::once_flag primera;
+    std::call_once(primera, [] {
+      if (!listas.load()) iniciar();
+    });
+  }
+  return carpetas;
+}
+
+fs::path casa_del_usuario() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+fs::path carpeta_del_ejecutable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path(".") : exe.parent_path();
+}
+
+// The "web" folder: beside the executable, in its installed share folder, or in
+// the source tree the program was built from; the first that exists.
+fs::path buscar_recursos() {
+  fs::path exe = carpeta_del_ejecutable();
+  std::vector<fs::path> candidatos = {exe / "web", exe.parent_path() / "share" / "trivela" / "web"};
+#ifdef TRIVELA_FUENTES
+  candidatos.push_back(fs::path(TRIVELA_FUENTES) / "web");
+#endif
+  for (const auto& c : candidatos) {
+    std::error_code ec;
+    if (fs::is_directory(c, ec)) return c;
+  }
+  return candidatos.front();
+}
+
+// Creates a folder with its missing parents; an existing folder is no error,
+// anything else standing there is.
+void crear_carpeta(const fs::path& ruta, fs::perms modo_nueva) {
+  std::error_code ec;
+  if (fs::is_directory(ruta, ec)) return;
+  if (!ruta.parent_path().empty() && ruta.parent_path() != ruta) {
+    std::error_code e2;
+    if (!fs::is_directory(ruta.parent_path(), e2)) fs::create_directories(ruta.parent_path());
+  }
+  if (fs::create_directory(ruta)) {
+    fs::permissions(ruta, modo_nueva, fs::perm_options::replace);
+  } else if (!fs::is_directory(ruta)) {
+    throw fs::filesystem_error("cannot create folder", ruta, std::make_error_code(std::errc::file_exists));
+  }
+}
+
+}  // namespace
+
+fs::path _base_usuario(Sistema sistema, const LeerEntorno& entorno, const fs::path& casa) {
+  if (auto v = entorno("TRIVELA_DATOS"); v && !v->empty()) return fs::path(*v);
+  switch (sistema) {
+    case Sistema::MacOS: return casa / "Library" / "Application Support" / NOMBRE;
+    case Sistema::Windows: {
+      auto app = entorno("APPDATA");
+      if (app && !app->empty()) return fs::path(*app) / NOMBRE;
+      return casa / NOMBRE;
+    }
+    default: return casa / ".trivela";
+  }
+}
+
+fs::path _base_usuario() {
+#if defined(__APPLE__)
+  Sistema s = Sistema::MacOS;
+#elif defined(_WIN32)
+  Sistema s = Sistema::Windows;
+#else
+  Sistema s = Sistema::Linux;
+#endif
+  auto entorno = [](const std::string& n) -> std::optional<std::string> {
+    const char* v = std::getenv(n.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+  return _base_usuario(s, entorno, casa_del_usuario());
+}
+
+void iniciar() {
+  Carpetas c;
+  c.usuario = _base_usuario();
+  c.mercados = c.usuario / "mercados";
+  c.minutos = c.usuario / "minutos";
+  c.banco = c.usuario / "banco";
+  c.robustez = c.usuario / "robustez";
+  c.flujos = c.usuario / "flujos";
+  c.carteras = c.usuario / "carteras";
+  c.tareas = c.usuario / "tareas";
+  c.registros = c.usuario / "registros";
+  c.ajustes = c.usuario / "ajustes.json";
+  // The data folder will hold the interface token: only its owner may enter it.
+  crear_carpeta(c.usuario, fs::perms::owner_all);
+  for (const auto* p : {&c.mercados, &c.minutos, &c.banco, &c.robustez, &c.flujos, &c.carteras, &c.tareas, &c.registros})
+    crear_carpeta(*p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+  c.recursos = buscar_recursos();
+  std::lock_guard<std::mutex> g(cerrojo);
+  carpetas = std::move(c);
+  listas = true;
+}
+
+const fs::path& USUARIO() { return actuales().usuario; }
+const fs::path& MERCADOS() { return actuales().mercados; }
+const fs::path& MINUTOS() { return actuales().minutos; }
+const fs::path& BANCO() { return actuales().banco; }
+const fs::path& ROBUSTEZ() { return actuales().robustez; }
+const fs::path& FLUJOS() { return actuales().flujos; }
+const fs::path& CARTERAS() { return actuales().carteras; }
+const fs::path& TAREAS() { return actuales().tareas; }
+const fs::path& REGISTROS() { return actuales().registros; }
+const fs::path& AJUSTES() { return actuales().ajustes; }
+const fs::path& RECURSOS() { return actuales().recursos; }
+
+Json AJUSTES_INICIALES() {
+  Json d = Json::object();
+  d["capital"] = 10000.0;
+  d["cpu_generador"] = 1.0;
+  d["cpu_examinador"] = 0.6;
+  d["mejoras_examen"] = false;
+  return d;
+}
+
+Json ajustes() {
+  Json d = AJUSTES_INICIALES();
+  Json archivo = comun::leer_json_o(AJUSTES(), Json());
+  if (!archivo.is_object()) return AJUSTES_INICIALES();
+  for (auto it = archivo.begin(); it != archivo.end(); ++it) d[it.key()] = it.value();
+  return d;
+}
+
+Json guardar_ajustes(const Json& d) {
+  if (!d.is_object()) throw comun::TypeError("the settings must be a map, not " + std::string(d.type_name()));
+  Json actual = ajustes();
+  const Json iniciales = AJUSTES_INICIALES();
+  for (auto it = d.begin(); it != d.end(); ++it)
+    if (iniciales.contains(it.key())) actual[it.key()] = it.value();
+  comun::OpcionesJson op;
+  op.indent = 1;
+  op.ensure_ascii = false;
+  comun::escribir_atomico(AJUSTES(), comun::dumps(actual, op));
+  return actual;
+}
+
+}  // namespace rutas
