@@ -1,0 +1,2 @@
+// The generator module's public names. Each topic has its own header here.
+#pragma once
