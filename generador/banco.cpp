@@ -122,8 +122,10 @@ Escritor instalar_escritor(Escritor nuevo) { return escritor.exchange(nuevo); }
 void escribir(const fs::path& ruta, const Json& datos) { escritor.load()(ruta, datos); }
 
 // ---------------------------------------------------------------------------
-Json leer_banco(Lectura modo) {
-  RutasBanco r = rutas_banco();
+namespace {
+
+// The bank of the folder `r`, so that one operation uses one folder throughout.
+Json leer_banco_de(const RutasBanco& r, Lectura modo) {
   Json banco, resultados;
   if (modo == Lectura::estricta) {
     banco = leer_de_tipo(r.BANCO, Json::array());
@@ -149,10 +151,15 @@ Json leer_banco(Lectura modo) {
   return banco;
 }
 
+}  // namespace
+
+Json leer_banco(Lectura modo) { return leer_banco_de(rutas_banco(), modo); }
+
 void modificar_banco(const std::function<bool(Json& banco)>& cambiar) {
-  Candado candado(BANCO());
-  Json banco = leer_banco(Lectura::estricta);
-  if (cambiar(banco)) escribir(BANCO(), banco);
+  RutasBanco r = rutas_banco();
+  Candado candado(r.BANCO);
+  Json banco = leer_banco_de(r, Lectura::estricta);
+  if (cambiar(banco)) escribir(r.BANCO, banco);
 }
 
 void guardar_resultado(const std::string& ident, const std::string& k, const Json& v) {
