@@ -96,10 +96,16 @@ TEST_F(Tareas, SalidaOLogDelLlamador) {
   EXPECT_FALSE(fs::exists(rutas::REGISTROS() / "k.log"));
 }
 
-TEST_F(Tareas, LogQueNoSePuedeAbrirNoDejaFicha) {
+// A log that cannot be opened, or a program that cannot be started: the error
+// reaches the caller and no record is written.
+TEST_F(Tareas, FalloAlArrancarNoDejaFicha) {
   fs::create_directory(rutas::REGISTROS() / "k.log");
   EXPECT_THROW(tareas::lanzar("k", "prueba", {"decir", "x"}), std::system_error);
   EXPECT_FALSE(fs::exists(tareas::_ficha("k")));
+
+  tareas::EJECUTABLE = datos.ruta() / "no-existe";
+  EXPECT_THROW(tareas::lanzar("j", "prueba", {"decir", "x"}), std::system_error);
+  EXPECT_FALSE(fs::exists(tareas::_ficha("j")));
 }
 
 // The task leads its own session, works in the data folder (given to it as an
