@@ -1,0 +1,148 @@
+// Numbers as Python shows, rounds and converts them (golden values from CPython).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "comun/comun.hpp"
+
+using comun::Json;
+
+TEST(PyRepr, ShortestRoundTripInPythonForm) {
+  const std::vector<std::pair<double, const char*>> casos = {
+      {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {1.5e16, "1.5e+16"}, {1e-05, "1e-05"},
+      {0.0001, "0.0001"}, {0.1 + 0.2, "0.30000000000000004"}, {-0.0, "-0.0"}, {5.0, "5.0"},
+      {123456789012345678.0, "1.2345678901234568e+17"}, {1e-7, "1e-07"}, {2.5e-5, "2.5e-05"},
+      {1.0 / 3, "0.3333333333333333"}, {1e22, "1e+22"}, {-1.5e-10, "-1.5e-10"}, {100.0, "100.0"},
+      {0.00012345, "0.00012345"}, {10000.0, "10000.0"}};
+  for (const auto& [x, esperado] : casos) EXPECT_EQ(comun::py_repr(x), esperado) << esperado;
+  EXPECT_EQ(comun::py_repr(NAN), "nan");
+  EXPECT_EQ(comun::py_repr(-INFINITY), "-inf");
+}
+
+TEST(PyRound, ExactBinaryValueTiesToEven) {
+  struct Caso {
+    double x;
+    int n;
+    double esperado;
+  };
+  const std::vector<Caso> casos = {{2.675, 2, 2.67}, {0.125, 2, 0.12}, {5.25, 1, 5.2}, {-0.04, 1, -0.0},
+                                   {2.5, 0, 2.0},    {1.005, 2, 1.0},  {0.5, 0, 0.0},  {-2.5, 0, -2.0}};
+  for (const auto& c : casos) {
+    double r = comun::py_round(c.x, c.n);
+    EXPECT_EQ(r, c.esperado) << c.x << " " << c.n;
+    EXPECT_EQ(std::signbit(r), std::signbit(c.esperado)) << c.x;
+  }
+  EXPECT_EQ(comun::py_round(2.5), 2.0);
+  EXPECT_EQ(comun::py_round(3.5), 4.0);
+  EXPECT_EQ(comun::np_round(159.37499999, 2), 159.37);
+  EXPECT_EQ(comun::np_round(0.125, 2), 0.12);  // 12.5 -> 12 (ties to even on the scaled value)
+}
+
+TEST(PyStr, ValuesAsPythonPrintsThem) {
+  EXPECT_EQ(comun::py_str(Json(nullptr)), "None");
+  EXPECT_EQ(comun::py_str(Json(true)), "True");
+  EXPECT_EQ(comun::py_str(Json(2)), "2");
+  EXPECT_EQ(comun::py_str(Json(2.0)), "2.0");
+  EXPECT_EQ(comun::py_str(Json("texto")), "texto");
+  EXPECT_EQ(comun::py_str(Json::parse(R"(["a", 1, 2.5, null, {"k": "it's"}])")),
+            R"(['a', 1, 2.5, None, {'k': "it's"}])");
+  EXPECT_EQ(comun::formato_g(78.60000000000001), "78.6");
+  EXPECT_EQ(comun::formato_g(1500000.0), "1.5e+06");
+  EXPECT_EQ(comun::formato_g(1.0), "1");
+}
+
+TEST(PyTruthy, FalsyValues) {
+  for (const char* falso : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
+    EXPECT_FALSE(comun::py_truthy(comun::loads(falso))) << falso;
+  for (const char* cierto : {"true", "1", "-0.5", "\"0\"", "[0]", "{\"a\": null}", "NaN"})
+    EXPECT_TRUE(comun::py_truthy(comun::loads(cierto))) << cierto;
+}
+
+TEST(PyInt, ConversionsAndErrors) {
+  EXPECT_EQ(comun::py_int(Json(3.7)), 3);
+  EXPECT_EQ(comun::py_int(Json(-3.7)), -3);
+  EXPECT_EQ(comun::py_int(Json(" 123 ")), 123);
+  EXPECT_EQ(comun::py_int(Json("-1_000")), -1000);
+  EXPECT_EQ(comun::py_int(Json(true)), 1);
+  for (const char* malo : {"abc", "", "1.5", "1__0", "_1", "12a"}) {
+    try {
+      comun::py_int(Json(malo));
+      ADD_FAILURE() << malo;
+    } catch (const comun::ErrorPy& e) {
+      EXPECT_EQ(e.tipo(), "ValueError");
+    }
+  }
+  try {
+    comun::py_int(Json(nullptr));
+    ADD_FAILURE();
+  } catch (const comun::ErrorPy& e) {
+    EXPECT_EQ(comun::texto_error(e),
+              "TypeError: int() argument must be a string, a bytes-like object or a real number, not 'NoneType'");
+  }
+  EXPECT_THROW(comun::py_int(Json(NAN)), comun::ErrorPy);
+  EXPECT_THROW(comun::py_int(Json(INFINITY)), comun::ErrorPy);
+}
+
+TEST(PyFloat, TextToNumber) {
+  EXPECT_EQ(comun::py_float(" 1.5 "), 1.5);
+  EXPECT_EQ(comun::py_float("-2e3"), -2000.0);
+  EXPECT_EQ(comun::py_float("1_000.5"), 1000.5);
+  EXPECT_TRUE(std::isinf(comun::py_float("-Infinity")));
+  EXPECT_TRUE(std::isnan(comun::py_float("nan")));
+  for (const char* malo : {"", "abc", "0x10", "1.5.2", "--1", "1e"}) EXPECT_THROW(comun::py_float(malo), comun::ErrorPy) << malo;
+}
+
+TEST(Texto, CutsCountCodePoints) {
+  EXPECT_EQ(comun::cortar("añb€😀z", 5), "añb€😀");
+  EXPECT_EQ(comun::cortar("abc", 10), "abc");
+  EXPECT_EQ(comun::cortar("ñññ", 0), "");
+}
+
+TEST(Enteros, FloorDivisionAndModulo) {
+  EXPECT_EQ(comun::floor_div(-7, 2), -4);
+  EXPECT_EQ(comun::floor_mod(-7, 2), 1);
+  EXPECT_EQ(comun::floor_div(7, 2), 3);
+  EXPECT_EQ(comun::floor_mod(7, -2), -1);
+  EXPECT_EQ(comun::floor_div(-86400, 86400), -1);
+  EXPECT_EQ(comun::floor_mod(-1, 86400), 86399);
+}
+
+TEST(Numericos, PercentileAndCorrelation) {
+  EXPECT_DOUBLE_EQ(comun::percentil({1, 2, 3, 4, 5}, 5), 1.2);
+  EXPECT_DOUBLE_EQ(comun::percentil({10, 0}, 50), 5.0);
+  EXPECT_DOUBLE_EQ(comun::percentil({7}, 5), 7.0);
+  EXPECT_NEAR(comun::correlacion({1, 2, 3}, {2, 4, 6}), 1.0, 1e-15);
+  EXPECT_NEAR(comun::correlacion({1, 2, 3}, {3, 2, 1}), -1.0, 1e-15);
+  EXPECT_TRUE(std::isnan(comun::correlacion({1, 1, 1}, {1, 2, 3})));
+}
+
+TEST(Azar, SameSeedSameDrawsAndBounds) {
+  comun::Azar a(42), b(42);
+  for (int i = 0; i < 100; ++i) {
+    double r = a.random();
+    EXPECT_EQ(r, b.random());
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 1.0);
+    int64_t k = a.randint(-3, 3);
+    EXPECT_EQ(k, b.randint(-3, 3));
+    EXPECT_GE(k, -3);
+    EXPECT_LE(k, 3);
+  }
+  std::vector<size_t> s = a.sample(10, 4);
+  ASSERT_EQ(s.size(), 4u);
+  std::sort(s.begin(), s.end());
+  EXPECT_EQ(std::unique(s.begin(), s.end()), s.end());
+  EXPECT_TRUE(a.sample(5, 0).empty());
+  EXPECT_THROW(a.sample(3, 4), comun::ErrorPy);
+  std::vector<int> v = {1, 2, 3};
+  EXPECT_EQ(a.choice(std::vector<int>{9}), 9);
+  EXPECT_THROW(a.choice(std::vector<int>{}), comun::ErrorPy);
+}
+
+// A choice over one element still consumes one draw, so later draws do not shift.
+TEST(Azar, ChoiceOfOneConsumesADraw) {
+  comun::Azar a(7), b(7);
+  a.choice(std::vector<int>{5});
+  b.bits();
+  EXPECT_EQ(a.random(), b.random());
+}
