@@ -1,17 +1,12 @@
 // The bank folder's files: paths, JSON reading and writing, the bank read with
 // its result blocks and the results file.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <iostream>
 #include <optional>
-#include <system_error>
 
 #include "generador/banco.hpp"
 #include "rutas/rutas.hpp"
+#include "tareas/tareas.hpp"
 
 namespace generador {
 
@@ -22,32 +17,8 @@ namespace {
 std::mutex cerrojo_rutas;
 std::optional<RutasBanco> rutas_actuales;
 
-// The exclusive lock between processes on "<ruta>.lock": the lock file is
-// created when missing and never removed.
-class Candado {
- public:
-  explicit Candado(const fs::path& ruta) {
-    fs::path archivo = ruta;
-    archivo += ".lock";
-    fd_ = ::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), archivo.string());
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd_);
-      throw std::system_error(e, std::generic_category(), archivo.string());
-    }
-  }
-  ~Candado() {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
-  Candado(const Candado&) = delete;
-  Candado& operator=(const Candado&) = delete;
-
- private:
-  int fd_ = -1;
-};
+// The exclusive lock between processes on "<ruta>.lock".
+using Candado = tareas::candado;
 
 void avisar(const std::string& linea) { std::cout << linea << std::endl; }
 
