@@ -1,2 +1,6 @@
 // The generator module's public names. Each topic has its own header here.
 #pragma once
+
+#include "generador/catalogo.hpp"
+#include "generador/configuracion.hpp"
+#include "generador/reglas.hpp"
