@@ -4,3 +4,5 @@
 #include "generador/catalogo.hpp"
 #include "generador/configuracion.hpp"
 #include "generador/reglas.hpp"
+#include "generador/genoma.hpp"
+#include "generador/mutacion.hpp"

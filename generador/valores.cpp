@@ -51,6 +51,13 @@ const Json& elemento(const Json& x, size_t i) {
   return x[i];
 }
 
+const Json& lista(const Json& v) {
+  if (!v.is_array()) throw comun::TypeError(std::string("'") + tipo(v) + "' object is not iterable");
+  return v;
+}
+
+const Json& elegir(comun::Azar& g, const Json& l) { return lista(l)[g.indice(l.size())]; }
+
 size_t posicion(const Json& v, size_t n, bool truncar) {
   int64_t i;
   if (entero(v)) {

@@ -27,6 +27,12 @@ const Json& campo(const Json& x, const char* clave);
 // x[i] of a list; IndexError past its end, TypeError when x is no list.
 const Json& elemento(const Json& x, size_t i);
 
+// v itself when it is a list; TypeError otherwise.
+const Json& lista(const Json& v);
+
+// One element of a list, drawn with one choice of the random source.
+const Json& elegir(comun::Azar& g, const Json& lista);
+
 // A whole-number position into a table of n entries: the value truncated
 // toward zero when `truncar` (reals allowed), else an integer (or boolean).
 // IndexError outside 0..n-1.

@@ -38,7 +38,7 @@ TEST(Catalogo, SenalesEnSieteGruposContiguos) {
   EXPECT_EQ(grupos(SENALES), esperado);
   EXPECT_EQ(SENALES.front().clave, "ema");
   EXPECT_EQ(SENALES.back().clave, "vwap");
-  EXPECT_EQ(claves_si(SENALES, [](auto& s) { return true; }).size(), 53u);  // keys are unique
+  EXPECT_EQ(claves_si(SENALES, [](auto&) { return true; }).size(), 53u);  // keys are unique
 }
 
 TEST(Catalogo, FiltrosEnSieteGruposContiguos) {
@@ -46,7 +46,7 @@ TEST(Catalogo, FiltrosEnSieteGruposContiguos) {
                                                     {"Fibonacci y niveles", 3}, {"Velas", 2}, {"Tiempo", 3},
                                                     {"Volumen", 4}};
   EXPECT_EQ(grupos(FILTROS), esperado);
-  EXPECT_EQ(claves_si(FILTROS, [](auto& f) { return true; }).size(), 29u);
+  EXPECT_EQ(claves_si(FILTROS, [](auto&) { return true; }).size(), 29u);
 }
 
 TEST(Catalogo, ConjuntosDeRestricciones) {
