@@ -40,22 +40,16 @@ std::vector<double> con_largo(std::vector<double> x, size_t n, const char* nombr
   return x;
 }
 
+std::vector<double> atr_de(const TablaPtr& d) {
+  const Tabla& x = *validada(d);
+  return ta::ATR(x.high, x.low, x.close, 14);
+}
+
+std::vector<double> e200_de(const TablaPtr& d) { return ta::EMA(validada(d)->close, 200); }
+
 }  // namespace
 
-Datos::Datos(TablaPtr d)
-    : tabla_(validada(d)),
-      atr_(ta::ATR(tabla_->high, tabla_->low, tabla_->close, 14)),
-      e200_(ta::EMA(tabla_->close, 200)),
-      v_(volumen_propio(*tabla_)),
-      o(tabla_->open),
-      h(tabla_->high),
-      l(tabla_->low),
-      c(tabla_->close),
-      n(static_cast<std::int64_t>(tabla_->t.size())),
-      atr(atr_),
-      e200(e200_),
-      ts(tabla_->t),
-      v(volumen(*tabla_, v_)) {}
+Datos::Datos(TablaPtr d) : Datos(d, atr_de(d), e200_de(d)) {}
 
 Datos::Datos(TablaPtr d, std::vector<double> atr_dado, std::vector<double> e200_dado)
     : tabla_(validada(d)),
