@@ -235,4 +235,5 @@ class Datos {
 
 }  // namespace motor
 
+#include "motor/simulador.hpp"
 #include "motor/lab.hpp"
