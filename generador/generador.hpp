@@ -1,2 +1,4 @@
 // The generator module's public names. Each topic has its own header here.
 #pragma once
+
+#include "generador/banco.hpp"
