@@ -234,3 +234,5 @@ class Datos {
 };
 
 }  // namespace motor
+
+#include "motor/simulador.hpp"
