@@ -236,3 +236,4 @@ class Datos {
 }  // namespace motor
 
 #include "motor/simulador.hpp"
+#include "motor/lab.hpp"
