@@ -2,3 +2,8 @@
 #pragma once
 
 #include "generador/banco.hpp"
+#include "generador/catalogo.hpp"
+#include "generador/configuracion.hpp"
+#include "generador/genoma.hpp"
+#include "generador/mutacion.hpp"
+#include "generador/reglas.hpp"
