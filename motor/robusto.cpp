@@ -8,17 +8,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "motor/banco_interno.hpp"
+#include "motor/motor.hpp"
+#include "rutas/rutas.hpp"
+
 namespace motor::banco {
 
 using comun::Json;
 
 namespace {
-
-const Json& campo(const Json& c, const char* k) {
-  auto it = c.find(k);
-  if (it == c.end()) throw comun::KeyError(k);
-  return *it;
-}
 
 // type(old)(old * f) or old: a whole number is truncated toward zero, a real
 // stays real, a boolean stays itself; a false result keeps the old value.
@@ -210,6 +208,81 @@ std::string fecha_utc(std::int64_t ns) {
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                 static_cast<unsigned>(ymd.day()));
   return buf;
+}
+
+}  // namespace motor
+
+// ---------------------------------------------------------------------------
+// The bank on the lab: every backtest runs through the instance, so a derived
+// lab's correr is the one tested.
+
+namespace motor {
+
+using comun::Json;
+
+Json Lab::robusto(const Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& todas, std::int64_t ta,
+                  std::int64_t corte, std::int64_t tb) {
+  comun::Azar g;
+  return robusto_con(g, c, mb, todas, ta, corte, tb);
+}
+
+Json Lab::robusto_con(comun::Azar& g, const Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& todas,
+                      std::int64_t ta, std::int64_t corte, std::int64_t tb) {
+  using namespace banco;
+  const std::vector<double> r = netos(todas);
+  // The Monte Carlo needs trades; fail before the backtests rather than after.
+  if (r.empty()) throw comun::ValueError("zero-size array to reduction operation minimum which has no identity");
+  const double anos_tot = static_cast<double>(tb - ta) / ANO;
+  Medidas m;
+
+  const auto variantes = vecinos(c);
+  std::size_t bien = 0;
+  for (const auto& w : variantes)
+    if (supera(netos(correr(w, mb, ta, tb)), OPS_VECINO, PF_VECINO)) ++bien;
+  m.vecinos = static_cast<double>(bien) / static_cast<double>(variantes.size());
+
+  std::vector<std::int64_t> t(todas.size());
+  for (std::size_t i = 0; i < todas.size(); ++i) t[i] = todas[i].entrada;
+  m.anos = anos(t, r);
+
+  const double anos_ciegas = static_cast<double>(tb - corte) / ANO;
+  m.retraso = comun::a_double(medir(netos(correr(c, mb, corte, tb, 1.0, true)), anos_ciegas).at("anual"));
+  m.costes = comun::a_double(medir(netos(correr(c, mb, corte, tb, MULT_COSTES)), anos_ciegas).at("anual"));
+
+  m.mc = montecarlo(r, ops_por_ano(r.size(), anos_tot), g);
+
+  auto cartera = c.find("cartera");
+  if (cartera != c.end() && comun::py_truthy(*cartera)) {
+    // A portfolio: the share of its markets that made money in these trades.
+    std::map<Clave, double> suma;
+    for (const auto& o : todas) suma[o.mercado] += o.neto;
+    std::size_t buenos = 0;
+    for (const auto& [k, s] : suma)
+      if (s > 0) ++buenos;
+    m.mercados = suma.empty() ? 0.0 : static_cast<double>(buenos) / static_cast<double>(suma.size());
+  } else {
+    // The other underlyings of the class that can run the timeframe.
+    const Json& clase = campo(c, "clase");
+    const Json& tf = campo(c, "tf");
+    std::optional<std::string> propia;
+    std::size_t otros = 0, buenos = 0;
+    for (const auto& [k, tabla] : ms) {
+      if (!clase.is_string() || k.clase != clase.get_ref<const std::string&>()) continue;
+      if (!tf.is_string()) throw comun::TypeError("the timeframe is not a text");
+      if (!propia) {
+        if (mb.empty()) throw comun::IndexError("list index out of range");
+        propia = base(mb.front());
+      }
+      if (base(k) == *propia || !usable(k, tf.get_ref<const std::string&>(), ms)) continue;
+      ++otros;
+      if (supera(netos(correr(c, {k}, ta, tb)), OPS_MERCADO, PF_MERCADO)) ++buenos;
+    }
+    if (otros > 0) m.mercados = static_cast<double>(buenos) / static_cast<double>(otros);
+  }
+
+  const Json ajustes = rutas::ajustes();
+  auto mejoras = ajustes.find("mejoras_examen");
+  return resultado(m, mejoras != ajustes.end() && comun::py_truthy(*mejoras));
 }
 
 }  // namespace motor

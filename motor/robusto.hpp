@@ -16,6 +16,34 @@
 
 namespace motor {
 
+// The lab's methods defined with these pieces (declared in the class Lab):
+//
+// robusto(c, mb, todas, ta, corte, tb): the robust bank of strategy `c` on its
+//   members `mb`, given all its trades `todas` over [ta, tb) and the start of
+//   the blind stretch `corte`. Seven tests: neighbour variants over [ta, tb),
+//   positive years (or quarters), a one-bar delay and triple costs over
+//   [corte, tb), the Monte Carlo drawdown and the chance of losing in a year,
+//   and the other underlyings of the class (a portfolio: its own markets).
+//   Returns the map {"vecinos", "anos", "anos_por", "retraso",
+//   "costes_triples", "caida_95", "prob_perder_ano", "mercados", "por_ano",
+//   "fallos", "avisos"}; the strategy passes when "fallos" is empty. The
+//   setting "mejoras_examen" turns a failed market test into a warning.
+//   ValueError without trades. robusto_con draws the Monte Carlo from `g`;
+//   robusto from a fresh source seeded by the system.
+//
+// evaluar(c, est): the selection-stage evaluation. Election stretch, the use
+//   limit of the idea key (USOS per search), blind stretch (also with doubled
+//   costs, in quarters, against buy-and-hold), then the test against chance
+//   and the robust bank. Appends its row to the register once it gets that
+//   far; returns (the row when preselected, whether the strategy counted):
+//   (none, false) without members or for a portfolio of fewer than 3.
+//
+// confirmar(fila): the single reserve check of the strategy in fila["c"]:
+//   the reserve stretch with normal and doubled costs, buy-and-hold, the test
+//   against chance with LISTON_FINAL and 20000 draws. Returns a copy of the
+//   row completed with "confirmacion", "aprobada" and "hora", and appends it
+//   to the register.
+
 // State of one selection search, kept by whoever drives it across the calls of
 // Lab::evaluar: how many strategies of each idea key reached the blind
 // stretch, and how many of the whole search did.
