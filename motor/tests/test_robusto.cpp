@@ -74,7 +74,8 @@ struct LlamadaAzar {
 // A lab whose correr answers from a script and whose azar returns `p`.
 class LabGuion : public motor::Lab {
  public:
-  explicit LabGuion(motor::Mercados ms) : Lab(std::move(ms), std::make_shared<motor::Minutos>()) {}
+  explicit LabGuion(motor::Mercados ms, std::shared_ptr<const motor::Minutos> min = std::make_shared<motor::Minutos>())
+      : Lab(std::move(ms), std::move(min)) {}
 
   std::function<std::vector<Operacion>(const Llamada&, std::size_t)> guion = [](const Llamada&, std::size_t) {
     return std::vector<Operacion>{};
@@ -383,22 +384,41 @@ TEST_F(Confirmar, FilaDelRegistroYEntradaDelExamen) {
   EXPECT_EQ(lineas().size(), 3u);  // nothing written by the failed calls
 }
 
-TEST_F(Confirmar, MinimoDeOperacionesProrrateado) {
+TEST_F(Confirmar, MinimoDeOperacionesYComprarYMantener) {
   // 691 hourly bars: 20 days after the warm-up, so the reserve is its second half, 10 days.
-  LabGuion l(mercados({{EUR, larga}, {AUD, tabla(691, mes(2021, 1))}}));
-  l.p = 0.001;
+  // SPY doubles in price in a few months, hourly and in 5-minute bars alike.
+  auto subida = [](std::size_t i) { return 100.0 + 0.01 * static_cast<double>(i); };
+  auto cinco = std::make_shared<motor::Minutos>();
+  cinco->MIN[SPY] = {tabla(30000, mes(2021, 1), 300 * SEG, [&](std::size_t i) { return subida(i / 12); }), 5};
+  LabGuion l(motor::Mercados{{EUR, larga}, {AUD, tabla(691, mes(2021, 1))}, {SPY, tabla(3000, mes(2021, 1), HORA, subida)}});
+  LabGuion m(motor::Mercados{{SPY, tabla(3000, mes(2021, 1), HORA, subida)}}, cinco);
   struct Caso {
+    LabGuion* lab;
     Clave k;
+    const char* tf;
     std::size_t ops;
     bool aprobada;
   };
-  const Caso casos[] = {{EUR, 7, false}, {EUR, 8, true}, {AUD, 1, true}, {AUD, 0, false}};
+  const Caso casos[] = {
+      {&l, EUR, "1h", 7, false},  // 91 days: 30 x 91 / 365.25 = 7.47, so 8
+      {&l, EUR, "1h", 8, true},
+      {&l, AUD, "1h", 1, true},   // 10 days: at least 1
+      {&l, AUD, "1h", 0, false},
+      {&l, SPY, "1h", 8, false},  // buy-and-hold earns more
+      {&m, SPY, "5m", 8, true},   // minute timeframes are not compared with it
+  };
   for (const auto& caso : casos) {
-    l.guion = [&](const Llamada& ll, std::size_t) { return repartidas(ll.ta, ll.tb, caso.ops, {0.02, -0.01}); };
+    caso.lab->p = 0.001;
+    caso.lab->guion = [&](const Llamada& ll, std::size_t) { return repartidas(ll.ta, ll.tb, caso.ops, {0.02, -0.01}); };
     Json d = c;
+    d["clase"] = caso.k.clase;
     d["sim"] = caso.k.simbolo;
-    const Json res = l.confirmar(Json::object({{"c", d}}));
-    EXPECT_EQ(res["aprobada"], caso.aprobada) << caso.k.simbolo << " " << caso.ops;
+    d["tf"] = caso.tf;
+    const Json res = caso.lab->confirmar(Json::object({{"c", d}}));
+    EXPECT_EQ(res["aprobada"], caso.aprobada) << caso.k.simbolo << " " << caso.tf << " " << caso.ops;
+    if (caso.k == SPY) {
+      EXPECT_GT(res["confirmacion"]["mercado"].get<double>(), 100.0);
+    }
   }
   const auto corto = l.tiempos(c, {AUD});
   EXPECT_EQ(corto[3] - corto[2], 10 * DIA + 1);
