@@ -71,8 +71,9 @@ std::string clave_parametros(const Json& p) {
 }
 
 SenalesPtr Lab::sen(const Clave& k, const Json& c, const Datos& D) {
+  ClaveMemo q{k, texto(c, "tf"), texto(c, "fam"), {}};
   const Json& p = campo(c, "p");
-  ClaveMemo q{k, texto(c, "tf"), texto(c, "fam"), clave_parametros(p)};
+  q.p = clave_parametros(p);
   if (auto it = memo.find(q); it != memo.end()) return it->second;
   if (memo.size() > (contiene(MINS, q.tf) ? MEMO_MINUTOS : MEMO)) memo.clear();
   auto r = std::make_shared<const Senales>(senales(D, q.fam, p));
