@@ -1,2 +1,3 @@
 // The generator module's public names. Each topic has its own header here.
 #pragma once
+#include "generador/evaluacion.hpp"
