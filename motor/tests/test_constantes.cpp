@@ -88,7 +88,8 @@ TEST(Log, LineaConHoraLocal) {
   setenv("TZ", "UTC", 1);
   tzset();
   auto hora = [] {
-    std::time_t t = std::time(nullptr);
+    // time() reads a coarse clock that can lag the precise one behind log's stamp.
+    std::time_t t = static_cast<std::time_t>(comun::ahora());
     std::tm u{};
     gmtime_r(&t, &u);
     char b[32];

@@ -1,0 +1,119 @@
+// The bank folder's files: where they are, JSON reading and atomic writing,
+// the bank read with its result blocks, the results file, and the archives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "comun/comun.hpp"
+
+namespace generador {
+
+namespace fs = std::filesystem;
+using comun::Json;
+
+// ---------------------------------------------------------------------------
+// Folder and files. The six paths start from rutas::BANCO() and can be moved
+// to another folder for the whole process (the robustness test works on the
+// folder of the strategy it loads); every function here reads them at the
+// moment of the call.
+struct RutasBanco {
+  fs::path BASE, CONFIG, ESTADO, BANCO, PARAR, RESULTADOS;
+  static RutasBanco en(const fs::path& carpeta);
+};
+
+RutasBanco rutas_banco();                  // a copy of the current paths
+void apuntar_banco(const fs::path& carpeta);  // all six paths into `carpeta`
+fs::path BASE();
+fs::path CONFIG();
+fs::path ESTADO();
+fs::path BANCO();
+fs::path PARAR();
+fs::path RESULTADOS();
+
+inline constexpr const char* ARCHIVO_SUSPENDIDAS = "archivo_suspendidas.jsonl";
+inline constexpr const char* ARCHIVO_PROBADAS = "archivo_probadas.jsonl";
+inline constexpr const char* ARCHIVADAS_IDS = "archivadas_ids.json";
+
+// Limits of the bank.
+inline constexpr int INTENTOS_RESERVA = 2;  // reserve attempts a calendar month, whole bank
+inline constexpr int BANCO_MAX = 400;       // most strategies in the bank
+inline constexpr int ESTANCADA = 12;        // generations without progress before a restart
+inline constexpr int MAX_FAMILIA = 50;      // most unprotected strategies of one signal family
+
+// Guards, inside one process, every read-modify-write of the bank, results and
+// archive files. Not recursive: whoever holds it never calls guardar_resultado.
+extern std::mutex CERROJO_R;
+
+// ---------------------------------------------------------------------------
+// JSON files.
+// The file's JSON value, or `defecto` when it is missing or cannot be read or parsed.
+Json leer(const fs::path& ruta, const Json& defecto);
+// For a read that is followed by a write of the same data: `defecto` only when
+// the file is missing; a file that exists but cannot be read or parsed is
+// reported on standard output and thrown, so nothing gets written over it.
+Json leer_estricto(const fs::path& ruta, const Json& defecto);
+
+// The writer entry. escribir() calls the entry installed at the moment of the
+// call; a task process may install a wrapper (CPU throttling) that calls
+// escribir_json itself. instalar_escritor returns the entry it replaced.
+using Escritor = void (*)(const fs::path& ruta, const Json& datos);
+void escribir_json(const fs::path& ruta, const Json& datos);
+Escritor instalar_escritor(Escritor nuevo);
+// One line, raw UTF-8, ", " and ": ", NaN/Infinity as bare words, no line end;
+// replaces the file atomically.
+void escribir(const fs::path& ruta, const Json& datos);
+
+// ---------------------------------------------------------------------------
+// The bank and the results file.
+enum class Lectura {
+  tolerante,  // to show: a file that cannot be read counts as missing
+  estricta,   // before a write: it throws (see leer_estricto)
+};
+
+// The bank list with the result blocks `examen`, `reserva`, `estres` and `pro`
+// of resultados.json put back wherever they are set there. An entry without
+// `id` is a KeyError.
+Json leer_banco(Lectura modo = Lectura::tolerante);
+
+// Re-reads the bank (strictly), lets `cambiar` change it and writes it when
+// `cambiar` returns true, all under the lock between processes on banco.json.
+// Lock order: CERROJO_R (when the caller needs it), bank lock, results lock;
+// so `cambiar` never calls guardar_resultado.
+void modificar_banco(const std::function<bool(Json& banco)>& cambiar);
+
+// Sets key `k` of the results record of `ident` to `v` under CERROJO_R and the
+// lock between processes on resultados.json. A results file that cannot be
+// read is an error and is left as it is.
+void guardar_resultado(const std::string& ident, const std::string& k, const Json& v);
+
+// ---------------------------------------------------------------------------
+// Archives.
+// The entry without `curva`, in its own order, then `extra` in its order; a
+// key the entry already holds keeps its place and takes the new value.
+Json linea_archivo(const Json& entrada, const Json& extra);
+// Appends one archive line (a newline first when the file does not end with one).
+void anexar_archivo(const fs::path& ruta, const Json& linea);
+
+// (suspended archive, archived-ids file) in the current bank folder.
+std::pair<fs::path, fs::path> _arch();
+
+struct Archivadas {
+  std::set<std::string> ids;
+  std::set<std::string> claves;
+};
+// Archived ids (archivadas_ids.json) and the duplicate keys of the suspended
+// archive; lines that cannot be parsed are skipped one by one.
+Archivadas archivadas();
+
+// Reserve attempts spent in the current local month, counted in resultados.json.
+int intentos_usados();
+// ... in the month "%m/%Y" given.
+int intentos_en_mes(const std::string& mes);
+
+}  // namespace generador

@@ -1,0 +1,40 @@
+// What the task module asks of the operating system. One implementation per
+// system family: posix.cpp (Linux, macOS) and windows.cpp.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tareas/tareas.hpp"
+
+namespace tareas {
+
+// A handle for a process this one has just started.
+Proceso _proceso(int64_t pid, void* manija);
+
+namespace sistema {
+
+// Path of the running executable.
+fs::path ejecutable();
+// Starts `orden` (executable first) without a shell: stdin from the null device,
+// stdout and stderr to `salida` when given, else to `log` opened for appending;
+// working folder `carpeta`; TRIVELA_DATOS set to `datos`; nothing else of the
+// caller's open files inherited; new session (new process group on Windows).
+Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std::optional<int> salida,
+                 const fs::path& carpeta, const fs::path& datos);
+// Whether the process `pid` (> 0) exists; collects it first when it is an
+// ended child of the caller.
+bool vivo(int64_t pid);
+// Start time of process `pid` in UNIX seconds; nullopt when it cannot be read.
+std::optional<double> inicio_proceso(int64_t pid);
+int64_t pid_propio();
+// Forced stop of the task `pid` and what it started; errors are ignored.
+void detener(int64_t pid);
+// Lower priority for the calling process; errors are ignored.
+void bajar_prioridad();
+
+}  // namespace sistema
+}  // namespace tareas

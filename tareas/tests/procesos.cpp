@@ -1,0 +1,260 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "tareas/tests/ayuda.hpp"
+
+using comun::Json;
+
+namespace {
+
+void escribir_ficha(const std::string& clave, const Json& d) {
+  pruebas::escribir(tareas::_ficha(clave), comun::dumps(d));
+}
+
+}  // namespace
+
+TEST_F(Tareas, OrdenDeLaTarea) {
+  std::vector<std::string> esperado = {pruebas::exe_trivela().string(), "--tarea", "prueba", "2", "2.5", "x", "True"};
+  EXPECT_EQ(tareas::_orden("prueba", {2, 2.5, "x", true}), esperado);
+  tareas::EJECUTABLE.clear();
+  EXPECT_EQ(tareas::_orden("g", {}).front(), fs::read_symlink("/proc/self/exe").string());
+}
+
+TEST_F(Tareas, ClavesQueNoSonNombresSeguros) {
+  EXPECT_EQ(tareas::_ficha("a-B_9"), rutas::TAREAS() / "a-B_9.json");
+  for (std::string clave : {"", "../x", "a/b", "a b", "a.json", "a\xc3\xb1o", "x\n", "."}) {
+    SCOPED_TRACE(clave);
+    try {
+      tareas::_ficha(clave);
+      ADD_FAILURE() << "accepted";
+    } catch (const comun::ErrorPy& e) {
+      EXPECT_EQ(e.tipo(), "ValueError");
+      EXPECT_NE(std::string(e.what()).find("invalid task key"), std::string::npos);
+    }
+    EXPECT_THROW(tareas::lanzar(clave, "prueba"), comun::ErrorPy);
+    EXPECT_THROW(tareas::info(clave), comun::ErrorPy);
+    EXPECT_THROW(tareas::parar(clave), comun::ErrorPy);
+    EXPECT_THROW(tareas::registrar_propia(clave, "prueba"), comun::ErrorPy);
+  }
+  EXPECT_TRUE(fs::is_empty(rutas::TAREAS()));
+  EXPECT_TRUE(fs::is_empty(rutas::REGISTROS()));
+}
+
+TEST_F(Tareas, FichaConLosBytesDeJsonDumps) {
+  double antes = comun::ahora();
+  auto& p = lanzar("k", {"decir", "a\xc3\xb1o", "dormir", 30});
+  double despues = comun::ahora();
+  std::string bytes = pruebas::leer(tareas::_ficha("k"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(bytes, m,
+                               std::regex(R"(\{"pid": (\d+), "nombre": "prueba", "args": \["decir", "a\\u00f1o", )"
+                                          R"("dormir", "30"\], "inicio": (\d+\.\d+)\})")))
+      << bytes;
+  EXPECT_EQ(std::stoll(m[1]), p.pid());
+  EXPECT_GE(std::stod(m[2]), antes);
+  EXPECT_LE(std::stod(m[2]), despues);
+  // Written through a temporary file that is gone again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(rutas::TAREAS()), fs::directory_iterator()), 1);
+
+  auto d = tareas::info("k");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(comun::dumps(*d), bytes);
+  EXPECT_TRUE(hasta([] { return log("k") == "a\xc3\xb1o\n"; }));
+}
+
+TEST_F(Tareas, EsperarYRegistroAnexado) {
+  auto& p = lanzar("k", {"decir", "uno", "error", "dos", "salir", 3}, {}, true);
+  // The call returned after the end; the record stays until asked.
+  EXPECT_TRUE(fs::exists(tareas::_ficha("k")));
+  EXPECT_EQ(p.esperar(), 3);
+  EXPECT_FALSE(tareas::viva("k"));
+  EXPECT_FALSE(fs::exists(tareas::_ficha("k")));
+
+  lanzar("k", {"decir", "tres"}, {}, true);
+  EXPECT_EQ(log("k"), "uno\ndos\ntres\n");
+}
+
+TEST_F(Tareas, SalidaOLogDelLlamador) {
+  pruebas::CarpetaTemporal tmp;
+  fs::path informe = tmp.ruta() / "informe.txt";
+  int fd = ::open(informe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  lanzar("k", {"decir", "a", "error", "b"}, {}, true, fd);
+  // The descriptor stays the caller's.
+  EXPECT_EQ(::write(fd, "c\n", 2), 2);
+  ::close(fd);
+  EXPECT_EQ(pruebas::leer(informe), "a\nb\nc\n");
+  EXPECT_FALSE(fs::exists(rutas::REGISTROS() / "k.log"));
+
+  fs::path otro = tmp.ruta() / "otro.log";
+  lanzar("k", {"decir", "d"}, otro, true);
+  EXPECT_EQ(pruebas::leer(otro), "d\n");
+  EXPECT_FALSE(fs::exists(rutas::REGISTROS() / "k.log"));
+}
+
+// A log that cannot be opened, or a program that cannot be started: the error
+// reaches the caller and no record is written.
+TEST_F(Tareas, FalloAlArrancarNoDejaFicha) {
+  fs::create_directory(rutas::REGISTROS() / "k.log");
+  EXPECT_THROW(tareas::lanzar("k", "prueba", {"decir", "x"}), std::system_error);
+  EXPECT_FALSE(fs::exists(tareas::_ficha("k")));
+
+  tareas::EJECUTABLE = datos.ruta() / "no-existe";
+  EXPECT_THROW(tareas::lanzar("j", "prueba", {"decir", "x"}), std::system_error);
+  EXPECT_FALSE(fs::exists(tareas::_ficha("j")));
+}
+
+// The task leads its own session, works in the data folder (given to it as an
+// absolute path even when ours is relative), reads nothing from stdin and
+// inherits none of our descriptors: neither a plain one nor a held lock.
+TEST_F(Tareas, EntornoDeLaTarea) {
+  pruebas::CarpetaTemporal tmp;
+  fs::path antes = fs::current_path();
+  fs::current_path(tmp.ruta());
+  setenv("TRIVELA_DATOS", "relativa", 1);
+  rutas::iniciar();
+  int suelto = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC
+  std::string salida;
+  {
+    tareas::candado c(tmp.ruta() / "banco.json");
+    auto& p = lanzar("k", {"estado"}, {}, true);
+    salida = pruebas::leer(rutas::REGISTROS() / "k.log");
+    auto pid = std::to_string(p.pid());
+    fs::path datos = fs::canonical(tmp.ruta()) / "relativa";
+    EXPECT_EQ(salida, "pid=" + pid + "\nsid=" + pid + "\npgid=" + pid + "\ncwd=" + datos.string() +
+                          "\ndatos=" + datos.string() + "\nfds=\nstdin=0\n");
+  }
+  ::close(suelto);
+  fs::current_path(antes);
+}
+
+TEST_F(Tareas, PidVivoConvierteComoInt) {
+  int yo = ::getpid();
+  for (const Json& v : {Json(), Json(0), Json(-1), Json(-yo), Json("abc"), Json(""), Json(true), Json(false),
+                        Json::array({yo}), Json(1e30)}) {
+    SCOPED_TRACE(v.dump());
+    EXPECT_FALSE(tareas::pid_vivo(v));
+  }
+  for (const Json& v : {Json(yo), Json(std::to_string(yo)), Json(" " + std::to_string(yo) + " "), Json(yo + 0.7)}) {
+    SCOPED_TRACE(v.dump());
+    EXPECT_TRUE(tareas::pid_vivo(v));
+  }
+}
+
+// pid_vivo collects an ended child; its handle still learns the exit code.
+TEST_F(Tareas, HijoTerminadoSeRecogeSinPerderSuCodigo) {
+  auto& p = lanzar("k", {"salir", 7});
+  EXPECT_TRUE(hasta([&] { return !tareas::pid_vivo(p.pid()); }));
+  EXPECT_EQ(p.esperar(), 7);
+  EXPECT_EQ(p.esperar(0.0), 7);
+}
+
+TEST_F(Tareas, EsperarConLimiteYMatar) {
+  auto& p = lanzar("k", {"dormir", 60});
+  EXPECT_EQ(p.esperar(0.05), std::nullopt);
+  p.matar();
+  EXPECT_EQ(p.esperar(), -SIGKILL);
+}
+
+TEST_F(Tareas, FichasSinTareaViva) {
+  struct Caso {
+    std::string contenido;
+    bool se_borra;
+  };
+  std::string ahora = comun::py_repr(comun::ahora());
+  for (const Caso& c : std::vector<Caso>{
+           {R"({"nombre": "prueba", "args": [], "inicio": )" + ahora + "}", true},
+           {R"({"pid": 0, "inicio": )" + ahora + "}", true},
+           {R"({"pid": -5, "inicio": )" + ahora + "}", true},
+           {R"({"pid": "abc", "inicio": )" + ahora + "}", true},
+           {R"({"pid": null})", true},
+           {"no es json", false},
+           {"[1, 2]", false},
+           {"", false},
+       }) {
+    SCOPED_TRACE(c.contenido);
+    pruebas::escribir(tareas::_ficha("k"), c.contenido);
+    EXPECT_EQ(tareas::info("k"), std::nullopt);
+    EXPECT_FALSE(tareas::parar("k"));
+    EXPECT_EQ(fs::exists(tareas::_ficha("k")), !c.se_borra);
+  }
+}
+
+// A record whose pid now belongs to a process that started at another time
+// (the pid was given out again, or names some other process) is no task: it is
+// not reported, not signalled, and its record goes.
+TEST_F(Tareas, PidRecicladoOAjenoNoEstaVivo) {
+  auto& p = lanzar("k", {"dormir", 60});
+  Json d = *tareas::info("k");
+  for (double desvio : {-100.0, 100.0}) {
+    Json otra = d;
+    otra["inicio"] = d["inicio"].get<double>() + desvio;
+    escribir_ficha("k", otra);
+    EXPECT_FALSE(tareas::parar("k"));
+    EXPECT_FALSE(fs::exists(tareas::_ficha("k")));
+  }
+  EXPECT_EQ(p.esperar(0.3), std::nullopt);  // no SIGTERM reached it
+
+  escribir_ficha("ajena", {{"pid", 1}, {"nombre", "x"}, {"args", Json::array()}, {"inicio", comun::ahora()}});
+  EXPECT_FALSE(tareas::viva("ajena"));
+}
+
+// The own process, recorded with registrar_propia, is alive; stopping it never
+// signals our own process group (this test would die).
+TEST_F(Tareas, RegistrarPropia) {
+  tareas::registrar_propia("yo", "prueba", {1});
+  auto d = tareas::info("yo");
+  ASSERT_TRUE(d);
+  EXPECT_EQ((*d)["pid"], ::getpid());
+  EXPECT_EQ((*d)["args"], Json::array({"1"}));
+  EXPECT_TRUE(tareas::parar("yo"));
+  EXPECT_TRUE(tareas::viva("yo"));
+}
+
+TEST_F(Tareas, PararTerminaLaTareaYSusHijos) {
+  EXPECT_FALSE(tareas::parar("k"));
+  auto& p = lanzar("k", {"nieto", 60, "dormir", 60});
+  ASSERT_TRUE(hasta([] { return log("k").find('\n') != std::string::npos; }));
+  std::string linea = log("k");
+  ASSERT_EQ(linea.rfind("nieto ", 0), 0u) << linea;
+  int nieto = std::stoi(linea.substr(6));
+
+  EXPECT_TRUE(tareas::parar("k"));
+  EXPECT_EQ(p.esperar(), -SIGTERM);
+  EXPECT_TRUE(hasta([&] { return terminado(nieto); }));
+  EXPECT_TRUE(fs::exists(tareas::_ficha("k")));  // left to the next look
+  EXPECT_FALSE(tareas::viva("k"));
+  EXPECT_FALSE(fs::exists(tareas::_ficha("k")));
+}
+
+TEST_F(Tareas, PararTodasSoloMiraLasFichasJson) {
+  auto& a = lanzar("a", {"dormir", 60});
+  auto& b = lanzar("b", {"dormir", 60});
+  auto& c = lanzar("c", {"dormir", 60});
+  fs::rename(tareas::_ficha("c"), rutas::TAREAS() / "c.json.bak");
+  pruebas::escribir(rutas::TAREAS() / "notas.txt", "x");
+  escribir_ficha("vieja", {{"pid", 0}});
+
+  tareas::parar_todas();
+  EXPECT_EQ(a.esperar(), -SIGTERM);
+  EXPECT_EQ(b.esperar(), -SIGTERM);
+  EXPECT_EQ(c.esperar(0.3), std::nullopt);
+  EXPECT_FALSE(fs::exists(tareas::_ficha("vieja")));
+  EXPECT_TRUE(fs::exists(rutas::TAREAS() / "notas.txt"));
+  EXPECT_TRUE(fs::exists(rutas::TAREAS() / "c.json.bak"));
+}
+
+TEST_F(Tareas, PrioridadBajaSumaDiezCadaVez) {
+  lanzar("k", {"prioridad", 2}, {}, true);
+  std::istringstream s(log("k"));
+  std::string palabra;
+  int n0 = 0, n1 = 0, n2 = 0;
+  s >> palabra >> n0 >> n1 >> n2;
+  ASSERT_EQ(palabra, "nice");
+  EXPECT_EQ(n1, std::min(n0 + 10, 19));
+  EXPECT_EQ(n2, std::min(n0 + 20, 19));
+}
