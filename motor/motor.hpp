@@ -248,3 +248,5 @@ class Datos {
 };
 
 }  // namespace motor
+
+#include "motor/simulador.hpp"
