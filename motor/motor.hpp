@@ -250,3 +250,4 @@ class Datos {
 }  // namespace motor
 
 #include "motor/simulador.hpp"
+#include "motor/lab.hpp"
