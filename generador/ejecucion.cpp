@@ -140,17 +140,16 @@ std::vector<OperacionMercado> simular2(const Datos& D, VistaMascara compra, Vist
   if (R.c) curso.emplace(*R.c, Ejecucion::leer(*R.c));
   if (!curso || !curso->x.entrada) return generador::_simular(D, compra, venta, R, ini, fin);
 
-  if (ini < 0 || fin > D.n)
-    throw comun::ValueError("bars " + std::to_string(ini) + " to " + std::to_string(fin) + " outside the " +
-                            std::to_string(D.n) + " bars");
+  if (ini < 0 || fin > D.n) throw comun::ValueError("bar range outside the data");
   const std::int64_t vence = curso->x.entrada->vence;
-  const bool largos = R.lado >= 0, cortos = R.lado <= 0;
-  // A mask shorter than the bars has no signal past its end.
-  const std::int64_t hasta_c = largos ? std::min<std::int64_t>(fin, static_cast<std::int64_t>(compra.size())) : 0;
-  const std::int64_t hasta_v = cortos ? std::min<std::int64_t>(fin, static_cast<std::int64_t>(venta.size())) : 0;
+  // Where each side's signals end: at `fin`, or earlier when its mask is
+  // shorter than the bars; a side the strategy does not trade has none.
+  auto fin_de = [fin](motor::VistaMascara m, bool usada) {
+    return usada ? std::min(fin, static_cast<std::int64_t>(m.size())) : std::int64_t{0};
+  };
+  const std::int64_t hasta_c = fin_de(compra, R.lado >= 0), hasta_v = fin_de(venta, R.lado <= 0);
   const std::int64_t hasta = std::max(hasta_c, hasta_v);
-  const double* cierre = D.c.data();
-  const double* ema = D.e200.data();
+  const double *cierre = D.c.data(), *ema = D.e200.data();
   std::vector<OperacionMercado> res;
   std::int64_t bloqueo = -1;  // one order or position at a time
 
