@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "generador/catalogo.hpp"
+#include "motor/motor.hpp"
 
 namespace generador {
 
@@ -13,9 +14,6 @@ auto buscar(const Tabla& tabla, std::string_view clave) -> decltype(&tabla[0]) {
     if (fila.clave == clave) return &fila;
   return nullptr;
 }
-
-// The engine's minute timeframes (its list MINS).
-constexpr std::array<std::string_view, 5> MINS_MOTOR{"1m", "5m", "10m", "15m", "30m"};
 
 const Temporalidad& temporalidad_o_error(std::string_view tf) {
   const Temporalidad* t = temporalidad(tf);
@@ -46,7 +44,7 @@ bool sin_tf(std::string_view t) {
 }
 
 bool es_intradia(std::string_view tf) {
-  return std::find(MINS_MOTOR.begin(), MINS_MOTOR.end(), tf) != MINS_MOTOR.end();
+  return std::find(motor::MINS.begin(), motor::MINS.end(), tf) != motor::MINS.end();
 }
 bool es_intradia(const Json& tf) { return tf.is_string() && es_intradia(tf.get_ref<const std::string&>()); }
 

@@ -25,7 +25,7 @@ inline std::string texto(const comun::Json& c, const char* k) {
   return v.get<std::string>();
 }
 
-// The lookup error of a market key, shown as Python shows the pair.
+// The lookup error of a market key, naming the pair as the data layer does.
 inline comun::ErrorPy sin_mercado(const std::string& clase, const std::string& simbolo) {
   return comun::ErrorPy("KeyError", "('" + clase + "', '" + simbolo + "')");
 }
