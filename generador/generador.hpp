@@ -2,3 +2,4 @@
 #pragma once
 
 #include "generador/banco.hpp"
+#include "generador/vida.hpp"
