@@ -30,15 +30,17 @@ inline Json estrategia(const std::string& id, const std::string& fam, double not
   return e;
 }
 
-// The parsed lines of an archive (none when it is missing).
-inline std::vector<Json> lineas(const fs::path& ruta) {
+// The parsed lines of an archive (none when it is missing); a line that does
+// not parse fails, or is left out with `saltar_danadas`.
+inline std::vector<Json> lineas(const fs::path& ruta, bool saltar_danadas = false) {
   std::vector<Json> v;
   std::string texto = pruebas::leer(ruta);
-  size_t desde = 0;
-  while (desde < texto.size()) {
-    size_t fin = texto.find('\n', desde);
-    v.push_back(comun::loads(texto.substr(desde, fin - desde)));
-    desde = fin + 1;
+  for (std::string_view l : partir_lineas(texto)) {
+    try {
+      v.push_back(comun::loads(l));
+    } catch (const comun::ErrorPy&) {
+      if (!saltar_danadas) throw;
+    }
   }
   return v;
 }
