@@ -2,4 +2,9 @@
 #pragma once
 
 #include "generador/banco.hpp"
+#include "generador/catalogo.hpp"
+#include "generador/configuracion.hpp"
+#include "generador/genoma.hpp"
+#include "generador/mutacion.hpp"
+#include "generador/reglas.hpp"
 #include "generador/vida.hpp"

@@ -234,3 +234,6 @@ class Datos {
 };
 
 }  // namespace motor
+
+#include "motor/simulador.hpp"
+#include "motor/lab.hpp"

@@ -1,0 +1,69 @@
+// Random genomes. A genome is a JSON map, in key order: "fam" (signal), "p"
+// (its parameters), "filtros" (filter maps, each maybe with a higher timeframe
+// "tf"), "stop", "barras", "salida", "tp", "be", "sesion" and, for a
+// pending-order entry only, "entrada" {"tipo", "k", "vence"}. Numbers keep their
+// integer or real kind through every copy, since the duplicate key writes 2 and
+// 2.0 differently. Every draw comes from the source handed in, in a fixed order,
+// so the same seed and configuration give the same genomes.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "comun/comun.hpp"
+
+namespace generador {
+
+using comun::Azar;
+using comun::Json;
+
+// The values a random exit and stop are drawn from.
+const Json& STOPS();     // 0.75, 1, 1.5, 2, 2.5, 3, 4 (ATR)
+const Json& BARRAS();    // 6, 12, 24, 48, 100, 200
+const Json& OBJETIVOS(); // tp: 1, 1.5, 2, 3, 4, 6 (multiples of the stop distance)
+const Json& BREAKEVENS();// be: 0, 0, 1, 1.5, 2 (0 twice: drawn with probability 2/5)
+
+// Parameters of signal `fam`, one per range of its catalogue row: integers, or
+// a real with one decimal for a real range. "ema" draws its slow period as the
+// fast one plus 10..250; "macd" keeps the slow period at least 5 above the
+// fast one. A signal without ranges, or not in the catalogue, gets [0] without
+// a draw.
+Json p_al_azar(std::string_view fam, Azar& g);
+
+// One random filter of kind `t`: {"t", its own fields..., "sobre"}. The draw
+// for "sobre" is made first on every call. Null when the kind is intraday-only
+// and cfg["tf"] is not a minute timeframe. KeyError for a kind outside the catalogue.
+Json filtro_al_azar(std::string_view t, Azar& g, const Json& cfg);
+
+// Bars a filter needs before its indicator is stable, in bars of its own timeframe.
+double _calienta(const Json& f);
+
+// Bars of the base timeframe `tf` a genome needs before its first usable bar:
+// at least 1500, more when a filter on a higher timeframe needs it.
+int64_t historia_necesaria(const Json& x, std::string_view tf, const Json& clase = "accion");
+
+// Moves filter `f` (in place) to a random higher timeframe of cfg["tf"] when
+// cfg["multi_tf"] is on, its kind may move, a draw is below 0.5 and some higher
+// timeframe keeps the history within TOPE_HISTORIA. Returns `f`.
+Json& con_tf(Json& f, Azar& g, const Json& cfg);
+
+// The allowed signals of cfg["piezas"], in order: catalogue keys that fit the
+// timeframe and the markets' volume (cfg["_vol"]); ["donchian"] when none is left.
+std::vector<std::string_view> piezas_validas(const Json& cfg);
+
+// A pending-order entry drawn from cfg["entradas"], or null for the next open.
+Json entrada_al_azar(const Json& cfg, Azar& g);
+
+// {"salida", "tp", "be", "sesion"} drawn from cfg["salidas"], cfg["breakeven"]
+// and cfg["cierre_sesion"]: a target only for "fija", never a breakeven with a
+// trailing stop, a session close only in an intraday search.
+Json salida_al_azar(const Json& cfg, Azar& g);
+
+// A new random genome for configuration `cfg` (CONFIG_INICIAL keys plus the
+// optional "_vol" and "fija"). With a non-empty map "fija" its keys are laid
+// over the genome; the exit is drawn for the fixed "salida" and completed after
+// the overlay, so a fixed exit is never left without its target or with a
+// breakeven on a trailing stop.
+Json al_azar(const Json& cfg, Azar& g);
+
+}  // namespace generador
