@@ -7,5 +7,6 @@
 #include "generador/genoma.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
+#include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"
 #include "generador/medidas.hpp"
