@@ -43,9 +43,14 @@ std::vector<std::int64_t> calcular_dias(std::span<const std::int64_t> ts) {
     }
     const std::int64_t local = comun::floor_div(t + desfase, DIA_NS);
     if (!hay_dia || local != dia_local) {
-      // New York midnight always exists and is unique (the clocks change at 02:00).
-      const date::local_time<ns> l{ns(local * DIA_NS)};
-      medianoche = zona->to_sys(l, date::choose::earliest).time_since_epoch().count();
+      // Midnight falls, as a rule, in the same offset period as the bar;
+      // otherwise the zone converts it (New York midnight always exists and
+      // is unique: the clocks change at 02:00).
+      medianoche = local * DIA_NS - desfase;
+      if (medianoche < desde || medianoche >= hasta) {
+        const date::local_time<ns> l{ns(local * DIA_NS)};
+        medianoche = zona->to_sys(l, date::choose::earliest).time_since_epoch().count();
+      }
       dia_local = local;
       hay_dia = true;
     }

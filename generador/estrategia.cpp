@@ -4,17 +4,14 @@
 #include <string>
 
 #include "generador/evaluacion.hpp"
+#include "generador/valores.hpp"
 
 namespace generador {
 
+using valores::campo;
+
 namespace {
 
-const Json& requerida(const Json& m, const char* k) {
-  if (!m.is_object()) throw comun::TypeError(std::string("expected a map, not ") + m.type_name());
-  auto it = m.find(k);
-  if (it == m.end()) throw comun::KeyError(k);
-  return *it;
-}
 
 // float() of a configuration value: numbers, booleans and number texts.
 double a_float(const Json& v) {
@@ -28,15 +25,15 @@ double a_float(const Json& v) {
 
 Json dic(const Json& cfg, const Json& x) {
   // Everything is read before anything is built, so a failure builds nothing.
-  const Json& clase = requerida(cfg, "clase");
-  const Json& sim = requerida(cfg, "sim");
-  const Json& tf = requerida(cfg, "tf");
-  const Json& lado = requerida(cfg, "lado");
-  const Json& fam = requerida(x, "fam");
-  const Json& salida = requerida(x, "salida");
-  const Json& stop = requerida(x, "stop");
-  const Json& tp = requerida(x, "tp");
-  const Json& barras = requerida(x, "barras");
+  const Json& clase = campo(cfg, "clase");
+  const Json& sim = campo(cfg, "sim");
+  const Json& tf = campo(cfg, "tf");
+  const Json& lado = campo(cfg, "lado");
+  const Json& fam = campo(x, "fam");
+  const Json& salida = campo(x, "salida");
+  const Json& stop = campo(x, "stop");
+  const Json& tp = campo(x, "tp");
+  const Json& barras = campo(x, "barras");
   auto riesgo_pct = cfg.find("riesgo_pct");
   const double pct = riesgo_pct == cfg.end() ? 1.0 : a_float(*riesgo_pct);
   // A risk share that is zero, negative or not finite would size every trade

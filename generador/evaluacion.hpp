@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "generador/anexo.hpp"
 #include "motor/motor.hpp"
 
 namespace generador {
@@ -141,6 +145,83 @@ std::optional<motor::Cierre> _operar(const motor::Datos& D, std::int64_t i, int 
 std::vector<motor::OperacionMercado> _simular(const motor::Datos& D, motor::VistaMascara compra,
                                               motor::VistaMascara venta, const motor::Reglas& R,
                                               std::int64_t ini, std::int64_t fin);
+
+// ---------------------------------------------------------------------------
+// The lab of genome strategies.
+
+using MascaraPtr = std::shared_ptr<const motor::Mascara>;
+
+// The engine's lab with the entry signals of a strategy's genome (its "gen")
+// from the signal and filter catalogues, and risk-based sizing. A map without
+// "gen" is an engine strategy and gets the engine's own masks. Not safe for
+// use by two threads at once.
+class LabGen : public motor::Lab {
+ public:
+  // The lab over the markets of class `clase` (every class when none).
+  explicit LabGen(std::optional<std::string> clase);
+  LabGen(motor::Mercados mercados, std::shared_ptr<const motor::Minutos> minutos);
+
+  // Kept for the indicator code; nothing stores into them yet. Code that
+  // resets the lab's caches empties them with `cache` and `memo`.
+  std::map<std::string, std::shared_ptr<const void>> ind, memo_ind;
+
+  // The value kept on D under `clave_`, computed by `fn` (returning a T) the
+  // first time. One key always holds one type.
+  template <class T, class Fn>
+  static std::shared_ptr<const T> m(const motor::Datos& D, const std::string& clave_, Fn&& fn);
+
+  // The entry mask of signal `fam` with parameters `p` on side `lado` (> 0
+  // buys): the rule of the key in the signal dispatch. ValueError "señal
+  // desconocida <fam>" for a key without a rule.
+  virtual motor::Mascara senal(const motor::Datos& D, const Json& fam, const Json& p, int lado);
+  // The mask of one genome filter on the bars of D (rule of its "t").
+  virtual motor::Mascara filtro(const motor::Datos& D, const Json& f);
+  // The mask of a filter evaluated on the higher timeframe of its "tf",
+  // mapped back to the bars of D.
+  virtual MascaraPtr filtro_sup(const motor::Datos& D, const Json& f);
+
+  // The entry mask of genome `x` on side `lado` for market `k`: its signal
+  // ANDed with its filters. Kept on D per (market, duplicate key, side); the
+  // cache starts again once it holds more than 300 masks.
+  MascaraPtr mascaras(const motor::Clave& k, const motor::Datos& D, const Json& x, int lado);
+
+  // Share of its slot that a trade signalled at bar i takes: 1 unless
+  // "tamano" is "riesgo"; then the "riesgo" share over the stop distance as a
+  // fraction of the next open, capped by the strategy's leverage (0 when that
+  // distance is not above 0).
+  double fraccion(const motor::Datos& D, std::int64_t i, const Json& c);
+  // Round-trip cost of a position of `f` of a slot, as a fraction of the slot
+  // capital CAP / M, times `mult`.
+  double coste_f(const motor::Clave& k, double f, std::int64_t M, double mult);
+
+  // Buy and sell masks: the genome's signal on the strategy's side and, with
+  // "salida" "contraria", the other side's as the opposite signal.
+  motor::SenalesPtr sen(const motor::Clave& k, const Json& c, const motor::Datos& D) override;
+  // With a "cartera" list: the markets of ms of the strategy's class whose
+  // symbol is listed and that have data in its timeframe.
+  std::vector<motor::Clave> miembros(const Json& c) override;
+  // The engine's run; with "tamano" "riesgo" each accepted trade's net
+  // contribution is priced again with its risk-based fraction.
+  std::vector<motor::Operacion> correr(const Json& c, const std::vector<motor::Clave>& mb, std::int64_t ta,
+                                       std::int64_t tb, double mult = 1.0, bool retraso = false) override;
+  // The engine's test against chance, its replays run under the strategy's
+  // execution settings read once.
+  double azar(const Json& c, const std::vector<motor::Clave>& mb, const std::vector<motor::Operacion>& ops,
+              std::int64_t ta, std::int64_t tb, double liston, std::int64_t n = 2000) override;
+};
+
+template <class T, class Fn>
+std::shared_ptr<const T> LabGen::m(const motor::Datos& D, const std::string& clave_, Fn&& fn) {
+  AnexoDatos& a = anexo(D);
+  {
+    std::lock_guard<std::mutex> l(a.cerrojo);
+    if (auto it = a.mi.find(clave_); it != a.mi.end()) return std::static_pointer_cast<const T>(it->second);
+  }
+  // Computed without the lock: `fn` may ask for other values of D.
+  auto v = std::make_shared<const T>(fn());
+  std::lock_guard<std::mutex> l(a.cerrojo);
+  return std::static_pointer_cast<const T>(a.mi.emplace(clave_, std::move(v)).first->second);
+}
 
 // Installs operar2 and simular2 as the engine's trade and sequence functions
 // for the rest of the process, keeping the ones they replace. Every process
