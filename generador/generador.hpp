@@ -7,3 +7,4 @@
 #include "generador/genoma.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
+#include "generador/evaluacion.hpp"
