@@ -4,6 +4,7 @@
 #include "generador/banco.hpp"
 #include "generador/catalogo.hpp"
 #include "generador/configuracion.hpp"
+#include "generador/estres.hpp"
 #include "generador/genoma.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
