@@ -8,3 +8,4 @@
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
 #include "generador/medidas.hpp"
+#include "generador/editor.hpp"
