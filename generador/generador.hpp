@@ -8,4 +8,5 @@
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
 #include "generador/medidas.hpp"
+#include "generador/vida.hpp"
 #include "generador/editor.hpp"
