@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -231,6 +232,19 @@ class Datos {
   const std::span<const double> v;           // volume, NaN as 0; zeros without a volume column
 
   const TablaPtr& tabla() const noexcept { return tabla_; }
+
+  // A slot where one module above the engine (the generator) keeps its caches
+  // of this object: made on the first call, they live and die with it. Every
+  // call must name the same type.
+  template <class T>
+  T& anexo() const {
+    std::call_once(anexo_hecho_, [this] { anexo_ = std::make_shared<T>(); });
+    return *static_cast<T*>(anexo_.get());
+  }
+
+ private:
+  mutable std::once_flag anexo_hecho_;
+  mutable std::shared_ptr<void> anexo_;
 };
 
 }  // namespace motor

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "generador/evaluacion.hpp"
 #include "principal/tareas_tabla.hpp"
 #include "rutas/rutas.hpp"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     rutas::iniciar();
+    // Every backtest of this process runs the generator's execution model.
+    generador::instalar();
     if (!args.empty() && args[0] == "--tarea") {
       // Task output goes to a log that the interface reads while the task runs.
       std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -1,0 +1,58 @@
+// Bar arrays for the evaluation tests, built straight from columns.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <date/date.h>
+
+#include "motor/motor.hpp"
+
+namespace prueba {
+
+inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr std::int64_t HORA_NS = 3600LL * 1000000000LL;
+
+// UTC nanoseconds of a calendar time.
+inline std::int64_t utc(int y, unsigned m, unsigned d, int h = 0, int mi = 0) {
+  using namespace std::chrono;
+  const auto dia = date::sys_days(date::year(y) / date::month(m) / date::day(d));
+  return duration_cast<nanoseconds>(dia.time_since_epoch() + hours(h) + minutes(mi)).count();
+}
+
+struct Columnas {
+  std::vector<double> o, h, l, c, atr, e200;
+  std::vector<std::int64_t> ts;  // hourly from 2024-01-02 00:00 UTC when empty
+};
+
+inline std::shared_ptr<const motor::Datos> datos(Columnas k) {
+  const std::size_t n = k.c.size();
+  auto t = std::make_shared<motor::Tabla>();
+  if (k.ts.empty())
+    for (std::size_t i = 0; i < n; ++i) k.ts.push_back(utc(2024, 1, 2) + static_cast<std::int64_t>(i) * HORA_NS);
+  if (k.o.empty()) k.o = k.c;
+  if (k.h.empty()) k.h = k.c;
+  if (k.l.empty()) k.l = k.c;
+  if (k.atr.empty()) k.atr.assign(n, 1.0);
+  if (k.e200.empty()) k.e200.assign(n, 1.0);
+  t->t = k.ts;
+  t->open = k.o;
+  t->high = k.h;
+  t->low = k.l;
+  t->close = k.c;
+  t->volume.assign(n, 0.0);
+  return std::make_shared<const motor::Datos>(t, k.atr, k.e200);
+}
+
+// Bars at the given times, every price 100.
+inline std::shared_ptr<const motor::Datos> en_horas(std::vector<std::int64_t> ts) {
+  Columnas k;
+  k.c.assign(ts.size(), 100.0);
+  k.ts = std::move(ts);
+  return datos(std::move(k));
+}
+
+}  // namespace prueba
