@@ -10,6 +10,7 @@
 #include "generador/catalogo.hpp"
 #include "generador/configuracion.hpp"
 #include "generador/editor.hpp"
+#include "generador/evaluacion.hpp"
 #include "generador/medidas.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
@@ -86,6 +87,41 @@ int64_t siguiente_numero_editor(const Json& banco, const std::set<std::string>& 
 
 // ---------------------------------------------------------------------------
 // Test run.
+
+std::optional<RecorridoEditor> recorrer_editor(motor::Lab& lab, const Json& registro, const EnR& en_r) {
+  Json cfg = Json::object();
+  cfg["clase"] = requerida(registro, "clase");
+  cfg["sim"] = requerida(registro, "mercado");
+  cfg["tf"] = requerida(registro, "tf");
+  cfg["lado"] = requerida(registro, "lado");
+  for (const char* k : {"tamano", "riesgo_pct", "cartera"})
+    if (auto it = registro.find(k); it != registro.end()) cfg[k] = *it;
+  const Json c = dic(cfg, requerida(registro, "gen"));
+  const std::vector<motor::Clave> mb = lab.miembros(c);
+  if (mb.empty()) return std::nullopt;  // the cut times need at least one market
+
+  const motor::Tiempos t = lab.tiempos(c, mb);
+  std::vector<motor::Operacion> ops = lab.correr(c, mb, t[0], t[1]);
+  const std::vector<motor::Operacion> ciegas = lab.correr(c, mb, t[1], t[2]);
+  const auto M = static_cast<std::int64_t>(std::min<std::size_t>(mb.size(), motor::PLAZAS));
+  auto en_r_de = [&](const std::vector<motor::Operacion>& l) {
+    std::vector<double> r;
+    r.reserve(l.size());
+    for (const motor::Operacion& o : l) r.push_back(en_r(c, o, M));
+    return r;
+  };
+  const std::vector<double> r_eleccion = en_r_de(ops), r_ciegas = en_r_de(ciegas);
+
+  RecorridoEditor r;
+  r.eleccion = estadisticas(ops, t[0], t[1], std::span<const double>(r_eleccion));
+  r.ciegas = estadisticas(ciegas, t[1], t[2], std::span<const double>(r_ciegas));
+  ops.insert(ops.end(), ciegas.begin(), ciegas.end());
+  r.curva = curva(ops);
+  r.inicio = t[0];
+  r.corte = t[1];
+  r.reserva = t[2];
+  return r;
+}
 
 std::optional<RecorridoEditor> correr_editor(const Json&) {
   throw comun::ErrorPy("NotImplementedError", "la prueba del editor aún no tiene laboratorio");

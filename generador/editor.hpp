@@ -71,8 +71,17 @@ struct RecorridoEditor {
 // cartera) under the lab lock; none when the market has no member data.
 using CorrerEditor = std::function<std::optional<RecorridoEditor>(const Json& registro)>;
 
-// The run through the cached lab of the strategy's class. Not wired yet: it
-// throws until the lab cache and the stretch measures are in the module.
+// A trade's result in multiples of its risk, for a backtest over M slots.
+using EnR = std::function<double(const Json& c, const motor::Operacion& o, std::int64_t M)>;
+
+// The run on `lab`: the strategy map of the record, its members (none: no
+// run), the cut times, the election and blind trades, their results in R,
+// their measures and the curve of both lists. Errors of the lab reach the caller.
+std::optional<RecorridoEditor> recorrer_editor(motor::Lab& lab, const Json& registro, const EnR& en_r);
+
+// The run through the cached lab of the record's class, under the lab lock.
+// Not wired yet: it throws until the module has its lab cache and the
+// results of trades in R.
 std::optional<RecorridoEditor> correr_editor(const Json& registro);
 
 // Checks the editor configuration's values that reach the lab and the bank:

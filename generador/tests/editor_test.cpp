@@ -2,6 +2,8 @@
 // configuration check, and the save with its ids, duplicates and files.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,58 @@ TEST(IdsEditor, NumeroDeUnId) {
   // A bank id without a number cannot be counted past: the save must fail.
   EXPECT_THROW(siguiente_numero_editor(comun::loads(R"([{"id": "G"}])"), {}, Json::object(), Json::object()),
                comun::ErrorPy);
+}
+
+// A lab whose signal "cada" buys every 40th bar from bar 250.
+struct LabCada : LabGen {
+  using LabGen::LabGen;
+  motor::Mascara senal(const motor::Datos& D, const Json& fam, const Json& p, int lado) override {
+    if (fam != "cada") return LabGen::senal(D, fam, p, lado);
+    motor::Mascara m(static_cast<size_t>(D.n), 0);
+    for (std::int64_t i = 250; lado > 0 && i < D.n; i += 40) m[static_cast<size_t>(i)] = 1;
+    return m;
+  }
+};
+
+// 3000 hourly bars of a gentle wave from 2024-01-01.
+motor::TablaPtr ola() {
+  auto t = std::make_shared<motor::Tabla>();
+  for (int i = 0; i < 3000; ++i) {
+    const double c = 100 + 5 * std::sin(0.05 * i);
+    t->t.push_back(ENERO_2024 + i * 3600LL * 1'000'000'000);
+    t->open.push_back(c);
+    t->high.push_back(c + 0.5);
+    t->low.push_back(c - 0.5);
+    t->close.push_back(c);
+    t->volume.push_back(1000);
+  }
+  return t;
+}
+
+TEST(RecorrerEditor, EleccionYCiegasConSusResultadosEnR) {
+  LabCada lab(motor::Mercados{{{"accion", "ACME"}, ola()}}, std::make_shared<const motor::Minutos>());
+  Json registro = {{"clase", "accion"}, {"mercado", "ACME"}, {"tf", "1h"}, {"lado", 1},
+                   {"gen", comun::loads(R"({"fam": "cada", "p": [0], "filtros": [], "stop": 2.0, "barras": 10,
+                        "salida": "fija", "tp": 2.0, "be": 0.0, "sesion": false})")},
+                   {"tamano", "capital"}, {"riesgo_pct", 1.0}, {"cartera", nullptr}};
+  std::vector<std::int64_t> plazas;
+  EnR en_r = [&](const Json&, const motor::Operacion&, std::int64_t M) {
+    plazas.push_back(M);
+    return 0.5;
+  };
+  std::optional<RecorridoEditor> r = recorrer_editor(lab, registro, en_r);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->inicio < r->corte && r->corte < r->reserva);
+  const auto ops = r->eleccion["ops"].get<std::int64_t>(), ops_ciegas = r->ciegas["ops"].get<std::int64_t>();
+  EXPECT_GT(ops, 1);
+  EXPECT_GT(ops_ciegas, 1);
+  // One result in R per trade of either stretch, on one slot, and they reach the measures.
+  EXPECT_EQ(plazas, std::vector<std::int64_t>(static_cast<size_t>(ops + ops_ciegas), 1));
+  EXPECT_EQ(r->eleccion["r_esperado"], 0.5);
+  EXPECT_EQ(r->curva.size(), static_cast<size_t>(ops + ops_ciegas));
+
+  registro["mercado"] = "NADA";
+  EXPECT_EQ(recorrer_editor(lab, registro, en_r), std::nullopt);
 }
 
 class Guardar : public ::testing::Test {
