@@ -7,7 +7,7 @@
 #include "generador/genoma.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
+#include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"
 #include "generador/medidas.hpp"
-#include "generador/vida.hpp"
 #include "generador/editor.hpp"
