@@ -11,3 +11,4 @@
 #include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"
 #include "generador/medidas.hpp"
+#include "generador/editor.hpp"
