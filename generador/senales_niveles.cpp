@@ -84,9 +84,24 @@ Mascara fib_ruptura(LabGen&, const Datos& D, const Json& p, int lado) {
   return r;
 }
 
+// The close crosses the previous day's pivot (p0 = 0) or, otherwise, its
+// first resistance (buy) or first support (sell).
+Mascara pivote(LabGen& lab, const Datos& D, const Json& p, int lado) {
+  const bool centro = entero(p, 0) == 0;
+  const auto d = lab.diario(D);
+  const bool compra = es_compra(lado);
+  Serie V(D.c.size());
+  for (std::size_t i = 0; i < V.size(); ++i) {
+    const double P = (d->alto[i] + d->bajo[i] + d->cierre[i]) / 3;
+    V[i] = centro ? P : compra ? 2 * P - d->bajo[i] : 2 * P - d->alto[i];
+  }
+  return cruce(D.c, V, lado);
+}
+
 constexpr ReglaDeSenal REGLAS[] = {
     {"fib_rebote", fib_rebote},
     {"fib_ruptura", fib_ruptura},
+    {"pivote", pivote},
 };
 
 }  // namespace

@@ -79,6 +79,11 @@ Mascara hueco(LabGen&, const Datos& D, const Json&, int lado) {
   return r;
 }
 
+Mascara dia_anterior(LabGen& lab, const Datos& D, const Json&, int lado) {
+  const auto d = lab.diario(D);
+  return es_compra(lado) ? cruza(D.c, d->alto) : cruza(d->bajo, D.c);
+}
+
 Mascara rango_apertura(LabGen&, const Datos& D, const Json& p, int lado) {
   const std::int64_t n = entero(p, 0);
   const auto dia = dias_ny(D);
@@ -106,7 +111,7 @@ Mascara rango_apertura(LabGen&, const Datos& D, const Json& p, int lado) {
 constexpr ReglaDeSenal REGLAS[] = {
     {"donchian", donchian},         {"keltner", keltner}, {"squeeze", squeeze},
     {"nr7", nr7},                   {"interior", interior}, {"hueco", hueco},
-    {"rango_apertura", rango_apertura},
+    {"dia_anterior", dia_anterior}, {"rango_apertura", rango_apertura},
 };
 
 }  // namespace

@@ -60,9 +60,12 @@ Mascara chaikin(LabGen&, const Datos& D, const Json&, int lado) {
   return cruce(*A, 0.0, lado);
 }
 
+// The close crossing the New York day's volume-weighted average price.
+Mascara vwap(LabGen& lab, const Datos& D, const Json&, int lado) { return cruce(D.c, *lab.vwap(D), lado); }
+
 constexpr ReglaDeSenal REGLAS[] = {
     {"obv", obv},         {"mfi", mfi},         {"ruptura_volumen", ruptura_volumen},
-    {"vela_volumen", vela_volumen}, {"chaikin", chaikin},
+    {"vela_volumen", vela_volumen}, {"chaikin", chaikin}, {"vwap", vwap},
 };
 
 }  // namespace

@@ -92,6 +92,40 @@ TEST(SenalHueco, TheOpenMustLieStrictlyBeyondThePreviousBar) {
   EXPECT_EQ(sen(*D, "hueco", Json::array(), 0), (V{7}));
 }
 
+// Hourly bars over two New York days (from 05:00 UTC, New York midnight in
+// winter): day one holds high 110, low 90 and closes at 100.
+prueba::Columnas dos_dias(std::vector<double> cierres_dia2) {
+  prueba::Columnas k;
+  for (int i = 0; i < 24; ++i) {
+    k.c.push_back(100);
+    k.h.push_back(i == 5 ? 110 : 100);
+    k.l.push_back(i == 9 ? 90 : 100);
+  }
+  for (double c : cierres_dia2) {
+    k.c.push_back(c);
+    k.h.push_back(c);
+    k.l.push_back(c);
+  }
+  for (std::size_t i = 0; i < k.c.size(); ++i)
+    k.ts.push_back(prueba::utc(2024, 1, 3, 5) + static_cast<std::int64_t>(i) * prueba::HORA_NS);
+  return k;
+}
+
+TEST(SenalPivote, PivotForBothSidesOrFirstResistanceAndSupport) {
+  // Pivot 100, first resistance 2*100-90 = 110, first support 2*100-110 = 90.
+  const auto D = prueba::datos(dos_dias({99, 101, 111, 109, 95, 89, 91}));
+  EXPECT_EQ(sen(*D, "pivote", {0}, 1), (V{25}));
+  EXPECT_EQ(sen(*D, "pivote", {0}, -1), (V{28}));
+  EXPECT_EQ(sen(*D, "pivote", {1}, 1), (V{26}));
+  EXPECT_EQ(sen(*D, "pivote", {1}, -1), (V{29}));
+}
+
+TEST(SenalDiaAnterior, CrossesThePreviousDaysHighOrLow) {
+  const auto D = prueba::datos(dos_dias({105, 111, 112, 95, 89, 91, 92}));
+  EXPECT_EQ(sen(*D, "dia_anterior", Json::array(), 1), (V{25}));
+  EXPECT_EQ(sen(*D, "dia_anterior", Json::array(), -1), (V{28}));
+}
+
 // 25 bars (h 100, l 95, c 97) with an older low of 90 at bar `bajo` and a high
 // of 120 at bar `alto`; bar 24 opens at 101.5 and closes at 102 with low `l24`.
 // With p0 = 20, bar 24's older window is bars 4-13 and its recent one 14-23.

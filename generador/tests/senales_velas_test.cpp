@@ -92,7 +92,7 @@ prueba::Columnas paseo(int n, bool con_volumen, unsigned semilla = 7) {
 TEST(SenalVolumen, AMarketWithoutVolumeNeverFires) {
   const auto D = prueba::datos(paseo(600, false));
   for (const auto& s : generador::SENALES) {
-    if (!s.volumen || !generador::regla_senal(s.clave)) continue;
+    if (!s.volumen) continue;
     Json p = Json::array();
     for (const auto& r : s.rangos()) p.push_back(r.lo.json());
     for (int lado : {1, -1}) EXPECT_EQ(sen(*D, std::string(s.clave), p, lado), V{}) << s.clave << " " << lado;
@@ -145,7 +145,6 @@ TEST(SenalCatalogo, EveryKeyGivesAMaskOnALongMarket) {
     }
   };
   for (const auto& s : generador::SENALES) {
-    if (!generador::regla_senal(s.clave)) continue;
     Json bajo = Json::array(), alto = Json::array();
     for (const auto& r : s.rangos()) {
       bajo.push_back(r.lo.json());
