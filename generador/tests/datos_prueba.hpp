@@ -26,6 +26,7 @@ inline std::int64_t utc(int y, unsigned m, unsigned d, int h = 0, int mi = 0) {
 struct Columnas {
   std::vector<double> o, h, l, c, atr, e200;
   std::vector<std::int64_t> ts;  // hourly from 2024-01-02 00:00 UTC when empty
+  std::vector<double> v = {};    // volume; all zeros when empty
 };
 
 inline std::shared_ptr<const motor::Datos> datos(Columnas k) {
@@ -43,7 +44,7 @@ inline std::shared_ptr<const motor::Datos> datos(Columnas k) {
   t->high = k.h;
   t->low = k.l;
   t->close = k.c;
-  t->volume.assign(n, 0.0);
+  t->volume = k.v.empty() ? std::vector<double>(n, 0.0) : k.v;
   return std::make_shared<const motor::Datos>(t, k.atr, k.e200);
 }
 
