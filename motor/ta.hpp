@@ -146,6 +146,24 @@ inline std::tuple<Serie, Serie, Serie> BBANDS(Entrada x, int n, double arriba, d
                                               TA_MAType media = TA_MAType_SMA) {
   return llamar<TA_BBANDS, TA_BBANDS_Lookback>("TA_BBANDS", {x}, {n, arriba, abajo, media});
 }
+inline Serie SMA(Entrada x, int n) { return llamar<TA_SMA, TA_SMA_Lookback>("TA_SMA", {x}, {n}); }
+inline Serie PLUS_DI(Entrada h, Entrada l, Entrada c, int n) { return llamar<TA_PLUS_DI, TA_PLUS_DI_Lookback>("TA_PLUS_DI", {h, l, c}, {n}); }
+inline Serie MINUS_DI(Entrada h, Entrada l, Entrada c, int n) { return llamar<TA_MINUS_DI, TA_MINUS_DI_Lookback>("TA_MINUS_DI", {h, l, c}, {n}); }
+inline Serie ADX(Entrada h, Entrada l, Entrada c, int n) { return llamar<TA_ADX, TA_ADX_Lookback>("TA_ADX", {h, l, c}, {n}); }
+inline Serie CCI(Entrada h, Entrada l, Entrada c, int n) { return llamar<TA_CCI, TA_CCI_Lookback>("TA_CCI", {h, l, c}, {n}); }
+inline Serie LINEARREG_SLOPE(Entrada x, int n) { return llamar<TA_LINEARREG_SLOPE, TA_LINEARREG_SLOPE_Lookback>("TA_LINEARREG_SLOPE", {x}, {n}); }
+inline Serie OBV(Entrada c, Entrada v) { return llamar<TA_OBV, TA_OBV_Lookback>("TA_OBV", {c, v}, {}); }
+inline Serie MFI(Entrada h, Entrada l, Entrada c, Entrada v, int n) { return llamar<TA_MFI, TA_MFI_Lookback>("TA_MFI", {h, l, c, v}, {n}); }
+// MACD line, signal line and histogram.
+inline std::tuple<Serie, Serie, Serie> MACD(Entrada x, int rapida, int lenta, int senal) {
+  return llamar<TA_MACD, TA_MACD_Lookback>("TA_MACD", {x}, {rapida, lenta, senal});
+}
+// Slow %K and slow %D.
+inline std::tuple<Serie, Serie> STOCH(Entrada h, Entrada l, Entrada c, int rapida_k, int lenta_k = 3,
+                                      TA_MAType media_k = TA_MAType_SMA, int lenta_d = 3,
+                                      TA_MAType media_d = TA_MAType_SMA) {
+  return llamar<TA_STOCH, TA_STOCH_Lookback>("TA_STOCH", {h, l, c}, {rapida_k, lenta_k, media_k, lenta_d, media_d});
+}
 inline SerieEntera CDLENGULFING(Entrada o, Entrada h, Entrada l, Entrada c) {
   return llamar<TA_CDLENGULFING, TA_CDLENGULFING_Lookback>("TA_CDLENGULFING", {o, h, l, c}, {});
 }
