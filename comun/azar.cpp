@@ -21,13 +21,18 @@ uint64_t Azar::bits() { return motor_(); }
 double Azar::random() { return static_cast<double>(bits() >> 11) * 0x1p-53; }
 
 uint64_t Azar::acotado(uint64_t n) {
-  // Rejection sampling: reject the top values that would bias the modulo.
-  uint64_t limite = UINT64_MAX - (UINT64_MAX % n + 1) % n;
-  uint64_t u;
-  do {
-    u = bits();
-  } while (u > limite);
-  return u % n;
+  // Multiply-shift with rejection (Lemire): unbiased, and a division only in
+  // the rare case that the low half falls below 2^64 mod n.
+  unsigned __int128 m = static_cast<unsigned __int128>(bits()) * n;
+  auto bajo = static_cast<uint64_t>(m);
+  if (bajo < n) {
+    const uint64_t umbral = (0 - n) % n;
+    while (bajo < umbral) {
+      m = static_cast<unsigned __int128>(bits()) * n;
+      bajo = static_cast<uint64_t>(m);
+    }
+  }
+  return static_cast<uint64_t>(m >> 64);
 }
 
 int64_t Azar::randint(int64_t a, int64_t b) {

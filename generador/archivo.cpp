@@ -36,6 +36,18 @@ void anexar_archivo(const fs::path& ruta, const Json& linea) {
   comun::anexar_linea(ruta, comun::dumps_utf8(linea));
 }
 
+std::vector<std::string_view> partir_lineas(std::string_view texto) {
+  std::vector<std::string_view> lineas;
+  while (!texto.empty()) {
+    size_t fin = texto.find('\n');
+    std::string_view linea = texto.substr(0, fin);
+    texto = fin == std::string_view::npos ? std::string_view{} : texto.substr(fin + 1);
+    if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+    lineas.push_back(linea);
+  }
+  return lineas;
+}
+
 std::pair<fs::path, fs::path> _arch() {
   fs::path base = BASE();
   return {base / ARCHIVO_SUSPENDIDAS, base / ARCHIVADAS_IDS};
@@ -48,13 +60,9 @@ Archivadas archivadas() {
     if (id.is_string()) a.ids.insert(id.get<std::string>());
   auto texto = comun::leer_texto(archivo);
   if (!texto) return a;
-  std::string_view resto = *texto;
-  while (!resto.empty()) {
-    size_t fin = resto.find('\n');
-    std::string_view linea = resto.substr(0, fin);
-    resto = fin == std::string_view::npos ? std::string_view{} : resto.substr(fin + 1);
+  for (std::string_view linea : partir_lineas(*texto)) {
     try {
-      Json v = comun::loads(linea);  // a trailing "\r" is whitespace to the parser
+      Json v = comun::loads(linea);
       if (!v.is_object()) continue;
       auto clave = v.find("clave");
       if (clave != v.end() && clave->is_string()) a.claves.insert(clave->get<std::string>());

@@ -68,9 +68,6 @@ Json leer_estricto(const fs::path& ruta, const Json& defecto) {
   }
 }
 
-namespace {
-
-// A strict read whose value must be of the default's kind (a list or a map).
 Json leer_de_tipo(const fs::path& ruta, const Json& defecto) {
   Json v = leer_estricto(ruta, defecto);
   if (v.type() != defecto.type()) {
@@ -81,8 +78,6 @@ Json leer_de_tipo(const fs::path& ruta, const Json& defecto) {
   }
   return v;
 }
-
-}  // namespace
 
 void escribir_json(const fs::path& ruta, const Json& datos) {
   comun::escribir_atomico(ruta, comun::dumps_utf8(datos));
@@ -126,10 +121,10 @@ Json leer_banco_de(const RutasBanco& r, Lectura modo) {
 
 Json leer_banco(Lectura modo) { return leer_banco_de(rutas_banco(), modo); }
 
-void modificar_banco(const std::function<bool(Json& banco)>& cambiar) {
+void modificar_banco(const std::function<bool(Json& banco)>& cambiar, bool con_resultados) {
   RutasBanco r = rutas_banco();
   Candado candado(r.BANCO);
-  Json banco = leer_banco_de(r, Lectura::estricta);
+  Json banco = con_resultados ? leer_banco_de(r, Lectura::estricta) : leer_de_tipo(r.BANCO, Json::array());
   if (cambiar(banco)) escribir(r.BANCO, banco);
 }
 

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "comun/comun.hpp"
 
@@ -69,6 +71,10 @@ Escritor instalar_escritor(Escritor nuevo);
 // replaces the file atomically.
 void escribir(const fs::path& ruta, const Json& datos);
 
+// leer_estricto whose value must also be of the default's kind (a list or a
+// map); otherwise the file is reported and ValueError thrown.
+Json leer_de_tipo(const fs::path& ruta, const Json& defecto);
+
 // ---------------------------------------------------------------------------
 // The bank and the results file.
 enum class Lectura {
@@ -84,8 +90,10 @@ Json leer_banco(Lectura modo = Lectura::tolerante);
 // Re-reads the bank (strictly), lets `cambiar` change it and writes it when
 // `cambiar` returns true, all under the lock between processes on banco.json.
 // Lock order: CERROJO_R (when the caller needs it), bank lock, results lock;
-// so `cambiar` never calls guardar_resultado.
-void modificar_banco(const std::function<bool(Json& banco)>& cambiar);
+// so `cambiar` never calls guardar_resultado. With `con_resultados` false the
+// bank file is given as stored, without the result blocks of resultados.json,
+// for a change that must not write those blocks into the bank file.
+void modificar_banco(const std::function<bool(Json& banco)>& cambiar, bool con_resultados = true);
 
 // Sets key `k` of the results record of `ident` to `v` under CERROJO_R and the
 // lock between processes on resultados.json. A results file that cannot be
@@ -99,6 +107,10 @@ void guardar_resultado(const std::string& ident, const std::string& k, const Jso
 Json linea_archivo(const Json& entrada, const Json& extra);
 // Appends one archive line (a newline first when the file does not end with one).
 void anexar_archivo(const fs::path& ruta, const Json& linea);
+
+// The lines of an archive's text without their line ends (LF or CR LF); a
+// last line without a line end is a line too.
+std::vector<std::string_view> partir_lineas(std::string_view texto);
 
 // (suspended archive, archived-ids file) in the current bank folder.
 std::pair<fs::path, fs::path> _arch();

@@ -7,4 +7,5 @@
 #include "generador/genoma.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
+#include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"

@@ -21,6 +21,7 @@
 
 #include "comun/comun.hpp"
 #include "motor/motor.hpp"
+#include "motor/robusto.hpp"
 
 namespace motor {
 
@@ -147,6 +148,15 @@ class Lab {
   double azar_con(comun::Azar& g, const comun::Json& c, const std::vector<Clave>& mb,
                   const std::vector<Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
                   std::int64_t n = 2000);
+
+  // The robust bank, the selection-stage evaluation and the reserve check:
+  // see motor/robusto.hpp.
+  comun::Json robusto(const comun::Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& todas,
+                      std::int64_t ta, std::int64_t corte, std::int64_t tb);
+  comun::Json robusto_con(comun::Azar& g, const comun::Json& c, const std::vector<Clave>& mb,
+                          const std::vector<Operacion>& todas, std::int64_t ta, std::int64_t corte, std::int64_t tb);
+  std::pair<std::optional<comun::Json>, bool> evaluar(const comun::Json& c, Busqueda& est);
+  comun::Json confirmar(const comun::Json& fila);
 
   // The minute tables the lab was built with.
   const std::shared_ptr<const Minutos>& minutos() const noexcept { return minutos_; }

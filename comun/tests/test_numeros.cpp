@@ -146,3 +146,13 @@ TEST(Azar, ChoiceOfOneConsumesADraw) {
   b.bits();
   EXPECT_EQ(a.random(), b.random());
 }
+
+// Bounded draws are unbiased: every value of a small range comes up about equally often.
+TEST(Azar, BoundedDrawsAreEvenlySpread) {
+  comun::Azar a(2026);
+  std::vector<int> cuenta(3, 0);
+  for (int i = 0; i < 30000; ++i) ++cuenta[static_cast<size_t>(a.randint(0, 2))];
+  for (int c : cuenta) EXPECT_NEAR(c, 10000, 400);
+  EXPECT_EQ(a.randint(5, 5), 5);
+  EXPECT_THROW(a.randint(3, 2), comun::ErrorPy);
+}

@@ -1,0 +1,25 @@
+// Small helpers shared by the robust bank and the register's evaluations; not
+// part of the engine's interface.
+#pragma once
+
+#include <vector>
+
+#include "motor/motor.hpp"
+
+namespace motor::banco {
+
+// The entry `k` of map `c`; KeyError naming it when missing.
+inline const comun::Json& campo(const comun::Json& c, const char* k) {
+  auto it = c.find(k);
+  if (it == c.end()) throw comun::KeyError(k);
+  return *it;
+}
+
+// The net contributions of a run's trades, in order.
+inline std::vector<double> netos(const std::vector<Operacion>& ops) {
+  std::vector<double> r(ops.size());
+  for (std::size_t i = 0; i < ops.size(); ++i) r[i] = ops[i].neto;
+  return r;
+}
+
+}  // namespace motor::banco
