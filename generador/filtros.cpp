@@ -16,6 +16,7 @@
 
 #include "generador/despacho.hpp"
 #include "generador/filtros.hpp"
+#include "generador/indicadores.hpp"
 #include "motor/ta.hpp"
 
 namespace generador {
@@ -164,9 +165,7 @@ Mascara tendencia(LabGen&, const Datos& D, const Json& f) {
 
 Mascara media_sube(LabGen&, const Datos& D, const Json& f) {
   const auto e = motor::ta::EMA(D.c, periodo(f, "n"));
-  std::vector<double> antes(e.size(), std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t i = 5; i < e.size(); ++i) antes[i] = e[i - 5];
-  return segun(sentido(f), mayor(e, antes));
+  return segun(sentido(f), mayor(e, ant(e, 5)));
 }
 
 Mascara medias_alineadas(LabGen&, const Datos& D, const Json& f) {
@@ -238,9 +237,7 @@ Mascara bb_ancho(LabGen&, const Datos& D, const Json& f) {
 }
 
 Mascara atr_sube(LabGen&, const Datos& D, const Json& f) {
-  Mascara m(static_cast<std::size_t>(D.n), 0);
-  for (std::size_t i = 10; i < m.size(); ++i) m[i] = D.atr[i] > D.atr[i - 10];
-  return segun(sentido(f), std::move(m));
+  return segun(sentido(f), mayor(D.atr, ant(D.atr, 10)));
 }
 
 Mascara vela_grande(LabGen&, const Datos& D, const Json& f) {
@@ -250,12 +247,42 @@ Mascara vela_grande(LabGen&, const Datos& D, const Json& f) {
 }
 
 // ---------------------------------------------------------------------------
+// Fibonacci and levels.
+
+// The close inside the band from 38.2 % to 61.8 % of the range of the last n
+// bars, measured down from the highest high; both edges pass.
+Mascara zona_fib(LabGen&, const Datos& D, const Json& f) {
+  const double n = numero(f, "n");
+  const auto H = rmax(D.h, n), L = rmin(D.l, n);
+  Mascara m(static_cast<std::size_t>(D.n));
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    const double r = H[i] - L[i];
+    m[i] = D.c[i] <= H[i] - 0.382 * r && D.c[i] >= H[i] - 0.618 * r;
+  }
+  return m;
+}
+
+// The close within pct % below the highest high of the last n bars, or (second
+// sense) within pct % above the lowest low.
+Mascara cerca_maximo(LabGen&, const Datos& D, const Json& f) {
+  const double n = numero(f, "n");
+  const double pct = numero(f, "pct");
+  Mascara m(static_cast<std::size_t>(D.n));
+  if (sentido(f)) {
+    const auto H = rmax(D.h, n);
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = D.c[i] >= H[i] * (1 - pct / 100);
+  } else {
+    const auto L = rmin(D.l, n);
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = D.c[i] <= L[i] * (1 + pct / 100);
+  }
+  return m;
+}
+
+// ---------------------------------------------------------------------------
 // Candles.
 
 Mascara vela_previa(LabGen&, const Datos& D, const Json& f) {
-  Mascara m(static_cast<std::size_t>(D.n), 0);
-  for (std::size_t i = 1; i < m.size(); ++i) m[i] = D.c[i - 1] > D.o[i - 1];
-  return segun(sentido(f), std::move(m));
+  return segun(sentido(f), mayor(ant(D.c), ant(D.o)));
 }
 
 // The n bars ending at each bar all close above (below) their open; bars
@@ -350,6 +377,8 @@ constexpr ReglaDeFiltro REGLAS[] = {
     {"atr_sube", atr_sube},
     {"bb_ancho", bb_ancho},
     {"vela_grande", vela_grande},
+    {"zona_fib", zona_fib},
+    {"cerca_maximo", cerca_maximo},
     {"vela_previa", vela_previa},
     {"racha", racha},
     {"hora", hora},

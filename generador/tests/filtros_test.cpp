@@ -143,6 +143,22 @@ TEST(Filtros, Racha) {
   EXPECT_EQ(filtro(*D, {{"t", "racha"}, {"n", 2}, {"sobre", false}}), Mascara(10, 0));
 }
 
+TEST(Filtros, NivelesDeLasUltimasVelas) {
+  // Over the last 2 bars: highest high 200 and lowest low 100 at bars 1 to 4.
+  prueba::Columnas k;
+  k.h = {200, 200, 120, 200, 150};
+  k.l = {100, 100, 100, 130, 100};
+  k.c = {100, 100, 150, 140, 99.99};
+  auto D = prueba::datos(k);
+  // "cerca_maximo" 50 %: a close of exactly 200 * 0.5 passes; with the second
+  // sense, up to 100 * 1.5.
+  EXPECT_EQ(filtro(*D, {{"t", "cerca_maximo"}, {"n", 2}, {"pct", 50}}), (Mascara{0, 1, 1, 1, 0}));
+  EXPECT_EQ(filtro(*D, {{"t", "cerca_maximo"}, {"n", 2}, {"pct", 50}, {"sobre", false}}), (Mascara{0, 1, 1, 1, 1}));
+  // "zona_fib": between 138.2 and 161.8 of the range 100 to 200; no sense.
+  for (Json sobre : {Json(true), Json(false)})
+    EXPECT_EQ(filtro(*D, {{"t", "zona_fib"}, {"n", 2}, {"sobre", sobre}}), (Mascara{0, 0, 1, 1, 0}));
+}
+
 TEST(Filtros, SinVolumen) {
   auto D = datos(paseo(300, 3, utc(2024, 1, 2), HORA_NS, 0.0));
   const Mascara nada(300, 0), todo(300, 1);
