@@ -6,8 +6,8 @@
 // D, true where the signal fires at the bar's close on that side: buy when
 // lado > 0, sell otherwise. Each group of the catalogue keeps its rules in its
 // own file senales_<group>.cpp and hands them out as a table of (key, rule)
-// through the function the dispatch declares for that group; the lab finds the
-// rule of a key in the union of the tables. Rules compute only the side asked
+// through the function generador/despacho.hpp declares for that group; the lab
+// finds the rule of a key in the union of the tables. Rules compute only the side asked
 // for, keep indicators many genomes share on D through the lab's memory, and
 // loop over raw arrays.
 #pragma once
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "comun/comun.hpp"
+#include "generador/despacho.hpp"
 #include "generador/indicadores.hpp"
 #include "motor/motor.hpp"
 
