@@ -57,7 +57,6 @@ Mascara negada(Mascara m) {
 std::vector<Json> un_filtro_por_clave() {
   std::vector<Json> r;
   for (const auto& k : generador::FILTROS) {
-    if (!generador::regla_filtro(k.clave)) continue;  // keys whose rule needs the lab's indicators
     Json f = {{"t", k.clave}};
     const std::string_view t = k.clave;
     if (t == "tendencia" || t == "media_sube" || t == "zona_fib") f["n"] = 20;
@@ -80,6 +79,10 @@ std::vector<Json> un_filtro_por_clave() {
 
 // ---------------------------------------------------------------------------
 // The rules.
+
+TEST(Filtros, CadaClaveDelCatalogoTieneSuRegla) {
+  for (const auto& k : generador::FILTROS) EXPECT_NE(generador::regla_filtro(k.clave), nullptr) << k.clave;
+}
 
 TEST(Filtros, SentidoNegadoYCalentamiento) {
   auto D = datos(paseo(400, 7));
@@ -115,6 +118,43 @@ TEST(Filtros, SentidoNegadoYCalentamiento) {
     bajando += baja[i];
   }
   EXPECT_GT(bajando + std::count(sube.begin(), sube.end(), 1), 0);
+}
+
+TEST(Filtros, DosCondicionesSobreIndicadoresDelLab) {
+  auto D = datos(paseo(300, 9));
+  auto ambos = [&](Json f) {
+    const Mascara a = filtro(*D, f);
+    f["sobre"] = false;
+    return std::make_pair(a, filtro(*D, f));
+  };
+  // "nube": with both spans missing the bar fails both senses; with one
+  // missing, the other one decides.
+  const auto k = LabGen::ichimoku(*D);
+  const auto [arriba, abajo] = ambos({{"t", "nube"}});
+  int solo_a = 0;
+  for (int i = 0; i < D->n; ++i) {
+    const double a = k->span_a[i], b = k->span_b[i];
+    if (std::isnan(a) && std::isnan(b)) {
+      ASSERT_TRUE(!arriba[i] && !abajo[i]) << i;
+    } else if (std::isnan(b)) {
+      ++solo_a;
+      ASSERT_EQ(bool(arriba[i]), D->c[i] > a) << i;
+      ASSERT_EQ(bool(abajo[i]), D->c[i] < a) << i;
+    }
+  }
+  EXPECT_GT(solo_a, 0);
+  // "supertrend_dir": bars whose direction is not known yet fail both senses.
+  const auto d = LabGen::supertrend(*D, 10, 3.0);
+  const auto [sube, baja] = ambos({{"t", "supertrend_dir"}});
+  for (int i = 0; i < D->n; ++i) {
+    ASSERT_EQ(bool(sube[i]), (*d)[i] > 0) << i;
+    ASSERT_EQ(bool(baja[i]), (*d)[i] < 0) << i;
+  }
+  // "sobre_pivote": the first New York day has no previous day. The bars
+  // start on Tuesday 00:00 UTC, Monday evening in New York.
+  const auto [sobre, bajo] = ambos({{"t", "sobre_pivote"}});
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(!sobre[i] && !bajo[i]) << i;
+  EXPECT_GT(std::count(sobre.begin() + 5, sobre.end(), 1) + std::count(bajo.begin() + 5, bajo.end(), 1), 250);
 }
 
 TEST(Filtros, MedianaMovil) {
