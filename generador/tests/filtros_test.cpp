@@ -377,6 +377,30 @@ TEST(Superior, FiltroSupGuardaUnaMascaraPorMapa) {
   EXPECT_THROW(l.filtro_sup(*D, {{"t", "rsi_zona"}, {"n", 5}, {"tf", "4h"}}), comun::ErrorPy);
 }
 
+TEST(Superior, MascaraDelGenomaEsLaSenalConCadaFiltro) {
+  auto D = datos(paseo(600, 6));
+  LabGen& l = lab();
+  const Json propio = {{"t", "rsi_zona"}, {"n", 14}, {"lim", 45}, {"sobre", true}};
+  const Json en_4h = {{"t", "tendencia"}, {"n", 10}, {"sobre", true}, {"tf", "4h"}};
+  const Json vacio = {{"t", "vela_grande"}, {"sobre", false}, {"tf", ""}};  // an empty "tf" is the own timeframe
+  const Json x = {{"fam", "precio_media"}, {"p", {20}},   {"filtros", {propio, en_4h, vacio}},
+                  {"salida", "fija"},      {"stop", 2.0}, {"tp", 2.0},
+                  {"barras", 12},          {"entrada", nullptr}};
+  for (int lado : {1, -1}) {
+    Mascara espera = l.senal(*D, "precio_media", Json{20}, lado);
+    const Mascara a = l.filtro(*D, propio), b = *l.filtro_sup(*D, en_4h), c = l.filtro(*D, vacio);
+    int quedan = 0, quitadas = 0;
+    for (std::size_t i = 0; i < espera.size(); ++i) {
+      quitadas += espera[i] && !(a[i] && b[i] && c[i]);
+      espera[i] = espera[i] && a[i] && b[i] && c[i];
+      quedan += espera[i];
+    }
+    EXPECT_EQ(*l.mascaras({"forex", "EURUSD"}, *D, x, lado), espera) << lado;
+    EXPECT_GT(quedan, 0);
+    EXPECT_GT(quitadas, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // No look-ahead: a mask at bar i, computed on the first i + 1 bars, equals the
 // mask computed on the whole history, for every filter on the base and the
