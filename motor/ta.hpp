@@ -191,6 +191,11 @@ inline std::tuple<Serie, Serie> STOCHRSI(Entrada x, int n = 14, int fastk = 5, i
                                          TA_MAType fastd_ma = TA_MAType_SMA) {
   return llamar<TA_STOCHRSI, TA_STOCHRSI_Lookback>("TA_STOCHRSI", {x}, {n, fastk, fastd, fastd_ma});
 }
+// Indicators of the generator's filter rules.
+inline Serie OBV(Entrada c, Entrada v) { return llamar<TA_OBV, TA_OBV_Lookback>("TA_OBV", {c, v}, {}); }
+inline Serie MFI(Entrada h, Entrada l, Entrada c, Entrada v, int n) {
+  return llamar<TA_MFI, TA_MFI_Lookback>("TA_MFI", {h, l, c, v}, {n});
+}
 inline SerieEntera CDLENGULFING(Entrada o, Entrada h, Entrada l, Entrada c) {
   return llamar<TA_CDLENGULFING, TA_CDLENGULFING_Lookback>("TA_CDLENGULFING", {o, h, l, c}, {});
 }
