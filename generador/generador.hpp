@@ -9,3 +9,4 @@
 #include "generador/reglas.hpp"
 #include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"
+#include "generador/medidas.hpp"

@@ -22,6 +22,12 @@ double numero(const Json& v, const char* operacion) {
   throw comun::TypeError(std::string("unsupported operand type for ") + operacion + ": '" + tipo(v) + "'");
 }
 
+double flotante(const Json& v) {
+  if (v.is_string()) return comun::py_float(v.get_ref<const std::string&>());
+  if (v.is_number() || v.is_boolean()) return comun::a_double(v);
+  throw comun::TypeError(std::string("float() argument must be a string or a real number, not '") + tipo(v) + "'");
+}
+
 namespace {
 bool entero(const Json& v) { return v.is_number_integer() || v.is_boolean(); }
 int64_t como_entero(const Json& v) { return v.is_boolean() ? (v.get<bool>() ? 1 : 0) : v.get<int64_t>(); }

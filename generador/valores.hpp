@@ -16,6 +16,10 @@ const char* tipo(const Json& v);
 // A number (or boolean) as a double; TypeError for anything else.
 double numero(const Json& v, const char* operacion = "arithmetic");
 
+// float(v): a number (or boolean) as a double, a text read as Python reads
+// it; ValueError for other text, TypeError for anything else.
+double flotante(const Json& v);
+
 // v + k and k - v keeping v's kind: an integer (or boolean) gives an integer, a
 // real gives a real; TypeError for anything else.
 Json sumar(const Json& v, int64_t k);

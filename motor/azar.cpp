@@ -18,7 +18,6 @@ struct Info {
   DatosPtr D;
   SenalesPtr s;
   std::int64_t desde, hasta;  // signal bars are drawn from [desde, hasta)
-  double coste;
 };
 
 // Log growth of the account from one net result. A loss beyond the whole
@@ -35,11 +34,23 @@ double Lab::azar(const Json& c, const std::vector<Clave>& mb, const std::vector<
 
 double Lab::azar_con(comun::Azar& g, const Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& ops,
                      std::int64_t ta, std::int64_t tb, double liston, std::int64_t n) {
+  // The engine's fixed sizing: the whole slot, at the cost of a slot of CAP / M dollars.
+  const auto M = static_cast<double>(std::min<std::int64_t>(static_cast<std::int64_t>(mb.size()), PLAZAS));
+  const double cap = ops.empty() ? 0.0 : CAP();
+  return prueba_azar(g, c, mb, ops, ta, tb, liston, n, [&](const Clave& k, const Datos&, std::int64_t, double bruto) {
+    return (bruto - coste(k.clase, cap / M)) / M;
+  });
+}
+
+double Lab::prueba_azar(comun::Azar& g, const Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& ops,
+                        std::int64_t ta, std::int64_t tb, double liston, std::int64_t n, const PrecioReplica& precio) {
   const double tope = liston * static_cast<double>(n + 1);
   double real = 0.0;
   for (const Operacion& o : ops) real += crecimiento(o.neto);
+  // A result that is not a number cannot be judged better than chance.
+  if (std::isnan(real)) return 1.0;
   std::int64_t mejores = 0;
-  const auto M = static_cast<double>(std::min<std::int64_t>(static_cast<std::int64_t>(mb.size()), PLAZAS));
+  if (!ops.empty() && mb.empty()) throw comun::ZeroDivisionError();
 
   std::map<Clave, Info> info;
   for (const Operacion& o : ops) {
@@ -49,8 +60,7 @@ double Lab::azar_con(comun::Azar& g, const Json& c, const std::vector<Clave>& mb
     SenalesPtr s = sen(k, c, *D);
     const std::int64_t desde = std::max<std::int64_t>(antes_de(D->ts, ta), CALENTAR);
     const std::int64_t hasta = antes_de(D->ts, tb) - 2;
-    if (M == 0) throw comun::ZeroDivisionError();
-    info.emplace(k, Info{std::move(D), std::move(s), desde, hasta, coste(k.clase, CAP() / M)});
+    info.emplace(k, Info{std::move(D), std::move(s), desde, hasta});
   }
   // The market of every trade, looked up once.
   std::vector<const Info*> de_op;
@@ -68,7 +78,8 @@ double Lab::azar_con(comun::Azar& g, const Json& c, const std::vector<Clave>& mb
       if (!reglas) reglas = Reglas::leer(c, false);
       const int lado = ops[j].lado;
       const Mascara& opuesta = lado > 0 ? m.s->venta : m.s->compra;
-      if (auto x = operar(*m.D, i, lado, *reglas, opuesta)) t += crecimiento((x->bruto - m.coste) / M);
+      if (auto x = operar(*m.D, i, lado, *reglas, opuesta))
+        t += crecimiento(precio(ops[j].mercado, *m.D, i, x->bruto));
     }
     if (t >= real) ++mejores;  // a tie counts against the strategy
     if (static_cast<double>(mejores) > tope)

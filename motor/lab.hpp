@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -144,11 +145,24 @@ class Lab {
   // fall below `liston`. Draws from a fresh source seeded from the system.
   virtual double azar(const comun::Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& ops,
                       std::int64_t ta, std::int64_t tb, double liston, std::int64_t n = 2000);
-  // The same test drawing from `g`.
-  double azar_con(comun::Azar& g, const comun::Json& c, const std::vector<Clave>& mb,
-                  const std::vector<Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
-                  std::int64_t n = 2000);
+  // The same test drawing from `g` (azar calls it through the instance).
+  virtual double azar_con(comun::Azar& g, const comun::Json& c, const std::vector<Clave>& mb,
+                          const std::vector<Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
+                          std::int64_t n = 2000);
 
+  // Net contribution to the account of one replayed trade of the test
+  // against chance: market, its bar arrays, signal bar and gross return.
+  using PrecioReplica = std::function<double(const Clave& k, const Datos& D, std::int64_t i, double bruto)>;
+
+ protected:
+  // The scheme of the test against chance with the replays priced by
+  // `precio`. Every net result, real or replayed, counts as -0.99 at worst;
+  // real trades whose total is not a number (a NaN result) give 1.0.
+  double prueba_azar(comun::Azar& g, const comun::Json& c, const std::vector<Clave>& mb,
+                     const std::vector<Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
+                     std::int64_t n, const PrecioReplica& precio);
+
+ public:
   // The robust bank, the selection-stage evaluation and the reserve check:
   // see motor/robusto.hpp.
   comun::Json robusto(const comun::Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& todas,

@@ -125,6 +125,8 @@ TEST_F(PruebaAzar, PerdidasMayoresQueLaCuentaSeAcotan) {
   EXPECT_EQ(L.azar_con(g, ESTRATEGIA, {A}, {op(A, -0.99)}, 0, INT64_MAX, 0.01, 100), 1.0);
   fijo = 0.5;
   EXPECT_EQ(L.azar_con(g, ESTRATEGIA, {A}, {op(A, 0.6)}, 0, INT64_MAX, 0.01, 100), 1.0 / 101);
+  // A real result that is not a number cannot pass: no replay would count.
+  EXPECT_EQ(L.azar_con(g, ESTRATEGIA, {A}, {op(A, 0.6), op(A, std::nan(""))}, 0, INT64_MAX, 0.01, 100), 1.0);
 }
 
 // With the engine's own trade function, on the trades of a real run.
