@@ -9,4 +9,5 @@
 #include "generador/reglas.hpp"
 #include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"
+#include "generador/cache_labs.hpp"
 #include "generador/medidas.hpp"
