@@ -10,4 +10,5 @@
 #include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"
 #include "generador/cache_labs.hpp"
+#include "generador/generar.hpp"
 #include "generador/medidas.hpp"
