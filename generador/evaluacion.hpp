@@ -151,6 +151,20 @@ std::vector<motor::OperacionMercado> _simular(const motor::Datos& D, motor::Vist
 
 using MascaraPtr = std::shared_ptr<const motor::Mascara>;
 
+// What risk-based sizing reads of a strategy map, read once per run.
+struct Tamano {
+  bool riesgo = false;  // "tamano" is "riesgo"; otherwise every trade takes its whole slot
+  double stop = 0, parte = 0, tope = 1;
+
+  // KeyError for a risk-sized map without "stop" or "riesgo".
+  static Tamano leer(const Json& c);
+  // The stop distance `stop` ATRs of the signal bar i as a fraction of the
+  // entry price (the next open, or the bar's own open at the last bar).
+  static double distancia(const motor::Datos& D, std::int64_t i, double stop);
+  // The share of its slot that a trade signalled at bar i takes.
+  double fraccion(const motor::Datos& D, std::int64_t i) const;
+};
+
 // The engine's lab with the entry signals of a strategy's genome (its "gen")
 // from the signal and filter catalogues, and risk-based sizing. A map without
 // "gen" is an engine strategy and gets the engine's own masks. Not safe for
@@ -204,10 +218,17 @@ class LabGen : public motor::Lab {
   // contribution is priced again with its risk-based fraction.
   std::vector<motor::Operacion> correr(const Json& c, const std::vector<motor::Clave>& mb, std::int64_t ta,
                                        std::int64_t tb, double mult = 1.0, bool retraso = false) override;
-  // The engine's test against chance, its replays run under the strategy's
-  // execution settings read once.
-  double azar(const Json& c, const std::vector<motor::Clave>& mb, const std::vector<motor::Operacion>& ops,
-              std::int64_t ta, std::int64_t tb, double liston, std::int64_t n = 2000) override;
+  // The test against chance (azar, with a fresh source, comes here): with
+  // "tamano" "riesgo" each replayed trade is sized and costed as correr
+  // sizes it; otherwise the engine's test. The replays run under the
+  // strategy's execution settings read once.
+  double azar_con(comun::Azar& g, const Json& c, const std::vector<motor::Clave>& mb,
+                  const std::vector<motor::Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
+                  std::int64_t n = 2000) override;
+  // The result of trade `o` of strategy `c` in R: its net contribution times
+  // the slot count `M` over the share of the slot it risked down to its stop;
+  // 0.0 when that risk is not above 0.
+  double r_mult(const Json& c, const motor::Operacion& o, std::int64_t M = 1);
 };
 
 template <class T, class Fn>

@@ -158,35 +158,29 @@ std::vector<Clave> LabGen::miembros(const Json& c) {
   return r;
 }
 
-namespace {
+Tamano Tamano::leer(const Json& c) {
+  Tamano t;
+  auto tam = c.is_object() ? c.find("tamano") : c.end();
+  t.riesgo = tam != c.end() && *tam == "riesgo";
+  if (!t.riesgo) return t;
+  t.stop = comun::a_double(campo(c, "stop"));
+  t.parte = comun::a_double(campo(c, "riesgo"));
+  t.tope = apalancamiento(c.value("clase", Json()), c.value("sim", Json()));
+  return t;
+}
 
-// What risk-based sizing reads of a strategy map, read once per run.
-struct Tamano {
-  bool riesgo = false;
-  double stop = 0, parte = 0, tope = 1;
+double Tamano::distancia(const Datos& D, std::int64_t i, double stop) {
+  if (i < 0 || i >= D.n) throw comun::IndexError("bar " + std::to_string(i) + " outside the data");
+  return stop * D.atr[i] / D.o[std::min(i + 1, D.n - 1)];
+}
 
-  static Tamano leer(const Json& c) {
-    Tamano t;
-    auto tam = c.is_object() ? c.find("tamano") : c.end();
-    t.riesgo = tam != c.end() && *tam == "riesgo";
-    if (!t.riesgo) return t;
-    t.stop = comun::a_double(campo(c, "stop"));
-    t.parte = comun::a_double(campo(c, "riesgo"));
-    t.tope = apalancamiento(c.value("clase", Json()), c.value("sim", Json()));
-    return t;
-  }
-
-  double fraccion(const Datos& D, std::int64_t i) const {
-    if (!riesgo) return 1.0;
-    if (i < 0 || i >= D.n) throw comun::IndexError("bar " + std::to_string(i) + " outside the data");
-    const double d = stop * D.atr[i] / D.o[std::min(i + 1, D.n - 1)];
-    if (!(d > 0)) return 0.0;
-    const double f = parte / d;
-    return tope < f ? tope : f;
-  }
-};
-
-}  // namespace
+double Tamano::fraccion(const Datos& D, std::int64_t i) const {
+  if (!riesgo) return 1.0;
+  const double d = distancia(D, i, stop);
+  if (!(d > 0)) return 0.0;
+  const double f = parte / d;
+  return tope < f ? tope : f;
+}
 
 double LabGen::fraccion(const Datos& D, std::int64_t i, const Json& c) { return Tamano::leer(c).fraccion(D, i); }
 
@@ -210,12 +204,6 @@ std::vector<motor::Operacion> LabGen::correr(const Json& c, const std::vector<Cl
     o.neto = (f * o.bruto - coste_f(o.mercado, f, pl, mult)) / static_cast<double>(pl);
   }
   return ops;
-}
-
-double LabGen::azar(const Json& c, const std::vector<Clave>& mb, const std::vector<motor::Operacion>& ops,
-                    std::int64_t ta, std::int64_t tb, double liston, std::int64_t n) {
-  EjecucionEnCurso curso(c, Ejecucion::leer(c));
-  return motor::Lab::azar(c, mb, ops, ta, tb, liston, n);
 }
 
 }  // namespace generador
