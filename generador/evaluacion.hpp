@@ -15,6 +15,7 @@
 
 #include "comun/comun.hpp"
 #include "generador/anexo.hpp"
+#include "generador/indicadores.hpp"
 #include "motor/motor.hpp"
 
 namespace generador {
@@ -183,6 +184,16 @@ class LabGen : public motor::Lab {
   // first time. One key always holds one type.
   template <class T, class Fn>
   static std::shared_ptr<const T> m(const motor::Datos& D, const std::string& clave_, Fn&& fn);
+
+  // Indicators many genomes share, computed once per D (and parameters) and
+  // kept on it: the Supertrend direction with an ATR of `n` bars and bands
+  // `mult` ATRs wide; the Ichimoku lines; the previous New York day's high, low
+  // and close at every bar; the VWAP of the New York day so far (NaN until the
+  // day has volume). Errors of the computation are not kept.
+  static std::shared_ptr<const Direccion> supertrend(const motor::Datos& D, int n, double mult);
+  static std::shared_ptr<const Ichimoku> ichimoku(const motor::Datos& D);
+  static std::shared_ptr<const Diario> diario(const motor::Datos& D);
+  static std::shared_ptr<const Serie> vwap(const motor::Datos& D);
 
   // The entry mask of signal `fam` with parameters `p` on side `lado` (> 0
   // buys): the rule of the key in the signal dispatch. ValueError "señal

@@ -91,7 +91,9 @@ Mascara LabGen::senal(const Datos& D, const Json& fam, const Json& p, int lado) 
 
 Mascara LabGen::filtro(const Datos& D, const Json& f) {
   const Json& t = campo(f, "t");
-  ReglaFiltro r = t.is_string() ? regla_filtro(t.get_ref<const std::string&>()) : nullptr;
+  // A key outside the catalogue is read as a session-hour window.
+  const bool catalogo = t.is_string() && generador::filtro(t.get_ref<const std::string&>()) != nullptr;
+  ReglaFiltro r = regla_filtro(catalogo ? std::string_view(t.get_ref<const std::string&>()) : "hora");
   if (!r) throw comun::ValueError("filtro desconocido " + (t.is_string() ? t.get<std::string>() : comun::py_str(t)));
   return r(*this, D, f);
 }

@@ -1,6 +1,7 @@
 // Buy and sell masks of the engine's own signal families. Each family is a few
 // whole-series steps; a comparison with NaN is false, so bars without enough
 // history carry no signal.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -71,7 +72,20 @@ void cambios(const std::vector<std::uint8_t>& x, Senales& s) {
   }
 }
 
+// A window longer than the series has no full window anywhere.
+int ventana(std::span<const double> x, std::int64_t w) {
+  if (w < 0) throw comun::ValueError("window must be an integer 0 or greater");
+  return static_cast<int>(std::min<std::int64_t>(w, static_cast<std::int64_t>(x.size()) + 1));
+}
+
 }  // namespace
+
+std::vector<double> maximo_movil(std::span<const double> x, std::int64_t w) {
+  return extremo_movil<true>(x, ventana(x, w));
+}
+std::vector<double> minimo_movil(std::span<const double> x, std::int64_t w) {
+  return extremo_movil<false>(x, ventana(x, w));
+}
 
 Senales senales(const Datos& D, std::string_view fam, const Json& p) {
   const auto c = D.c, h = D.h, l = D.l, o = D.o;

@@ -32,6 +32,12 @@ struct Senales {
 // integer TypeError, and a period TA-Lib refuses the indicator's error.
 Senales senales(const Datos& D, std::string_view fam, const comun::Json& p);
 
+// Highest (lowest) of the w values of x ending at each index, that index
+// included; NaN where fewer than w values exist or one of them is NaN, and
+// everywhere when w is 0. ValueError for a negative w.
+std::vector<double> maximo_movil(std::span<const double> x, std::int64_t w);
+std::vector<double> minimo_movil(std::span<const double> x, std::int64_t w);
+
 // ---------------------------------------------------------------------------
 // Trade simulator.
 

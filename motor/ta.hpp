@@ -146,6 +146,56 @@ inline std::tuple<Serie, Serie, Serie> BBANDS(Entrada x, int n, double arriba, d
                                               TA_MAType media = TA_MAType_SMA) {
   return llamar<TA_BBANDS, TA_BBANDS_Lookback>("TA_BBANDS", {x}, {n, arriba, abajo, media});
 }
+// Indicators of the generator's signal rules.
+inline Serie SMA(Entrada x, int n) { return llamar<TA_SMA, TA_SMA_Lookback>("TA_SMA", {x}, {n}); }
+inline Serie WMA(Entrada x, int n) { return llamar<TA_WMA, TA_WMA_Lookback>("TA_WMA", {x}, {n}); }
+inline Serie KAMA(Entrada x, int n) { return llamar<TA_KAMA, TA_KAMA_Lookback>("TA_KAMA", {x}, {n}); }
+inline Serie TRIX(Entrada x, int n) { return llamar<TA_TRIX, TA_TRIX_Lookback>("TA_TRIX", {x}, {n}); }
+inline Serie CMO(Entrada x, int n) { return llamar<TA_CMO, TA_CMO_Lookback>("TA_CMO", {x}, {n}); }
+inline Serie LINEARREG_SLOPE(Entrada x, int n) {
+  return llamar<TA_LINEARREG_SLOPE, TA_LINEARREG_SLOPE_Lookback>("TA_LINEARREG_SLOPE", {x}, {n});
+}
+// MACD line, signal line and histogram.
+inline std::tuple<Serie, Serie, Serie> MACD(Entrada x, int rapida, int lenta, int senal) {
+  return llamar<TA_MACD, TA_MACD_Lookback>("TA_MACD", {x}, {rapida, lenta, senal});
+}
+inline Serie ADX(Entrada h, Entrada l, Entrada c, int n) { return llamar<TA_ADX, TA_ADX_Lookback>("TA_ADX", {h, l, c}, {n}); }
+inline Serie PLUS_DI(Entrada h, Entrada l, Entrada c, int n) {
+  return llamar<TA_PLUS_DI, TA_PLUS_DI_Lookback>("TA_PLUS_DI", {h, l, c}, {n});
+}
+inline Serie MINUS_DI(Entrada h, Entrada l, Entrada c, int n) {
+  return llamar<TA_MINUS_DI, TA_MINUS_DI_Lookback>("TA_MINUS_DI", {h, l, c}, {n});
+}
+inline Serie CCI(Entrada h, Entrada l, Entrada c, int n) { return llamar<TA_CCI, TA_CCI_Lookback>("TA_CCI", {h, l, c}, {n}); }
+inline Serie WILLR(Entrada h, Entrada l, Entrada c, int n) {
+  return llamar<TA_WILLR, TA_WILLR_Lookback>("TA_WILLR", {h, l, c}, {n});
+}
+inline Serie ULTOSC(Entrada h, Entrada l, Entrada c, int p1 = 7, int p2 = 14, int p3 = 28) {
+  return llamar<TA_ULTOSC, TA_ULTOSC_Lookback>("TA_ULTOSC", {h, l, c}, {p1, p2, p3});
+}
+inline Serie SAR(Entrada h, Entrada l, double aceleracion = 0.02, double maximo = 0.2) {
+  return llamar<TA_SAR, TA_SAR_Lookback>("TA_SAR", {h, l}, {aceleracion, maximo});
+}
+// Aroon down and Aroon up.
+inline std::tuple<Serie, Serie> AROON(Entrada h, Entrada l, int n) {
+  return llamar<TA_AROON, TA_AROON_Lookback>("TA_AROON", {h, l}, {n});
+}
+// Slow %K and slow %D.
+inline std::tuple<Serie, Serie> STOCH(Entrada h, Entrada l, Entrada c, int fastk = 5, int slowk = 3,
+                                      TA_MAType slowk_ma = TA_MAType_SMA, int slowd = 3,
+                                      TA_MAType slowd_ma = TA_MAType_SMA) {
+  return llamar<TA_STOCH, TA_STOCH_Lookback>("TA_STOCH", {h, l, c}, {fastk, slowk, slowk_ma, slowd, slowd_ma});
+}
+// Fast %K and fast %D of the RSI.
+inline std::tuple<Serie, Serie> STOCHRSI(Entrada x, int n = 14, int fastk = 5, int fastd = 3,
+                                         TA_MAType fastd_ma = TA_MAType_SMA) {
+  return llamar<TA_STOCHRSI, TA_STOCHRSI_Lookback>("TA_STOCHRSI", {x}, {n, fastk, fastd, fastd_ma});
+}
+// Indicators of the generator's filter rules.
+inline Serie OBV(Entrada c, Entrada v) { return llamar<TA_OBV, TA_OBV_Lookback>("TA_OBV", {c, v}, {}); }
+inline Serie MFI(Entrada h, Entrada l, Entrada c, Entrada v, int n) {
+  return llamar<TA_MFI, TA_MFI_Lookback>("TA_MFI", {h, l, c, v}, {n});
+}
 inline SerieEntera CDLENGULFING(Entrada o, Entrada h, Entrada l, Entrada c) {
   return llamar<TA_CDLENGULFING, TA_CDLENGULFING_Lookback>("TA_CDLENGULFING", {o, h, l, c}, {});
 }

@@ -1,8 +1,6 @@
 // The lab of genome strategies: masks and their cache, members, sizing.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "generador/despacho.hpp"
 #include "generador/tests/datos_prueba.hpp"
 #include "pruebas/pruebas.hpp"
@@ -14,24 +12,7 @@ using motor::Mascara;
 
 namespace {
 
-// An hourly random walk of n bars from 2024-01-02.
-motor::TablaPtr tabla(int n, unsigned semilla) {
-  auto t = std::make_shared<motor::Tabla>();
-  std::mt19937_64 g(semilla);
-  std::uniform_real_distribution<double> u(-1, 1);
-  double p = 100;
-  for (int i = 0; i < n; ++i) {
-    const double o = p, c = p * (1 + 0.01 * u(g));
-    t->t.push_back(prueba::utc(2024, 1, 2) + i * prueba::HORA_NS);
-    t->open.push_back(o);
-    t->close.push_back(c);
-    t->high.push_back(std::max(o, c) * (1 + 0.004 * (1 + u(g))));
-    t->low.push_back(std::min(o, c) * (1 - 0.004 * (1 + u(g))));
-    t->volume.push_back(1000);
-    p = c;
-  }
-  return t;
-}
+motor::TablaPtr tabla(int n, unsigned semilla) { return prueba::paseo(n, semilla); }
 
 // A lab whose signal fires on the bars listed in p (buys) or every 7th bar
 // from p's first member (sells), and whose filter "par" keeps even bars.
@@ -99,8 +80,12 @@ TEST(LabGen, MascarasSeGuardanPorMercadoGenomaYLado) {
   filtrado["p"] = {251, 260};
   f = lab.mascaras(EURUSD, *D, filtrado, 1);
   EXPECT_TRUE(!(*f)[251] && (*f)[260]);
+  // On 4-hour candles (the even ones kept): bar 260 (20:00) sees the 16:00
+  // candle, the 64th; bar 263 (23:00) sees the 20:00 candle, the 65th.
   filtrado["filtros"][0]["tf"] = "4h";
-  EXPECT_THROW(lab.mascaras(EURUSD, *D, filtrado, 1), comun::ErrorPy);
+  filtrado["p"] = {260, 263};
+  f = lab.mascaras(EURUSD, *D, filtrado, 1);
+  EXPECT_TRUE((*f)[260] && !(*f)[263]);
 
   // Past 300 masks the cache starts again; masks handed out stay valid.
   auto& cache = generador::anexo(*D).masc;
