@@ -62,6 +62,9 @@ TEST_F(TareaGenerador, TresGeneracionesYElMismoBancoConLaMismaSemilla) {
 
   Json banco = generador::leer(generador::BANCO(), nullptr);
   ASSERT_TRUE(banco.is_array());
+  ASSERT_FALSE(banco.empty()) << "the fixture market trends up: some long strategies gain on both stretches";
+  EXPECT_EQ(est["en_banco"], banco.size());
+  EXPECT_EQ(est["siguiente"], banco.size() + 1);
   for (size_t i = 0; i < banco.size(); ++i) {
     EXPECT_EQ(banco[i].size(), 22u);
     EXPECT_EQ(banco[i].begin().key(), "id");
