@@ -232,7 +232,9 @@ void generar(const OpcionesGenerar& op) {
   const motor::Tiempos t = lab.tiempos(c0, mb);
   const std::int64_t ta = t[0], corte = t[1], tr = t[2];
 
-  Json banco = leer_banco();
+  // The loop rewrites the bank from this copy: a bank file that exists but
+  // cannot be read ends the run rather than being replaced by an empty bank.
+  Json banco = leer_banco(Lectura::estricta);
   std::set<std::string> vistos;
   for (const Json& e : banco)
     if (e.contains("clave") && e["clave"].is_string()) vistos.insert(e["clave"].get<std::string>());

@@ -236,6 +236,12 @@ TEST_F(Generar, ConservaLoQueOtrosProcesosEscribenEnElBanco) {
   for (const Json& r : b) EXPECT_NE(r["id"], "G00002");
 }
 
+TEST_F(Generar, UnBancoIlegibleNoSeSustituye) {
+  pruebas::escribir(generador::BANCO(), "[{\"id\": \"G00001\",");
+  EXPECT_THROW(correr(config({{"generaciones", 1}})), std::exception);
+  EXPECT_EQ(pruebas::leer(generador::BANCO()), "[{\"id\": \"G00001\",");
+}
+
 TEST_F(Generar, CuentasDeUnConfigEditadoAMano) {
   struct Caso {
     Json poblacion;
