@@ -8,6 +8,7 @@
 #include "generador/generar.hpp"
 #include "generador/tests/lab_guion.hpp"
 #include "generador/tests/mercado_prueba.hpp"
+#include "generador/tests/registro_prueba.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
 
@@ -16,16 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> CLAVES_REGISTRO = {
-    "id",       "clave",  "cartera", "hora",     "mercado", "clase", "tf",         "lado",
-    "gen",      "tamano", "riesgo_pct", "grupo", "reglas",  "eleccion", "ciegas",   "nota",
-    "ranking",  "generacion", "curva", "corte",   "examen",  "reserva"};
-
-std::vector<std::string> claves(const Json& x) {
-  std::vector<std::string> v;
-  for (auto it = x.begin(); it != x.end(); ++it) v.push_back(it.key());
-  return v;
-}
+using registro_prueba::claves;
+const auto& CLAVES_REGISTRO = registro_prueba::CLAVES;
 
 // A small search on the fixture market with loose filters.
 Json config(const Json& cambios = Json::object()) {

@@ -7,6 +7,7 @@
 #include "generador/banco.hpp"
 #include "generador/generar.hpp"
 #include "generador/tests/mercado_prueba.hpp"
+#include "generador/tests/registro_prueba.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
 #include "tareas/tareas.hpp"
@@ -66,8 +67,7 @@ TEST_F(TareaGenerador, TresGeneracionesYElMismoBancoConLaMismaSemilla) {
   EXPECT_EQ(est["en_banco"], banco.size());
   EXPECT_EQ(est["siguiente"], banco.size() + 1);
   for (size_t i = 0; i < banco.size(); ++i) {
-    EXPECT_EQ(banco[i].size(), 22u);
-    EXPECT_EQ(banco[i].begin().key(), "id");
+    EXPECT_EQ(registro_prueba::claves(banco[i]), registro_prueba::CLAVES);
     EXPECT_EQ(banco[i]["id"], generador::ident(static_cast<std::int64_t>(i) + 1));
     banco[i].erase("hora");
   }
