@@ -102,6 +102,9 @@ double a_double(const Json& v);                 // number (or bool) as double; T
 // Text cut to its first n Unicode code points.
 std::string cortar(std::string_view utf8, size_t n);
 bool utf8_valido(std::string_view s);
+// str.lower() for ASCII and the Latin-1 capitals (À..Þ but ×, as in "Á" -> "á");
+// every other character is kept as it is.
+std::string minusculas(std::string_view utf8);
 
 // Floor division and modulo as Python's // and % on integers.
 int64_t floor_div(int64_t a, int64_t b);

@@ -438,6 +438,22 @@ std::string cortar(std::string_view utf8, size_t n) {
   return std::string(utf8.substr(0, i));
 }
 
+std::string minusculas(std::string_view utf8) {
+  std::string out(utf8);
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    if (b >= 'A' && b <= 'Z') {
+      out[i] = static_cast<char>(b + 32);
+    } else if (b == 0xC3 && i + 1 < out.size()) {
+      // U+00C0..U+00DE are C3 80..C3 9E; their small forms are 0x20 above.
+      auto c = static_cast<unsigned char>(out[i + 1]);
+      if (c >= 0x80 && c <= 0x9E && c != 0x97) out[i + 1] = static_cast<char>(c + 0x20);
+      ++i;
+    }
+  }
+  return out;
+}
+
 std::string dumps(const Json& valor, const OpcionesJson& op) {
   Escritor e(op);
   e.valor(valor, 0);

@@ -4,6 +4,7 @@
 #include "generador/banco.hpp"
 #include "generador/catalogo.hpp"
 #include "generador/configuracion.hpp"
+#include "generador/estres.hpp"
 #include "generador/genoma.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/reglas.hpp"
@@ -12,3 +13,4 @@
 #include "generador/cache_labs.hpp"
 #include "generador/generar.hpp"
 #include "generador/medidas.hpp"
+#include "generador/editor.hpp"

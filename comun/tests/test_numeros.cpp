@@ -98,6 +98,10 @@ TEST(Texto, CutsCountCodePoints) {
   EXPECT_EQ(comun::cortar("ñññ", 0), "");
 }
 
+TEST(Texto, LowerCaseOfAsciiAndLatinCapitals) {
+  EXPECT_EQ(comun::minusculas("Día ÁÉÍÓÚÑÜ × MACD ñ€😀"), "día áéíóúñü × macd ñ€😀");
+}
+
 TEST(Enteros, FloorDivisionAndModulo) {
   EXPECT_EQ(comun::floor_div(-7, 2), -4);
   EXPECT_EQ(comun::floor_mod(-7, 2), 1);
