@@ -199,5 +199,40 @@ inline Serie MFI(Entrada h, Entrada l, Entrada c, Entrada v, int n) {
 inline SerieEntera CDLENGULFING(Entrada o, Entrada h, Entrada l, Entrada c) {
   return llamar<TA_CDLENGULFING, TA_CDLENGULFING_Lookback>("TA_CDLENGULFING", {o, h, l, c}, {});
 }
+inline Serie OBV(Entrada c, Entrada v) { return llamar<TA_OBV, TA_OBV_Lookback>("TA_OBV", {c, v}, {}); }
+inline Serie MFI(Entrada h, Entrada l, Entrada c, Entrada v, int n) {
+  return llamar<TA_MFI, TA_MFI_Lookback>("TA_MFI", {h, l, c, v}, {n});
+}
+inline Serie ADOSC(Entrada h, Entrada l, Entrada c, Entrada v, int rapido, int lento) {
+  return llamar<TA_ADOSC, TA_ADOSC_Lookback>("TA_ADOSC", {h, l, c, v}, {rapido, lento});
+}
+// Candle patterns: positive on bullish bars, negative on bearish ones, 0 elsewhere.
+#define TRIVELA_VELA(F) \
+  inline SerieEntera F(Entrada o, Entrada h, Entrada l, Entrada c) { \
+    return llamar<TA_##F, TA_##F##_Lookback>("TA_" #F, {o, h, l, c}, {}); \
+  }
+// The same with TA-Lib's default penetration into the earlier candle's body.
+#define TRIVELA_VELA_PENETRACION(F, defecto) \
+  inline SerieEntera F(Entrada o, Entrada h, Entrada l, Entrada c, double penetracion = defecto) { \
+    return llamar<TA_##F, TA_##F##_Lookback>("TA_" #F, {o, h, l, c}, {penetracion}); \
+  }
+TRIVELA_VELA(CDLHAMMER)
+TRIVELA_VELA(CDLSHOOTINGSTAR)
+TRIVELA_VELA_PENETRACION(CDLMORNINGSTAR, 0.3)
+TRIVELA_VELA_PENETRACION(CDLEVENINGSTAR, 0.3)
+TRIVELA_VELA_PENETRACION(CDLMORNINGDOJISTAR, 0.3)
+TRIVELA_VELA_PENETRACION(CDLEVENINGDOJISTAR, 0.3)
+TRIVELA_VELA(CDL3WHITESOLDIERS)
+TRIVELA_VELA(CDL3BLACKCROWS)
+TRIVELA_VELA(CDLHARAMI)
+TRIVELA_VELA(CDLPIERCING)
+TRIVELA_VELA_PENETRACION(CDLDARKCLOUDCOVER, 0.5)
+TRIVELA_VELA(CDL3INSIDE)
+TRIVELA_VELA(CDL3OUTSIDE)
+TRIVELA_VELA(CDLMARUBOZU)
+TRIVELA_VELA(CDLBELTHOLD)
+TRIVELA_VELA(CDLKICKING)
+#undef TRIVELA_VELA
+#undef TRIVELA_VELA_PENETRACION
 
 }  // namespace motor::ta

@@ -48,6 +48,7 @@ inline motor::TablaPtr paseo(int n, unsigned semilla, std::int64_t desde = utc(2
 struct Columnas {
   std::vector<double> o, h, l, c, atr, e200;
   std::vector<std::int64_t> ts;  // hourly from 2024-01-02 00:00 UTC when empty
+  std::vector<double> v = {};    // volume; all zeros when empty
 };
 
 inline std::shared_ptr<const motor::Datos> datos(Columnas k) {
@@ -65,7 +66,7 @@ inline std::shared_ptr<const motor::Datos> datos(Columnas k) {
   t->high = k.h;
   t->low = k.l;
   t->close = k.c;
-  t->volume.assign(n, 0.0);
+  t->volume = k.v.empty() ? std::vector<double>(n, 0.0) : k.v;
   return std::make_shared<const motor::Datos>(t, k.atr, k.e200);
 }
 
