@@ -199,7 +199,8 @@ class LabGen : public motor::Lab {
   // buys): the rule of the key in the signal dispatch. ValueError "señal
   // desconocida <fam>" for a key without a rule.
   virtual motor::Mascara senal(const motor::Datos& D, const Json& fam, const Json& p, int lado);
-  // The mask of one genome filter on the bars of D (rule of its "t").
+  // The mask of one genome filter on the bars of D: the rule of its "t"; a
+  // "t" outside the catalogue is read as the session-hour window "hora".
   virtual motor::Mascara filtro(const motor::Datos& D, const Json& f);
   // The mask of a filter evaluated on the higher timeframe of its "tf",
   // mapped back to the bars of D.

@@ -184,6 +184,25 @@ Mascara macd_signo(LabGen&, const Datos& D, const Json& f) {
   return segun(sentido(f), mayor(std::get<2>(motor::ta::MACD(D.c, 12, 26, 9)), 0.0));
 }
 
+Mascara supertrend_dir(LabGen&, const Datos& D, const Json& f) {
+  const auto d = LabGen::supertrend(D, 10, 3.0);
+  const bool s = sentido(f);
+  Mascara m(d->size());
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = s ? (*d)[i] > 0 : (*d)[i] < 0;
+  return m;
+}
+
+// The close above the cloud (below it): above the larger of its two spans, a
+// missing span giving way to the other; with both missing the bar fails.
+Mascara nube(LabGen&, const Datos& D, const Json& f) {
+  const auto k = LabGen::ichimoku(D);
+  const bool s = sentido(f);
+  Mascara m(static_cast<std::size_t>(D.n));
+  for (std::size_t i = 0; i < m.size(); ++i)
+    m[i] = s ? D.c[i] > std::fmax(k->span_a[i], k->span_b[i]) : D.c[i] < std::fmin(k->span_a[i], k->span_b[i]);
+  return m;
+}
+
 Mascara pendiente_f(LabGen&, const Datos& D, const Json& f) {
   return segun(sentido(f), mayor(motor::ta::LINEARREG_SLOPE(D.c, periodo(f, "n")), 0.0));
 }
@@ -278,6 +297,14 @@ Mascara cerca_maximo(LabGen&, const Datos& D, const Json& f) {
   return m;
 }
 
+// The close above (below) the pivot of the previous New York day.
+Mascara sobre_pivote(LabGen&, const Datos& D, const Json& f) {
+  const auto d = LabGen::diario(D);
+  std::vector<double> p(static_cast<std::size_t>(D.n));
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = (d->alto[i] + d->bajo[i] + d->cierre[i]) / 3;
+  return sentido(f) ? mayor(D.c, p) : menor(D.c, p);
+}
+
 // ---------------------------------------------------------------------------
 // Candles.
 
@@ -361,12 +388,19 @@ Mascara obv_tendencia(LabGen&, const Datos& D, const Json& f) {
   return segun(sentido(f), mayor(b, motor::ta::EMA(b, 20)));
 }
 
+Mascara sobre_vwap(LabGen&, const Datos& D, const Json& f) {
+  const auto w = LabGen::vwap(D);
+  return sentido(f) ? mayor(D.c, *w) : menor(D.c, *w);
+}
+
 constexpr ReglaDeFiltro REGLAS[] = {
     {"tendencia", tendencia},
     {"media_sube", media_sube},
     {"medias_alineadas", medias_alineadas},
     {"di_dir", di_dir},
     {"macd_signo", macd_signo},
+    {"supertrend_dir", supertrend_dir},
+    {"nube", nube},
     {"pendiente_f", pendiente_f},
     {"rsi_zona", rsi_zona},
     {"estoc_zona", estoc_zona},
@@ -379,6 +413,7 @@ constexpr ReglaDeFiltro REGLAS[] = {
     {"vela_grande", vela_grande},
     {"zona_fib", zona_fib},
     {"cerca_maximo", cerca_maximo},
+    {"sobre_pivote", sobre_pivote},
     {"vela_previa", vela_previa},
     {"racha", racha},
     {"hora", hora},
@@ -387,6 +422,7 @@ constexpr ReglaDeFiltro REGLAS[] = {
     {"volumen_alto", volumen_alto},
     {"obv_tendencia", obv_tendencia},
     {"mfi_zona", mfi_zona},
+    {"sobre_vwap", sobre_vwap},
 };
 
 }  // namespace

@@ -57,7 +57,6 @@ Mascara negada(Mascara m) {
 std::vector<Json> un_filtro_por_clave() {
   std::vector<Json> r;
   for (const auto& k : generador::FILTROS) {
-    if (!generador::regla_filtro(k.clave)) continue;  // keys whose rule needs the lab's indicators
     Json f = {{"t", k.clave}};
     const std::string_view t = k.clave;
     if (t == "tendencia" || t == "media_sube" || t == "zona_fib") f["n"] = 20;
@@ -80,6 +79,10 @@ std::vector<Json> un_filtro_por_clave() {
 
 // ---------------------------------------------------------------------------
 // The rules.
+
+TEST(Filtros, CadaClaveDelCatalogoTieneSuRegla) {
+  for (const auto& k : generador::FILTROS) EXPECT_NE(generador::regla_filtro(k.clave), nullptr) << k.clave;
+}
 
 TEST(Filtros, SentidoNegadoYCalentamiento) {
   auto D = datos(paseo(400, 7));
@@ -115,6 +118,43 @@ TEST(Filtros, SentidoNegadoYCalentamiento) {
     bajando += baja[i];
   }
   EXPECT_GT(bajando + std::count(sube.begin(), sube.end(), 1), 0);
+}
+
+TEST(Filtros, DosCondicionesSobreIndicadoresDelLab) {
+  auto D = datos(paseo(300, 9));
+  auto ambos = [&](Json f) {
+    const Mascara a = filtro(*D, f);
+    f["sobre"] = false;
+    return std::make_pair(a, filtro(*D, f));
+  };
+  // "nube": with both spans missing the bar fails both senses; with one
+  // missing, the other one decides.
+  const auto k = LabGen::ichimoku(*D);
+  const auto [arriba, abajo] = ambos({{"t", "nube"}});
+  int solo_a = 0;
+  for (int i = 0; i < D->n; ++i) {
+    const double a = k->span_a[i], b = k->span_b[i];
+    if (std::isnan(a) && std::isnan(b)) {
+      ASSERT_TRUE(!arriba[i] && !abajo[i]) << i;
+    } else if (std::isnan(b)) {
+      ++solo_a;
+      ASSERT_EQ(bool(arriba[i]), D->c[i] > a) << i;
+      ASSERT_EQ(bool(abajo[i]), D->c[i] < a) << i;
+    }
+  }
+  EXPECT_GT(solo_a, 0);
+  // "supertrend_dir": bars whose direction is not known yet fail both senses.
+  const auto d = LabGen::supertrend(*D, 10, 3.0);
+  const auto [sube, baja] = ambos({{"t", "supertrend_dir"}});
+  for (int i = 0; i < D->n; ++i) {
+    ASSERT_EQ(bool(sube[i]), (*d)[i] > 0) << i;
+    ASSERT_EQ(bool(baja[i]), (*d)[i] < 0) << i;
+  }
+  // "sobre_pivote": the first New York day has no previous day. The bars
+  // start on Tuesday 00:00 UTC, Monday evening in New York.
+  const auto [sobre, bajo] = ambos({{"t", "sobre_pivote"}});
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(!sobre[i] && !bajo[i]) << i;
+  EXPECT_GT(std::count(sobre.begin() + 5, sobre.end(), 1) + std::count(bajo.begin() + 5, bajo.end(), 1), 250);
 }
 
 TEST(Filtros, MedianaMovil) {
@@ -335,6 +375,30 @@ TEST(Superior, FiltroSupGuardaUnaMascaraPorMapa) {
   EXPECT_THROW(l.filtro_sup(*D, {{"t", "tendencia"}, {"n", 5}, {"tf", "1m"}}), comun::ErrorPy);
   EXPECT_THROW(l.filtro_sup(*D, {{"t", "tendencia"}, {"n", 5}}), comun::ErrorPy);
   EXPECT_THROW(l.filtro_sup(*D, {{"t", "rsi_zona"}, {"n", 5}, {"tf", "4h"}}), comun::ErrorPy);
+}
+
+TEST(Superior, MascaraDelGenomaEsLaSenalConCadaFiltro) {
+  auto D = datos(paseo(600, 6));
+  LabGen& l = lab();
+  const Json propio = {{"t", "rsi_zona"}, {"n", 14}, {"lim", 45}, {"sobre", true}};
+  const Json en_4h = {{"t", "tendencia"}, {"n", 10}, {"sobre", true}, {"tf", "4h"}};
+  const Json vacio = {{"t", "vela_grande"}, {"sobre", false}, {"tf", ""}};  // an empty "tf" is the own timeframe
+  const Json x = {{"fam", "precio_media"}, {"p", {20}},   {"filtros", {propio, en_4h, vacio}},
+                  {"salida", "fija"},      {"stop", 2.0}, {"tp", 2.0},
+                  {"barras", 12},          {"entrada", nullptr}};
+  for (int lado : {1, -1}) {
+    Mascara espera = l.senal(*D, "precio_media", Json{20}, lado);
+    const Mascara a = l.filtro(*D, propio), b = *l.filtro_sup(*D, en_4h), c = l.filtro(*D, vacio);
+    int quedan = 0, quitadas = 0;
+    for (std::size_t i = 0; i < espera.size(); ++i) {
+      quitadas += espera[i] && !(a[i] && b[i] && c[i]);
+      espera[i] = espera[i] && a[i] && b[i] && c[i];
+      quedan += espera[i];
+    }
+    EXPECT_EQ(*l.mascaras({"forex", "EURUSD"}, *D, x, lado), espera) << lado;
+    EXPECT_GT(quedan, 0);
+    EXPECT_GT(quitadas, 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
