@@ -10,5 +10,7 @@
 #include "generador/reglas.hpp"
 #include "generador/vida.hpp"
 #include "generador/evaluacion.hpp"
+#include "generador/cache_labs.hpp"
+#include "generador/generar.hpp"
 #include "generador/medidas.hpp"
 #include "generador/editor.hpp"

@@ -199,10 +199,6 @@ inline Serie MFI(Entrada h, Entrada l, Entrada c, Entrada v, int n) {
 inline SerieEntera CDLENGULFING(Entrada o, Entrada h, Entrada l, Entrada c) {
   return llamar<TA_CDLENGULFING, TA_CDLENGULFING_Lookback>("TA_CDLENGULFING", {o, h, l, c}, {});
 }
-inline Serie OBV(Entrada c, Entrada v) { return llamar<TA_OBV, TA_OBV_Lookback>("TA_OBV", {c, v}, {}); }
-inline Serie MFI(Entrada h, Entrada l, Entrada c, Entrada v, int n) {
-  return llamar<TA_MFI, TA_MFI_Lookback>("TA_MFI", {h, l, c, v}, {n});
-}
 inline Serie ADOSC(Entrada h, Entrada l, Entrada c, Entrada v, int rapido, int lento) {
   return llamar<TA_ADOSC, TA_ADOSC_Lookback>("TA_ADOSC", {h, l, c, v}, {rapido, lento});
 }
