@@ -208,6 +208,18 @@ TEST_F(Examen, SinMejoraEstrictaSoloSeAnotaLaPrueba) {
   EXPECT_EQ(probado["puesto"], false);
 }
 
+TEST_F(Examen, SiLaEstrategiaSaleDelBancoDuranteLaPruebaNoSeGuardaNada) {
+  preparar(registro("forex", "EURUSD", genoma()));
+  lab->guion = [](const Json& c, Tramo tr, double) -> V {
+    // The blind run of the adopted trigger comes last, just before the re-read.
+    if (tr == Tramo::ciegas) generador::escribir(generador::BANCO(), Json::array());
+    return gana(40, c["gen"].value("be", 0.0) == 0 ? 1.0 : 2.0);
+  };
+  EXPECT_FALSE(generador::ajustar_breakeven("G00001"));
+  EXPECT_EQ(banco(), Json::array());
+  EXPECT_FALSE(std::filesystem::exists(generador::RESULTADOS()));
+}
+
 TEST_F(Examen, NoSePruebaConBreakevenPropioArrastreOIdDesconocido) {
   for (const Json& cambios : {Json{{"be", 1}}, Json{{"salida", "arrastre"}}}) {
     preparar(registro("forex", "EURUSD", genoma(cambios)));
