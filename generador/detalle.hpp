@@ -1,0 +1,39 @@
+// Looking at one strategy beyond its search: the full detail of its trades
+// up to its reserve stretch, the export of its rules to the "exportadas"
+// folder, and the steps that follow an approved exam.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "comun/comun.hpp"
+
+namespace generador {
+
+// The export folder: "exportadas" inside the user data folder.
+std::filesystem::path EXPORTADAS();
+
+// The bank entry `ident` with one more key "detalle": its trades over
+// [start, reserve start), months, drawdown curve, Monte Carlo, windows,
+// variants, reading in R, statistics and stress test. Null when the bank has
+// no entry with that id (archives are not searched). Holds CERROJO() while it
+// computes; every failure passes to the caller. Writes nothing.
+comun::Json detalle(const std::string& ident);
+
+// Writes "<id>.json" and "<id>.txt" into EXPORTADAS() from the bank record of
+// `ident`, or from its archive line when the bank no longer holds it. Returns
+// {"ok": true, "texto": sheet, "ruta": path of the .json}, or null when no
+// record has the id (nothing is written then). An id that is not "G" followed
+// by digits is never a file name: it gives null too.
+comun::Json exportar(const std::string& ident);
+
+// After an approved exam: export, detail with its stress test, and the
+// "estres" block stored in the results file (its error form when a step
+// fails). Prints one line to standard output.
+void postexamen(const std::string& ident);
+
+// The "estres" block built from the export reply's path (or null) and the
+// detail block `d` (the value of "detalle"); `hora` is "%d/%m/%Y %H:%M".
+comun::Json bloque_estres(const std::string& hora, const comun::Json& ruta, const comun::Json& d);
+
+}  // namespace generador
