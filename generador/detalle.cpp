@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <numeric>
 
@@ -51,9 +52,10 @@ double peor_caida(const std::vector<double>& r) {
   return peor;
 }
 
-Json montecarlo(const std::vector<double>& r, double anos) {
+}  // namespace
+
+Json _montecarlo(std::span<const double> r, double anos, comun::Azar& g) {
   const std::size_t n = r.size();
-  auto& g = ALEA();
   std::vector<double> caidas, anuales;
   caidas.reserve(8000);
   anuales.reserve(8000);
@@ -87,6 +89,58 @@ Json montecarlo(const std::vector<double>& r, double anos) {
   m["anual_saltando"] = percentiles(anuales);
   return m;
 }
+
+Json _meses(std::span<const motor::Operacion> o) {
+  std::map<std::string, double> prod;  // "%Y-%m" sorts as text
+  for (const auto& x : o) {
+    auto [it, nuevo] = prod.try_emplace(minuto_utc(x.salida).substr(0, 7), 1.0);
+    it->second *= 1.0 + x.neto;
+  }
+  Json meses = Json::object();
+  for (const auto& [mes, v] : prod) meses[mes] = py_round((v - 1.0) * 100.0, 2);
+  return meses;
+}
+
+Json _caida(std::span<const double> r) {
+  const std::size_t n = r.size();
+  std::vector<double> w(n);
+  double eq = 1.0, pico = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    eq *= 1.0 + r[i];
+    pico = i ? std::max(pico, eq) : eq;
+    w[i] = py_round((eq / pico - 1.0) * 100.0, 2);
+  }
+  Json caida = Json::array();
+  const std::size_t k = std::min<std::size_t>(n, 160);
+  for (std::size_t j = 0; j < k; ++j) {
+    const std::size_t pos = k == 1 ? 0
+                                   : static_cast<std::size_t>(static_cast<double>(j) * static_cast<double>(n - 1) /
+                                                              static_cast<double>(k - 1));
+    caida.push_back(w[std::min(pos, n - 1)]);
+  }
+  return caida;
+}
+
+Json _ventanas(std::span<const motor::Operacion> o) {
+  const std::size_t n = o.size();
+  Json ventanas = Json::array();
+  for (std::size_t b = 0, desde = 0; b < 6; ++b) {
+    const std::size_t tam = n / 6 + (b < n % 6 ? 1 : 0);
+    if (tam == 0) continue;
+    double v = 1.0;
+    for (std::size_t i = desde; i < desde + tam; ++i) v *= 1.0 + o[i].neto;
+    Json ven = Json::object();
+    ven["n"] = tam;
+    ven["desde"] = minuto_utc(o[desde].entrada).substr(0, 10);
+    ven["hasta"] = minuto_utc(o[desde + tam - 1].salida).substr(0, 10);
+    ven["r"] = py_round((v - 1.0) * 100.0, 2);
+    ventanas.push_back(std::move(ven));
+    desde += tam;
+  }
+  return ventanas;
+}
+
+namespace {
 
 Json variante(LabGen& lab, const Json& c, const std::vector<motor::Clave>& mb, std::int64_t ta, std::int64_t tr,
               double mult, bool retraso, double anos) {
@@ -146,49 +200,11 @@ Json detalle(const std::string& ident) {
     filas.push_back(std::move(f));
   }
 
-  // Months of exit, ascending ("%Y-%m" sorts as text).
-  std::map<std::string, double> prod;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto [it, nuevo] = prod.try_emplace(minuto_utc(o[i].salida).substr(0, 7), 1.0);
-    it->second *= 1.0 + r[i];
-  }
-  Json meses = Json::object();
-  for (const auto& [mes, v] : prod) meses[mes] = py_round((v - 1.0) * 100.0, 2);
+  Json meses = _meses(o);
+  Json caida = _caida(r);
+  const Json mc = _montecarlo(r, anos, ALEA());
 
-  // Drawdown curve sampled at up to 160 positions.
-  std::vector<double> w(n);
-  {
-    double eq = 1.0, pico = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      eq *= 1.0 + r[i];
-      pico = i ? std::max(pico, eq) : eq;
-      w[i] = py_round((eq / pico - 1.0) * 100.0, 2);
-    }
-  }
-  Json caida = Json::array();
-  const std::size_t k = std::min<std::size_t>(n, 160);
-  for (std::size_t j = 0; j < k; ++j) {
-    const std::size_t pos =
-        k == 1 ? 0 : static_cast<std::size_t>(static_cast<double>(j) * static_cast<double>(n - 1) / static_cast<double>(k - 1));
-    caida.push_back(w[std::min(pos, n - 1)]);
-  }
-
-  const Json mc = montecarlo(r, anos);
-
-  Json ventanas = Json::array();
-  for (std::size_t b = 0, desde = 0; b < 6; ++b) {
-    const std::size_t tam = n / 6 + (b < n % 6 ? 1 : 0);
-    if (tam == 0) continue;
-    double v = 1.0;
-    for (std::size_t i = desde; i < desde + tam; ++i) v *= 1.0 + r[i];
-    Json ven = Json::object();
-    ven["n"] = tam;
-    ven["desde"] = filas[desde]["entrada"].get<std::string>().substr(0, 10);
-    ven["hasta"] = filas[desde + tam - 1]["salida"].get<std::string>().substr(0, 10);
-    ven["r"] = py_round((v - 1.0) * 100.0, 2);
-    ventanas.push_back(std::move(ven));
-    desde += tam;
-  }
+  Json ventanas = _ventanas(o);
 
   Json variantes = Json::object();
   variantes["costes_x2"] = variante(lab, c, mb, ta, tr, 2.0, false, anos);

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "comun/comun.hpp"
+#include "motor/lab.hpp"
 
 namespace generador {
 
@@ -19,6 +22,19 @@ std::filesystem::path EXPORTADAS();
 // no entry with that id (archives are not searched). Holds CERROJO() while it
 // computes; every failure passes to the caller. Writes nothing.
 comun::Json detalle(const std::string& ident);
+
+// Pieces of the detail over the trades `o` (net contributions `r`).
+// "meses": compound return in % per UTC month of exit, ascending.
+comun::Json _meses(std::span<const motor::Operacion> o);
+// "caida": drawdowns in % at up to 160 evenly spread trades, first and last
+// included; the start is no peak.
+comun::Json _caida(std::span<const double> r);
+// "ventanas": six consecutive blocks of trades (the first n % 6 one longer),
+// empty ones left out.
+comun::Json _ventanas(std::span<const motor::Operacion> o);
+// "montecarlo": percentiles 5, 50, 95 of the worst drawdown over 8000 random
+// orders and of the annual return with each trade skipped with probability 0.1.
+comun::Json _montecarlo(std::span<const double> r, double anos, comun::Azar& g);
 
 // Writes "<id>.json" and "<id>.txt" into EXPORTADAS() from the bank record of
 // `ident`, or from its archive line when the bank no longer holds it. Returns

@@ -130,6 +130,73 @@ TEST_F(Carpeta, ErroresDelRegistroLleganAlLlamador) {
 }
 
 // ---------------------------------------------------------------------------
+// Pieces of the detail over plain trades.
+
+constexpr std::int64_t HORA = 3600LL * 1'000'000'000;
+constexpr std::int64_t ENERO_2024 = 1704067200LL * 1'000'000'000;  // 2024-01-01 00:00 UTC
+
+// Trades a day apart, each exiting 5 hours after its signal.
+std::vector<motor::Operacion> ops(const std::vector<double>& r, std::int64_t desde = ENERO_2024) {
+  std::vector<motor::Operacion> o;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    motor::Operacion x{};
+    x.entrada = desde + static_cast<std::int64_t>(i) * 24 * HORA;
+    x.salida = x.entrada + 5 * HORA;
+    x.neto = r[i];
+    x.lado = 1;
+    o.push_back(x);
+  }
+  return o;
+}
+
+TEST(PiezasDetalle, VentanasPorNumeroDeOperaciones) {
+  struct Caso {
+    std::size_t n;
+    std::vector<int> tamanos;
+  };
+  for (const Caso& c : {Caso{1, {1}}, Caso{2, {1, 1}}, Caso{6, {1, 1, 1, 1, 1, 1}}, Caso{13, {3, 2, 2, 2, 2, 2}},
+                        Caso{401, {67, 67, 67, 67, 67, 66}}}) {
+    const Json v = _ventanas(ops(std::vector<double>(c.n, 0.01)));
+    std::vector<int> t;
+    for (const auto& w : v) t.push_back(w["n"]);
+    EXPECT_EQ(t, c.tamanos) << c.n;
+  }
+  const Json v = _ventanas(ops({0.1, -0.1, 0.2}));
+  EXPECT_EQ(comun::dumps(v[0]), R"({"n": 1, "desde": "2024-01-01", "hasta": "2024-01-01", "r": 10.0})");
+  EXPECT_EQ(v[2]["desde"], "2024-01-03");
+}
+
+TEST(PiezasDetalle, CurvaDeCaidaMuestreada) {
+  // A first loss is no drawdown: the start is no peak.
+  EXPECT_EQ(comun::dumps(_caida(std::vector<double>{-0.1, 0.05, -0.5, 1.0})), "[0.0, 0.0, -50.0, 0.0]");
+  EXPECT_EQ(comun::dumps(_caida(std::vector<double>{0.2})), "[0.0]");
+  std::vector<double> r(1000, 0.001);
+  r.back() = -0.5;  // only the last trade shows a drawdown
+  const Json c = _caida(r);
+  ASSERT_EQ(c.size(), 160u);
+  EXPECT_EQ(c[0], 0.0);
+  EXPECT_EQ(c[158], 0.0);
+  EXPECT_EQ(c[159], -50.0);
+}
+
+TEST(PiezasDetalle, MesesDeSalida) {
+  // The second trade enters on 31 January and exits on 1 February.
+  const Json m = _meses(ops({0.1, 0.1, 0.1}, ENERO_2024 + 29 * 24 * HORA + 20 * HORA));
+  EXPECT_EQ(comun::dumps(m), R"({"2024-01": 10.0, "2024-02": 21.0})");
+}
+
+TEST(PiezasDetalle, MontecarloDeUnaOperacionYPerdidaTotal) {
+  comun::Azar g(7);
+  const Json uno = _montecarlo(std::vector<double>{0.05}, 1.0, g);
+  EXPECT_EQ(comun::dumps(uno["caida"]), R"({"5": 0.0, "50": 0.0, "95": 0.0})");
+  EXPECT_EQ(uno["anual_saltando"]["95"], 5.0);  // kept in most rows
+  EXPECT_EQ(uno["anual_saltando"]["5"], 0.0);   // skipped in about 10 % of them
+  // A loss of 100 % or more counts as 99 % when trades are skipped.
+  const Json total = _montecarlo(std::vector<double>{-1.5}, 1.0, g);
+  EXPECT_EQ(total["anual_saltando"]["50"], -99.0);
+}
+
+// ---------------------------------------------------------------------------
 // The "estres" block from a detail block.
 
 TEST(BloqueEstres, PruebasDeLasSecciones) {
