@@ -122,7 +122,12 @@ Json exportar(const std::string& ident) {
   escribir(json, registro);
   {
     std::ofstream f(EXPORTADAS() / (ident + ".txt"), std::ios::binary | std::ios::trunc);
+#ifdef _WIN32
+    // The sheet is a text file: Windows line ends on disk, bare ones in the reply.
+    for (const char ch : texto) f << (ch == '\n' ? "\r\n" : std::string(1, ch));
+#else
     f << texto;
+#endif
     f.close();
     if (!f) throw comun::ErrorPy("OSError", "no se pudo escribir " + (EXPORTADAS() / (ident + ".txt")).string());
   }
