@@ -90,6 +90,20 @@ Json _montecarlo(std::span<const double> r, double anos, comun::Azar& g) {
   return m;
 }
 
+Json _filas(std::span<const motor::Operacion> o, std::int64_t corte) {
+  Json filas = Json::array();
+  for (const auto& x : o) {
+    Json f = Json::object();
+    f["entrada"] = minuto_utc(x.entrada);
+    f["salida"] = minuto_utc(x.salida);
+    f["lado"] = x.lado > 0 ? "Compra" : "Venta";
+    f["r"] = py_round(x.neto * 100.0, 3);
+    f["ciegas"] = x.entrada >= corte;
+    filas.push_back(std::move(f));
+  }
+  return filas;
+}
+
 Json _meses(std::span<const motor::Operacion> o) {
   std::map<std::string, double> prod;  // "%Y-%m" sorts as text
   for (const auto& x : o) {
@@ -189,16 +203,7 @@ Json detalle(const std::string& ident) {
   for (const auto& x : o) r.push_back(x.neto);
   const double anos = static_cast<double>(tr - ta) / motor::ANO;
 
-  std::vector<Json> filas;
-  for (const auto& x : o) {
-    Json f = Json::object();
-    f["entrada"] = minuto_utc(x.entrada);
-    f["salida"] = minuto_utc(x.salida);
-    f["lado"] = x.lado > 0 ? "Compra" : "Venta";
-    f["r"] = py_round(x.neto * 100.0, 3);
-    f["ciegas"] = x.entrada >= corte;
-    filas.push_back(std::move(f));
-  }
+  Json filas = _filas(o, corte);
 
   Json meses = _meses(o);
   Json caida = _caida(r);

@@ -24,6 +24,9 @@ std::filesystem::path EXPORTADAS();
 comun::Json detalle(const std::string& ident);
 
 // Pieces of the detail over the trades `o` (net contributions `r`).
+// One row per trade: "entrada", "salida" (UTC "%Y-%m-%d %H:%M"), "lado",
+// "r" (% to 3 decimals) and "ciegas" (signal at or after `corte`).
+comun::Json _filas(std::span<const motor::Operacion> o, std::int64_t corte);
 // "meses": compound return in % per UTC month of exit, ascending.
 comun::Json _meses(std::span<const motor::Operacion> o);
 // "caida": drawdowns in % at up to 160 evenly spread trades, first and last

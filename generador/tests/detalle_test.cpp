@@ -149,6 +149,16 @@ std::vector<motor::Operacion> ops(const std::vector<double>& r, std::int64_t des
   return o;
 }
 
+TEST(PiezasDetalle, FilasDeOperaciones) {
+  auto o = ops({0.012345, -0.02});
+  o[1].lado = -1;
+  // A signal exactly at the blind start is blind.
+  const Json f = _filas(o, o[1].entrada);
+  EXPECT_EQ(comun::dumps(f), R"([{"entrada": "2024-01-01 00:00", "salida": "2024-01-01 05:00", "lado": "Compra", )"
+                             R"("r": 1.234, "ciegas": false}, {"entrada": "2024-01-02 00:00", )"
+                             R"("salida": "2024-01-02 05:00", "lado": "Venta", "r": -2.0, "ciegas": true}])");
+}
+
 TEST(PiezasDetalle, VentanasPorNumeroDeOperaciones) {
   struct Caso {
     std::size_t n;
