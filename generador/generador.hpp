@@ -15,3 +15,4 @@
 #include "generador/medidas.hpp"
 #include "generador/editor.hpp"
 #include "generador/examen.hpp"
+#include "generador/detalle.hpp"
