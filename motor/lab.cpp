@@ -2,6 +2,7 @@
 // strategy and the portfolio run.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "motor/lab_interno.hpp"
 #include "motor/motor.hpp"
@@ -137,8 +138,19 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
       ops.push_back(Operacion{D->ts[static_cast<std::size_t>(x.vela)], D->ts[static_cast<std::size_t>(x.salida)],
                               (x.bruto - cs) / static_cast<double>(M), k, x.lado, x.vela, x.bruto});
   }
-  std::stable_sort(ops.begin(), ops.end(),
-                   [](const Operacion& a, const Operacion& b) { return a.entrada < b.entrada; });
+  // Each member's trades come in time order, so one member needs no sort; for
+  // several, positions are sorted rather than the trades themselves.
+  auto antes = [](const Operacion& a, const Operacion& b) { return a.entrada < b.entrada; };
+  if (!std::is_sorted(ops.begin(), ops.end(), antes)) {
+    std::vector<std::uint32_t> orden(ops.size());
+    for (std::uint32_t i = 0; i < orden.size(); ++i) orden[i] = i;
+    std::stable_sort(orden.begin(), orden.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return ops[a].entrada < ops[b].entrada; });
+    std::vector<Operacion> ordenadas;
+    ordenadas.reserve(ops.size());
+    for (std::uint32_t i : orden) ordenadas.push_back(std::move(ops[i]));
+    ops = std::move(ordenadas);
+  }
 
   // First come, first served: a slot frees once its trade's exit time is not
   // after the new signal's time.
