@@ -131,17 +131,15 @@ motor::SenalesPtr LabGen::sen(const Clave& k, const Json& c, const Datos& D) {
   auto gen = c.is_object() ? c.find("gen") : c.end();
   if (gen == c.end()) return motor::Lab::sen(k, c, D);
   const int lado = signo(campo(c, "lado"));
-  const MascaraPtr principal = mascaras(k, D, *gen, lado);
+  // The kept masks are handed out as they are; without an opposite signal,
+  // one all-false mask of D serves every strategy.
+  MascaraPtr principal = mascaras(k, D, *gen, lado);
+  MascaraPtr opuesta = campo(c, "salida") == "contraria"
+                           ? mascaras(k, D, *gen, -lado)
+                           : LabGen::m<Mascara>(D, "_mascara_vacia", [&] { return Mascara(principal->size(), 0); });
   auto s = std::make_shared<motor::Senales>();
-  Mascara opuesta = campo(c, "salida") == "contraria" ? *mascaras(k, D, *gen, -lado)
-                                                         : Mascara(principal->size(), 0);
-  if (lado > 0) {
-    s->compra = *principal;
-    s->venta = std::move(opuesta);
-  } else {
-    s->compra = std::move(opuesta);
-    s->venta = *principal;
-  }
+  s->compra_fuera = lado > 0 ? std::move(principal) : std::move(opuesta);
+  s->venta_fuera = lado > 0 ? std::move(opuesta) : std::move(principal);
   return s;
 }
 

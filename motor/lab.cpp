@@ -121,7 +121,7 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
     if (!tf) tf = texto(c, "tf");
     DatosPtr D = datos(k, *tf);
     SenalesPtr s = sen(k, c, *D);
-    VistaMascara cp = s->compra, vt = s->venta;
+    VistaMascara cp = s->de_compra(), vt = s->de_venta();
     Mascara cp_tarde, vt_tarde;
     if (retraso) {
       cp_tarde = retrasada(cp);
