@@ -134,7 +134,9 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
     if (fin - ini < 50) continue;
     const double cs = coste(k.clase, CAP() / static_cast<double>(M)) * mult;
     if (!reglas) reglas = Reglas::leer(c);
-    for (const OperacionMercado& x : simular(*D, cp, vt, *reglas, ini, fin))
+    const std::vector<OperacionMercado> xs = simular(*D, cp, vt, *reglas, ini, fin);
+    ops.reserve(ops.size() + xs.size());
+    for (const OperacionMercado& x : xs)
       ops.push_back(Operacion{D->ts[static_cast<std::size_t>(x.vela)], D->ts[static_cast<std::size_t>(x.salida)],
                               (x.bruto - cs) / static_cast<double>(M), k, x.lado, x.vela, x.bruto});
   }
@@ -156,6 +158,7 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
   // after the new signal's time.
   std::vector<std::int64_t> abiertas;
   std::vector<Operacion> acept;
+  acept.reserve(ops.size());
   for (Operacion& o : ops) {
     std::erase_if(abiertas, [&](std::int64_t salida) { return salida <= o.entrada; });
     if (abiertas.size() < M) {
