@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "generador/banco.hpp"
+#include "generador/cache_labs.hpp"
+#include "generador/vida.hpp"
 #include "generador/catalogo.hpp"
 #include "generador/configuracion.hpp"
 #include "generador/editor.hpp"
@@ -123,8 +125,14 @@ std::optional<RecorridoEditor> recorrer_editor(motor::Lab& lab, const Json& regi
   return r;
 }
 
-std::optional<RecorridoEditor> correr_editor(const Json&) {
-  throw comun::ErrorPy("NotImplementedError", "la prueba del editor aún no tiene laboratorio");
+std::optional<RecorridoEditor> correr_editor(const Json& registro) {
+  const Json& clase = requerida(registro, "clase");
+  if (!clase.is_string()) throw comun::TypeError("the market class must be a text");
+  std::lock_guard<std::mutex> cerrojo(CERROJO());
+  std::shared_ptr<LabGen> lab = lab_de(clase.get<std::string>());
+  return recorrer_editor(*lab, registro, [&lab](const Json& c, const motor::Operacion& o, std::int64_t M) {
+    return lab->r_mult(c, o, M);
+  });
 }
 
 std::optional<std::string> revisar_cfg(const Json& cfg) {

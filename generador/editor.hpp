@@ -80,8 +80,6 @@ using EnR = std::function<double(const Json& c, const motor::Operacion& o, std::
 std::optional<RecorridoEditor> recorrer_editor(motor::Lab& lab, const Json& registro, const EnR& en_r);
 
 // The run through the cached lab of the record's class, under the lab lock.
-// Not wired yet: it throws until the module has its lab cache and the
-// results of trades in R.
 std::optional<RecorridoEditor> correr_editor(const Json& registro);
 
 // Checks the editor configuration's values that reach the lab and the bank:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generador/generador.hpp"
+#include "mercado_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -303,6 +304,19 @@ TEST_F(Guardar, FallosAntesDeEscribirElBancoNoTocanNada) {
   nada["sim"] = "NADA";
   EXPECT_EQ(guardar(nada).texto, "NADA no tiene datos en 1h.");
   EXPECT_EQ(leer(ESTADO()), "{}");
+}
+
+// The default run goes through the cached lab of the class, on real candle files.
+TEST(ProbarEditor, LaboratorioDeLaClaseSobreVelasReales) {
+  pruebas::DatosTemporales datos;
+  mercado_prueba::escribir("accion", "NVDA", 6000);
+  motor::iniciar();
+  generador::_LABS().clear();
+  Json r = probar_editor(CFG, GEN);
+  ASSERT_TRUE(r["ok"].get<bool>()) << comun::dumps_utf8(r);
+  EXPECT_TRUE(r["eleccion"].contains("ops"));
+  EXPECT_FALSE(r["curva"].empty());
+  generador::_LABS().clear();
 }
 
 }  // namespace
