@@ -221,7 +221,8 @@ class LabGen : public motor::Lab {
   double coste_f(const motor::Clave& k, double f, std::int64_t M, double mult);
 
   // Buy and sell masks: the genome's signal on the strategy's side and, with
-  // "salida" "contraria", the other side's as the opposite signal.
+  // "salida" "contraria", the other side's as the opposite signal. The masks
+  // kept on D are handed out without a copy (Senales::compra_fuera, venta_fuera).
   motor::SenalesPtr sen(const motor::Clave& k, const Json& c, const motor::Datos& D) override;
   // With a "cartera" list: the markets of ms of the strategy's class whose
   // symbol is listed and that have data in its timeframe.

@@ -157,19 +157,47 @@ Mascara negar(Mascara m) {
 Mascara segun(bool s, Mascara m) { return s ? std::move(m) : negar(std::move(m)); }
 
 // ---------------------------------------------------------------------------
+// Indicators kept on D. Filters take their periods from short lists, so the
+// series behind them are few per market: each is computed once per data
+// object (under the key `clave`) and every later filter only compares.
+
+using SerieP = std::shared_ptr<const std::vector<double>>;
+
+template <class Fn>
+SerieP kept(const Datos& D, const std::string& clave, Fn&& fn) {
+  return LabGen::m<std::vector<double>>(D, "filtro " + clave, std::forward<Fn>(fn));
+}
+std::string con(const char* nombre, int n) { return std::string(nombre) + " " + std::to_string(n); }
+
+SerieP ema(const Datos& D, int n) {
+  return kept(D, con("ema", n), [&] { return motor::ta::EMA(D.c, n); });
+}
+
+// Highest high and lowest low of the last n bars.
+SerieP maximos(const Datos& D, double n) {
+  return kept(D, "maximo " + comun::py_repr(n), [&] { return rmax(D.h, n); });
+}
+SerieP minimos(const Datos& D, double n) {
+  return kept(D, "minimo " + comun::py_repr(n), [&] { return rmin(D.l, n); });
+}
+
+// ---------------------------------------------------------------------------
 // Trend.
 
 Mascara tendencia(LabGen&, const Datos& D, const Json& f) {
-  return segun(sentido(f), mayor(D.c, motor::ta::EMA(D.c, periodo(f, "n"))));
+  return segun(sentido(f), mayor(D.c, *ema(D, periodo(f, "n"))));
 }
 
 Mascara media_sube(LabGen&, const Datos& D, const Json& f) {
-  const auto e = motor::ta::EMA(D.c, periodo(f, "n"));
-  return segun(sentido(f), mayor(e, ant(e, 5)));
+  const int n = periodo(f, "n");
+  const SerieP e = ema(D, n);
+  const SerieP antes = kept(D, con("ema antes 5", n), [&] { return ant(*e, 5); });
+  return segun(sentido(f), mayor(*e, *antes));
 }
 
 Mascara medias_alineadas(LabGen&, const Datos& D, const Json& f) {
-  const auto a = motor::ta::EMA(D.c, 20), b = motor::ta::EMA(D.c, 50), c = motor::ta::EMA(D.c, 200);
+  const SerieP pa = ema(D, 20), pb = ema(D, 50), pc = ema(D, 200);
+  const std::vector<double>&a = *pa, &b = *pb, &c = *pc;
   Mascara m = sentido(f) ? mayor(a, b) : menor(a, b);
   const Mascara m2 = sentido(f) ? mayor(b, c) : menor(b, c);
   for (std::size_t i = 0; i < m.size(); ++i) m[i] = m[i] && m2[i];
@@ -177,11 +205,14 @@ Mascara medias_alineadas(LabGen&, const Datos& D, const Json& f) {
 }
 
 Mascara di_dir(LabGen&, const Datos& D, const Json& f) {
-  return segun(sentido(f), mayor(motor::ta::PLUS_DI(D.h, D.l, D.c, 14), motor::ta::MINUS_DI(D.h, D.l, D.c, 14)));
+  const SerieP mas = kept(D, "+di 14", [&] { return motor::ta::PLUS_DI(D.h, D.l, D.c, 14); });
+  const SerieP menos = kept(D, "-di 14", [&] { return motor::ta::MINUS_DI(D.h, D.l, D.c, 14); });
+  return segun(sentido(f), mayor(*mas, *menos));
 }
 
 Mascara macd_signo(LabGen&, const Datos& D, const Json& f) {
-  return segun(sentido(f), mayor(std::get<2>(motor::ta::MACD(D.c, 12, 26, 9)), 0.0));
+  const SerieP h = kept(D, "macd hist 12 26 9", [&] { return std::get<2>(motor::ta::MACD(D.c, 12, 26, 9)); });
+  return segun(sentido(f), mayor(*h, 0.0));
 }
 
 Mascara supertrend_dir(LabGen&, const Datos& D, const Json& f) {
@@ -204,11 +235,13 @@ Mascara nube(LabGen&, const Datos& D, const Json& f) {
 }
 
 Mascara pendiente_f(LabGen&, const Datos& D, const Json& f) {
-  return segun(sentido(f), mayor(motor::ta::LINEARREG_SLOPE(D.c, periodo(f, "n")), 0.0));
+  const int n = periodo(f, "n");
+  return segun(sentido(f), mayor(*kept(D, con("pendiente", n), [&] { return motor::ta::LINEARREG_SLOPE(D.c, n); }), 0.0));
 }
 
 Mascara roc(LabGen&, const Datos& D, const Json& f) {
-  return segun(sentido(f), mayor(motor::ta::ROC(D.c, periodo(f, "n")), 0.0));
+  const int n = periodo(f, "n");
+  return segun(sentido(f), mayor(*kept(D, con("roc", n), [&] { return motor::ta::ROC(D.c, n); }), 0.0));
 }
 
 // ---------------------------------------------------------------------------
@@ -220,39 +253,56 @@ Mascara zona(const std::vector<double>& x, const Json& f) {
 }
 
 Mascara rsi_zona(LabGen&, const Datos& D, const Json& f) {
-  return zona(motor::ta::RSI(D.c, periodo(f, "n")), f);
+  const int n = periodo(f, "n");
+  return zona(*kept(D, con("rsi", n), [&] { return motor::ta::RSI(D.c, n); }), f);
 }
 
 Mascara estoc_zona(LabGen&, const Datos& D, const Json& f) {
-  return zona(std::get<0>(motor::ta::STOCH(D.h, D.l, D.c, periodo(f, "n"))), f);
+  const int n = periodo(f, "n");
+  return zona(*kept(D, con("estoc", n), [&] { return std::get<0>(motor::ta::STOCH(D.h, D.l, D.c, n)); }), f);
 }
 
 Mascara cci_zona(LabGen&, const Datos& D, const Json& f) {
-  return zona(motor::ta::CCI(D.h, D.l, D.c, periodo(f, "n")), f);
+  const int n = periodo(f, "n");
+  return zona(*kept(D, con("cci", n), [&] { return motor::ta::CCI(D.h, D.l, D.c, n); }), f);
 }
 
-Mascara adx(LabGen&, const Datos& D, const Json& f) { return zona(motor::ta::ADX(D.h, D.l, D.c, 14), f); }
+Mascara adx(LabGen&, const Datos& D, const Json& f) {
+  return zona(*kept(D, "adx 14", [&] { return motor::ta::ADX(D.h, D.l, D.c, 14); }), f);
+}
 
-Mascara mfi_zona(LabGen&, const Datos& D, const Json& f) { return zona(motor::ta::MFI(D.h, D.l, D.c, D.v, 14), f); }
+Mascara mfi_zona(LabGen&, const Datos& D, const Json& f) {
+  return zona(*kept(D, "mfi 14", [&] { return motor::ta::MFI(D.h, D.l, D.c, D.v, 14); }), f);
+}
 
 // ---------------------------------------------------------------------------
 // Volatility.
 
 // A series above its median of the last 100 bars.
-Mascara sobre_mediana(const std::vector<double>& x, const Json& f) {
-  return segun(sentido(f), mayor(x, mediana_movil(x, 100)));
+// The first sense is kept on D under `clave`: the median is the costly part.
+template <class Fn>
+Mascara sobre_mediana(const Datos& D, const std::string& clave, Fn&& serie, const Json& f) {
+  const auto m = LabGen::m<Mascara>(D, "filtro " + clave, [&] {
+    const std::vector<double> x = serie();
+    return mayor(x, mediana_movil(x, 100));
+  });
+  return segun(sentido(f), *m);
 }
 
 Mascara volatilidad(LabGen&, const Datos& D, const Json& f) {
-  std::vector<double> x(static_cast<std::size_t>(D.n));
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = D.atr[i] / D.c[i];
-  return sobre_mediana(x, f);
+  return sobre_mediana(D, "volatilidad sobre mediana 100", [&] {
+    std::vector<double> x(static_cast<std::size_t>(D.n));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = D.atr[i] / D.c[i];
+    return x;
+  }, f);
 }
 
 Mascara bb_ancho(LabGen&, const Datos& D, const Json& f) {
-  auto [arriba, medio, abajo] = motor::ta::BBANDS(D.c, 20, 2, 2);
-  for (std::size_t i = 0; i < arriba.size(); ++i) arriba[i] = (arriba[i] - abajo[i]) / medio[i];
-  return sobre_mediana(arriba, f);
+  return sobre_mediana(D, "ancho bb 20 2 sobre mediana 100", [&] {
+    auto [arriba, medio, abajo] = motor::ta::BBANDS(D.c, 20, 2, 2);
+    for (std::size_t i = 0; i < arriba.size(); ++i) arriba[i] = (arriba[i] - abajo[i]) / medio[i];
+    return std::move(arriba);
+  }, f);
 }
 
 Mascara atr_sube(LabGen&, const Datos& D, const Json& f) {
@@ -272,7 +322,8 @@ Mascara vela_grande(LabGen&, const Datos& D, const Json& f) {
 // bars, measured down from the highest high; both edges pass.
 Mascara zona_fib(LabGen&, const Datos& D, const Json& f) {
   const double n = numero(f, "n");
-  const auto H = rmax(D.h, n), L = rmin(D.l, n);
+  const SerieP pH = maximos(D, n), pL = minimos(D, n);
+  const std::vector<double>&H = *pH, &L = *pL;
   Mascara m(static_cast<std::size_t>(D.n));
   for (std::size_t i = 0; i < m.size(); ++i) {
     const double r = H[i] - L[i];
@@ -288,10 +339,12 @@ Mascara cerca_maximo(LabGen&, const Datos& D, const Json& f) {
   const double pct = numero(f, "pct");
   Mascara m(static_cast<std::size_t>(D.n));
   if (sentido(f)) {
-    const auto H = rmax(D.h, n);
+    const SerieP pH = maximos(D, n);
+    const std::vector<double>& H = *pH;
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = D.c[i] >= H[i] * (1 - pct / 100);
   } else {
-    const auto L = rmin(D.l, n);
+    const SerieP pL = minimos(D, n);
+    const std::vector<double>& L = *pL;
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = D.c[i] <= L[i] * (1 + pct / 100);
   }
   return m;
@@ -376,16 +429,20 @@ Mascara hora(LabGen&, const Datos& D, const Json& f) {
 // Volume.
 
 Mascara volumen_alto(LabGen&, const Datos& D, const Json& f) {
-  auto media = motor::ta::SMA(D.v, 20);
-  if (!sentido(f)) return menor(D.v, media);
+  const SerieP pm = kept(D, "media volumen 20", [&] { return motor::ta::SMA(D.v, 20); });
+  if (!sentido(f)) return menor(D.v, *pm);
   const double k = numero(f, "k");
+  std::vector<double> media = *pm;
   for (auto& x : media) x *= k;
   return mayor(D.v, media);
 }
 
 Mascara obv_tendencia(LabGen&, const Datos& D, const Json& f) {
-  const auto b = motor::ta::OBV(D.c, D.v);
-  return segun(sentido(f), mayor(b, motor::ta::EMA(b, 20)));
+  const auto m = LabGen::m<Mascara>(D, "filtro obv sobre ema 20", [&] {
+    const auto b = motor::ta::OBV(D.c, D.v);
+    return mayor(b, motor::ta::EMA(b, 20));
+  });
+  return segun(sentido(f), *m);
 }
 
 Mascara sobre_vwap(LabGen&, const Datos& D, const Json& f) {

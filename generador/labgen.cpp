@@ -131,17 +131,15 @@ motor::SenalesPtr LabGen::sen(const Clave& k, const Json& c, const Datos& D) {
   auto gen = c.is_object() ? c.find("gen") : c.end();
   if (gen == c.end()) return motor::Lab::sen(k, c, D);
   const int lado = signo(campo(c, "lado"));
-  const MascaraPtr principal = mascaras(k, D, *gen, lado);
+  // The kept masks are handed out as they are; without an opposite signal,
+  // one all-false mask of D serves every strategy.
+  MascaraPtr principal = mascaras(k, D, *gen, lado);
+  MascaraPtr opuesta = campo(c, "salida") == "contraria"
+                           ? mascaras(k, D, *gen, -lado)
+                           : LabGen::m<Mascara>(D, "_mascara_vacia", [&] { return Mascara(principal->size(), 0); });
   auto s = std::make_shared<motor::Senales>();
-  Mascara opuesta = campo(c, "salida") == "contraria" ? *mascaras(k, D, *gen, -lado)
-                                                         : Mascara(principal->size(), 0);
-  if (lado > 0) {
-    s->compra = *principal;
-    s->venta = std::move(opuesta);
-  } else {
-    s->compra = std::move(opuesta);
-    s->venta = *principal;
-  }
+  s->compra_fuera = lado > 0 ? std::move(principal) : std::move(opuesta);
+  s->venta_fuera = lado > 0 ? std::move(opuesta) : std::move(principal);
   return s;
 }
 
@@ -200,10 +198,22 @@ std::vector<motor::Operacion> LabGen::correr(const Json& c, const std::vector<Cl
   // returns stay the engine's.
   const auto pl = std::min<std::int64_t>(static_cast<std::int64_t>(mb.size()), motor::PLAZAS);
   const std::string tf = campo(c, "tf").get<std::string>();
+  // Bar arrays and cost rates looked up once per member, not once per trade.
+  struct Miembro {
+    const Clave* k;
+    motor::DatosPtr D;
+    double base, comision;
+  };
+  std::vector<Miembro> vistos;
+  const double cap = motor::CAP();
   for (motor::Operacion& o : ops) {
-    const motor::DatosPtr D = datos(o.mercado, tf);
-    const double f = t.fraccion(*D, o.vela);
-    o.neto = (f * o.bruto - coste_f(o.mercado, f, pl, mult)) / static_cast<double>(pl);
+    auto m = std::find_if(vistos.begin(), vistos.end(), [&](const Miembro& x) { return *x.k == o.mercado; });
+    if (m == vistos.end())
+      m = vistos.insert(vistos.end(), {&o.mercado, datos(o.mercado, tf), motor::BASE_COSTE.at(o.mercado.clase),
+                                       motor::COMISION.at(o.mercado.clase)});
+    const double f = t.fraccion(*m->D, o.vela);
+    const double coste = (m->base * f + m->comision * static_cast<double>(pl) / cap) * mult;
+    o.neto = (f * o.bruto - coste) / static_cast<double>(pl);
   }
   return ops;
 }

@@ -77,7 +77,7 @@ double Lab::prueba_azar(comun::Azar& g, const Json& c, const std::vector<Clave>&
       const std::int64_t i = g.randint(m.desde, m.hasta - 1);
       if (!reglas) reglas = Reglas::leer(c, false);
       const int lado = ops[j].lado;
-      const Mascara& opuesta = lado > 0 ? m.s->venta : m.s->compra;
+      const VistaMascara opuesta = lado > 0 ? m.s->de_venta() : m.s->de_compra();
       if (auto x = operar(*m.D, i, lado, *reglas, opuesta))
         t += crecimiento(precio(ops[j].mercado, *m.D, i, x->bruto));
     }

@@ -2,6 +2,7 @@
 // strategy and the portfolio run.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "motor/lab_interno.hpp"
 #include "motor/motor.hpp"
@@ -120,7 +121,7 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
     if (!tf) tf = texto(c, "tf");
     DatosPtr D = datos(k, *tf);
     SenalesPtr s = sen(k, c, *D);
-    VistaMascara cp = s->compra, vt = s->venta;
+    VistaMascara cp = s->de_compra(), vt = s->de_venta();
     Mascara cp_tarde, vt_tarde;
     if (retraso) {
       cp_tarde = retrasada(cp);
@@ -133,17 +134,31 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
     if (fin - ini < 50) continue;
     const double cs = coste(k.clase, CAP() / static_cast<double>(M)) * mult;
     if (!reglas) reglas = Reglas::leer(c);
-    for (const OperacionMercado& x : simular(*D, cp, vt, *reglas, ini, fin))
+    const std::vector<OperacionMercado> xs = simular(*D, cp, vt, *reglas, ini, fin);
+    ops.reserve(ops.size() + xs.size());
+    for (const OperacionMercado& x : xs)
       ops.push_back(Operacion{D->ts[static_cast<std::size_t>(x.vela)], D->ts[static_cast<std::size_t>(x.salida)],
                               (x.bruto - cs) / static_cast<double>(M), k, x.lado, x.vela, x.bruto});
   }
-  std::stable_sort(ops.begin(), ops.end(),
-                   [](const Operacion& a, const Operacion& b) { return a.entrada < b.entrada; });
+  // Each member's trades come in time order, so one member needs no sort; for
+  // several, positions are sorted rather than the trades themselves.
+  auto antes = [](const Operacion& a, const Operacion& b) { return a.entrada < b.entrada; };
+  if (!std::is_sorted(ops.begin(), ops.end(), antes)) {
+    std::vector<std::uint32_t> orden(ops.size());
+    for (std::uint32_t i = 0; i < orden.size(); ++i) orden[i] = i;
+    std::stable_sort(orden.begin(), orden.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return ops[a].entrada < ops[b].entrada; });
+    std::vector<Operacion> ordenadas;
+    ordenadas.reserve(ops.size());
+    for (std::uint32_t i : orden) ordenadas.push_back(std::move(ops[i]));
+    ops = std::move(ordenadas);
+  }
 
   // First come, first served: a slot frees once its trade's exit time is not
   // after the new signal's time.
   std::vector<std::int64_t> abiertas;
   std::vector<Operacion> acept;
+  acept.reserve(ops.size());
   for (Operacion& o : ops) {
     std::erase_if(abiertas, [&](std::int64_t salida) { return salida <= o.entrada; });
     if (abiertas.size() < M) {

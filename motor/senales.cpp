@@ -90,7 +90,9 @@ std::vector<double> minimo_movil(std::span<const double> x, std::int64_t w) {
 Senales senales(const Datos& D, std::string_view fam, const Json& p) {
   const auto c = D.c, h = D.h, l = D.l, o = D.o;
   const size_t n = static_cast<size_t>(D.n);
-  Senales s{Mascara(n, 0), Mascara(n, 0)};
+  Senales s;
+  s.compra.assign(n, 0);
+  s.venta.assign(n, 0);
 
   if (fam == "rsi") {
     const auto R = ta::RSI(c, periodo(p, 0));

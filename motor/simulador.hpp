@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,6 +24,12 @@ using VistaMascara = std::span<const std::uint8_t>;
 
 struct Senales {
   Mascara compra, venta;
+  // Masks kept elsewhere (a lab's own cache) that stand for compra and venta
+  // when set: a lab hands out the masks it keeps without copying them.
+  std::shared_ptr<const Mascara> compra_fuera, venta_fuera;
+
+  VistaMascara de_compra() const { return compra_fuera ? VistaMascara(*compra_fuera) : VistaMascara(compra); }
+  VistaMascara de_venta() const { return venta_fuera ? VistaMascara(*venta_fuera) : VistaMascara(venta); }
 };
 
 // Buy and sell masks of family `fam` with parameters `p` (a JSON list read by

@@ -120,6 +120,24 @@ TEST(Filtros, SentidoNegadoYCalentamiento) {
   EXPECT_GT(bajando + std::count(sube.begin(), sube.end(), 1), 0);
 }
 
+// The indicators behind the filters are kept on the data object: a filter
+// run after others of its kind with other periods, levels or senses gives the
+// mask it gives on a fresh data object.
+TEST(Filtros, IndicadoresGuardadosNoSeMezclan) {
+  const auto t = paseo(400, 11);
+  const auto D = datos(t);
+  std::vector<Json> fs;
+  for (Json f : un_filtro_por_clave())
+    for (const Json& n : {Json(9), Json(20), Json(50)})
+      for (const Json& sobre : {Json(true), Json(false)}) {
+        if (f.contains("n") && f["t"] != "racha") f["n"] = n;
+        if (f.contains("lim")) f["lim"] = f["t"] == "cci_zona" ? Json(n.get<int>() - 20) : Json(n.get<int>() + 20);
+        f["sobre"] = sobre;
+        fs.push_back(f);
+      }
+  for (const Json& f : fs) ASSERT_EQ(filtro(*D, f), filtro(*datos(t), f)) << f.dump();
+}
+
 TEST(Filtros, DosCondicionesSobreIndicadoresDelLab) {
   auto D = datos(paseo(300, 9));
   auto ambos = [&](Json f) {

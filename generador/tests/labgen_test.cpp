@@ -110,8 +110,8 @@ TEST(LabGen, SenalSinReglaYEstrategiaDelMotor) {
   const Json motor_c = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"fam", "rsi"}, {"p", {14, 30}}};
   const auto s = lab.sen(EURUSD, motor_c, *D);
   const auto propio = motor::senales(*D, "rsi", Json{14, 30});
-  EXPECT_EQ(s->compra, propio.compra);
-  EXPECT_EQ(s->venta, propio.venta);
+  EXPECT_EQ(Mascara(s->de_compra().begin(), s->de_compra().end()), propio.compra);
+  EXPECT_EQ(Mascara(s->de_venta().begin(), s->de_venta().end()), propio.venta);
 }
 
 TEST(LabGen, SenDaLaMascaraDelLadoYLaOpuesta) {
@@ -132,8 +132,8 @@ TEST(LabGen, SenDaLaMascaraDelLadoYLaOpuesta) {
     Json g = x;
     g["salida"] = k.salida;
     const auto s = lab.sen(EURUSD, estrategia(g, {{"lado", k.lado}}), *D);
-    EXPECT_EQ(s->compra, k.compra) << k.lado << k.salida;
-    EXPECT_EQ(s->venta, k.venta) << k.lado << k.salida;
+    EXPECT_EQ(Mascara(s->de_compra().begin(), s->de_compra().end()), k.compra) << k.lado << k.salida;
+    EXPECT_EQ(Mascara(s->de_venta().begin(), s->de_venta().end()), k.venta) << k.lado << k.salida;
   }
 }
 
