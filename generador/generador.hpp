@@ -14,3 +14,4 @@
 #include "generador/generar.hpp"
 #include "generador/medidas.hpp"
 #include "generador/editor.hpp"
+#include "generador/examinador.hpp"
