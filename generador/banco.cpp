@@ -130,6 +130,10 @@ void modificar_banco(const std::function<bool(Json& banco)>& cambiar, bool con_r
 
 void guardar_resultado(const std::string& ident, const std::string& k, const Json& v) {
   std::lock_guard<std::mutex> hilo(CERROJO_R);
+  guardar_resultado_con_cerrojo(ident, k, v);
+}
+
+void guardar_resultado_con_cerrojo(const std::string& ident, const std::string& k, const Json& v) {
   fs::path ruta = RESULTADOS();
   Candado candado(ruta);
   Json resultados = leer_de_tipo(ruta, Json::object());

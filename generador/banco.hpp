@@ -99,6 +99,9 @@ void modificar_banco(const std::function<bool(Json& banco)>& cambiar, bool con_r
 // lock between processes on resultados.json. A results file that cannot be
 // read is an error and is left as it is.
 void guardar_resultado(const std::string& ident, const std::string& k, const Json& v);
+// The same for a caller that already holds CERROJO_R (and maybe the bank lock,
+// which comes before the results lock).
+void guardar_resultado_con_cerrojo(const std::string& ident, const std::string& k, const Json& v);
 
 // ---------------------------------------------------------------------------
 // Archives.

@@ -14,4 +14,5 @@
 #include "generador/generar.hpp"
 #include "generador/medidas.hpp"
 #include "generador/editor.hpp"
+#include "generador/examen.hpp"
 #include "generador/examinador.hpp"
