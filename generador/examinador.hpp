@@ -86,7 +86,7 @@ Json confianza(const Json& x, const std::optional<Json>& res = std::nullopt);
 // attempts a calendar month for the whole bank (the month and the times
 // written are local times of `ahora`, seconds since the epoch). Returns
 // quietly when the month is used up or the strategy already has its block;
-// KeyError when the id is not in the bank. Appends the engine's row to
+// NoEncontrada when the id is not in the bank. Appends the engine's row to
 // reserva.jsonl in the bank folder.
 void reserva(const std::string& ident, const std::function<double()>& ahora = comun::ahora);
 
@@ -94,7 +94,9 @@ void reserva(const std::string& ident, const std::function<double()>& ahora = co
 // Examiner.
 // What the examiner calls; tests replace them.
 struct PasosExaminador {
-  std::function<void(const std::string& ident)> examen;      // exam of one bank strategy
+  // Exam of one bank strategy; NoEncontrada (generador/examen.hpp) when the
+  // id is no longer in the bank, which the examiner ignores.
+  std::function<void(const std::string& ident)> examen;
   std::function<void(const std::string& ident)> postexamen;  // after-exam steps of an approved one
   std::function<void()> archivar_probadas;                   // moves fully tested ones out of the bank
   std::function<void(double segundos)> dormir;
@@ -103,15 +105,16 @@ struct PasosExaminador {
 // The production steps (those not built yet report that they are not available).
 PasosExaminador pasos_reales();
 
-// Error an exam reports when no bank record has the id; the examiner ignores it.
-struct SinEstrategia : comun::ErrorPy {
-  explicit SinEstrategia(const std::string& ident) : comun::ErrorPy("KeyError", "'" + ident + "'") {}
-};
-
 // One examiner cycle on a fresh read of the bank; returns the seconds to sleep
 // before the next one (30 when nothing was pending, 1 after an exam).
 double ciclo_examinador(const PasosExaminador& pasos);
 // Prints the start line and runs cycles for `ciclos` cycles (none: without end).
 void examinador(const PasosExaminador& pasos = pasos_reales(), std::optional<long> ciclos = std::nullopt);
+
+// ---------------------------------------------------------------------------
+// Task entry.
+// The job the task words `args` ask for: {"examinador"}, {"examen", id},
+// {"reserva", id} or {"generar"}. Words are compared whole, case-sensitively.
+std::vector<std::string> trabajo_de(const std::vector<std::string>& args);
 
 }  // namespace generador

@@ -1,21 +1,11 @@
 // The reserve test: one final run of a bank strategy on the last stretch of
 // its history, at most INTENTOS_RESERVA attempts a calendar month for the bank.
 #include "generador/cache_labs.hpp"
+#include "generador/examen.hpp"
 #include "generador/examinador.hpp"
 #include "motor/motor.hpp"
 
 namespace generador {
-
-namespace {
-
-// The first entry of `banco` with id `ident`, or null.
-Json* buscar(Json& banco, const std::string& ident) {
-  for (Json& b : banco)
-    if (b.is_object() && b.contains("id") && b.at("id") == ident) return &b;
-  return nullptr;
-}
-
-}  // namespace
 
 void reserva(const std::string& ident, const std::function<double()>& ahora) {
   const double t = ahora();
@@ -24,8 +14,8 @@ void reserva(const std::string& ident, const std::function<double()>& ahora) {
   const int usados = intentos_en_mes(comun::hora_local("%m/%Y", t));
 
   Json banco = leer_banco();
-  const Json* x = buscar(banco, ident);
-  if (!x) throw SinEstrategia(ident);
+  const Json* x = registro_en(banco, ident);
+  if (!x) throw NoEncontrada(ident);
   if (usados >= INTENTOS_RESERVA) return;
   if (x->contains("reserva") && comun::py_truthy(x->at("reserva"))) return;
 
@@ -43,7 +33,7 @@ void reserva(const std::string& ident, const std::function<double()>& ahora) {
   const Json& conf = r.at("confirmacion");
 
   Json fresco = leer_banco(Lectura::estricta);
-  if (!buscar(fresco, ident)) throw SinEstrategia(ident);
+  if (!registro_en(fresco, ident)) throw NoEncontrada(ident);
   Json bloque = Json::object();
   bloque["hora"] = comun::hora_local("%d/%m/%Y %H:%M", ahora());
   bloque["aprobada"] = r.at("aprobada");
@@ -51,7 +41,7 @@ void reserva(const std::string& ident, const std::function<double()>& ahora) {
   guardar_resultado(ident, "reserva", bloque);
   // Under the bank's lock between processes, on a read made inside it.
   modificar_banco([&](Json& b) {
-    Json* y = buscar(b, ident);
+    Json* y = registro_en(b, ident);
     if (!y) return false;
     (*y)["reserva"] = bloque;
     return true;
