@@ -10,6 +10,7 @@
 #include "generador/examinador.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
+#include "tareas/tareas.hpp"
 
 using generador::Json;
 namespace fs = std::filesystem;
@@ -118,6 +119,24 @@ TEST_F(Examinador, AStrategyGoneBeforeItsExamIsSkippedQuietly) {
   EXPECT_EQ(lineas, (std::vector<std::string>{"examinador en marcha"}));
   EXPECT_EQ(suenos, (std::vector<double>{1.0}));
   EXPECT_FALSE(fs::exists(generador::RESULTADOS()));
+}
+
+// The real task process on an empty bank: it starts, says so in its log,
+// keeps running, and ends when stopped through its pid.
+TEST(ExaminadorTarea, RunsUntilStopped) {
+  pruebas::DatosTemporales datos;
+  tareas::EJECUTABLE = pruebas::exe_trivela();
+  tareas::Proceso p = tareas::lanzar("examinador", "generador", {"examinador"});
+  const fs::path log = rutas::REGISTROS() / "examinador.log";
+  std::string texto;
+  for (int i = 0; i < 200 && texto.find("examinador en marcha") == std::string::npos; ++i) {
+    if (p.esperar(0.1)) break;
+    if (fs::exists(log)) texto = pruebas::leer(log);
+  }
+  EXPECT_NE(texto.find("examinador en marcha"), std::string::npos) << texto;
+  EXPECT_FALSE(p.esperar(0.5).has_value()) << "the examiner never ends on its own";
+  p.matar();
+  EXPECT_EQ(p.esperar(), -9);
 }
 
 }  // namespace
