@@ -5,7 +5,11 @@
 #include <limits>
 
 #include "generador/examinador.hpp"
+#include "generador/cache_labs.hpp"
+#include "generador/tests/mercado_prueba.hpp"
+#include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
 
 using generador::Json;
 namespace fs = std::filesystem;
@@ -118,6 +122,31 @@ TEST_F(Limitador, InstalledOnceTheWriterIsThrottledAndWritesTheSame) {
   EXPECT_NEAR(f.suenos[0], 4.0, 1e-9);
   EXPECT_EQ(pruebas::leer(b), pruebas::leer(a));
   generador::TOPE_CPU = 1.0;
+}
+
+TEST_F(Limitador, ABacktestAndATestAgainstChanceRunOnePairOfStepsEach) {
+  pruebas::DatosTemporales datos;
+  motor::iniciar();
+  generador::_LABS().clear();
+  mercado_prueba::escribir("accion", "TST", 800);
+  const Json gen = {{"fam", "ema"},  {"p", {9, 30}}, {"filtros", Json::array()}, {"stop", 2.0}, {"barras", 24},
+                    {"salida", "fija"}, {"tp", 2.0},  {"be", 0},                  {"sesion", false}};
+  const generador::Preparada p = generador::preparar(
+      {{"id", "G00001"}, {"clase", "accion"}, {"mercado", "TST"}, {"tf", "1h"}, {"lado", 1}, {"gen", gen}});
+  generador::TOPE_CPU = 1.0;
+  const auto sin = p.lab->correr(p.c, p.mb, p.t[0], p.t[1]);
+
+  generador::limitar(0.5);
+  generador::limitar(0.5);
+  f.lecturas = 0;
+  const auto con = p.lab->correr(p.c, p.mb, p.t[0], p.t[1]);
+  EXPECT_EQ(f.lecturas, 4);  // the mark, then a step that sees no CPU: two clocks each
+  ASSERT_EQ(con.size(), sin.size());
+  for (std::size_t i = 0; i < con.size(); ++i) EXPECT_EQ(con[i].neto, sin[i].neto);
+  f.lecturas = 0;
+  p.lab->azar(p.c, p.mb, con, p.t[0], p.t[1], 0.05, 50);
+  EXPECT_EQ(f.lecturas, 4);  // two steps, each reading both clocks
+  generador::_LABS().clear();
 }
 
 }  // namespace
