@@ -43,9 +43,14 @@ Json bloque_fallido(const std::exception& e) {
   return b;
 }
 
-// The exam of `x` and what follows it; failures other than NoEncontrada reach the caller.
+// The exam of `x` and what follows it. A strategy that has left the bank
+// before its exam is skipped quietly; every other failure reaches the caller.
 void examinar(const PasosExaminador& pasos, const Json& x, const std::string& id) {
-  pasos.examen(id);
+  try {
+    pasos.examen(id);
+  } catch (const NoEncontrada&) {
+    return;
+  }
   Json banco = leer_banco();
   Json bloque = Json::object();
   if (const Json* y = registro_en(banco, id)) {
@@ -81,11 +86,7 @@ double ciclo_examinador(const PasosExaminador& pasos) {
   const Json& x = *pendientes.front();
   const std::string id = x.at("id").get<std::string>();
   try {
-    try {
-      examinar(pasos, x, id);
-    } catch (const NoEncontrada&) {
-      // The strategy left the bank before its exam: nothing to print or store.
-    }
+    examinar(pasos, x, id);
   } catch (const std::exception& e) {
     pasos.imprimir(hora() + " error en el examen de " + id + " " + comun::texto_error(e));
     const Json fallido = bloque_fallido(e);
