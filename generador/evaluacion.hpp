@@ -238,6 +238,10 @@ class LabGen : public motor::Lab {
   double azar_con(comun::Azar& g, const Json& c, const std::vector<motor::Clave>& mb,
                   const std::vector<motor::Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
                   std::int64_t n = 2000) override;
+  // The engine's test against chance with a fresh source; overridden only so
+  // that a CPU-limited process throttles around it as around correr.
+  double azar(const Json& c, const std::vector<motor::Clave>& mb, const std::vector<motor::Operacion>& ops,
+              std::int64_t ta, std::int64_t tb, double liston, std::int64_t n = 2000) override;
   // The result of trade `o` of strategy `c` in R: its net contribution times
   // the slot count `M` over the share of the slot it risked down to its stop;
   // 0.0 when that risk is not above 0.

@@ -16,3 +16,4 @@
 #include "generador/editor.hpp"
 #include "generador/examen.hpp"
 #include "generador/detalle.hpp"
+#include "generador/examinador.hpp"

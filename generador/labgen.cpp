@@ -8,6 +8,7 @@
 
 #include "generador/catalogo.hpp"
 #include "generador/despacho.hpp"
+#include "generador/examinador.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/valores.hpp"
 
@@ -191,6 +192,7 @@ double LabGen::coste_f(const Clave& k, double f, std::int64_t M, double mult) {
 
 std::vector<motor::Operacion> LabGen::correr(const Json& c, const std::vector<Clave>& mb, std::int64_t ta,
                                              std::int64_t tb, double mult, bool retraso) {
+  const FrenoCpu freno;
   std::vector<motor::Operacion> ops = motor::Lab::correr(c, mb, ta, tb, mult, retraso);
   const Tamano t = Tamano::leer(c);
   if (!t.riesgo || ops.empty()) return ops;
@@ -216,6 +218,12 @@ std::vector<motor::Operacion> LabGen::correr(const Json& c, const std::vector<Cl
     o.neto = (f * o.bruto - coste) / static_cast<double>(pl);
   }
   return ops;
+}
+
+double LabGen::azar(const Json& c, const std::vector<Clave>& mb, const std::vector<motor::Operacion>& ops,
+                    std::int64_t ta, std::int64_t tb, double liston, std::int64_t n) {
+  const FrenoCpu freno;
+  return motor::Lab::azar(c, mb, ops, ta, tb, liston, n);
 }
 
 }  // namespace generador

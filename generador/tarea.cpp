@@ -1,30 +1,33 @@
 // The module's task entry: the launcher runs it for "--tarea generador WORDS...".
-#include <array>
-
+#include "generador/examen.hpp"
+#include "generador/examinador.hpp"
 #include "generador/generar.hpp"
 #include "tareas/tareas.hpp"
 
 namespace generador {
 
-namespace {
-
-// A job named by the first word of the task, with the fewest words it needs.
-struct Trabajo {
-  const char* palabra;
-  std::size_t palabras;
-  int (*correr)(const std::vector<std::string>& args);
-};
-
-// Jobs other than the generation loop; words that match none run the loop.
-constexpr std::array<Trabajo, 0> TRABAJOS{};
-
-}  // namespace
+std::vector<std::string> trabajo_de(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "examinador") return {"examinador"};
+  if (args.size() >= 2 && (args[0] == "examen" || args[0] == "reserva")) return {args[0], args[1]};
+  return {"generar"};
+}
 
 int main(const std::vector<std::string>& args) {
   tareas::prioridad_baja();
-  for (const Trabajo& t : TRABAJOS)
-    if (!args.empty() && args.size() >= t.palabras && args[0] == t.palabra) return t.correr(args);
-  generar();
+  const std::vector<std::string> t = trabajo_de(args);
+  if (t[0] == "examinador") {
+    limitar(tope_de_ajustes("cpu_examinador", 0.6));
+    examinador();
+    return 0;
+  }
+  // The generator's own share, as the settings hold it when the task starts.
+  limitar(tope_de_ajustes("cpu_generador", 1.0));
+  if (t[0] == "examen")
+    examen(t[1]);
+  else if (t[0] == "reserva")
+    reserva(t[1]);
+  else
+    generar();
   return 0;
 }
 
