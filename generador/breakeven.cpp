@@ -57,6 +57,16 @@ Json* registro_en(Json& banco, const std::string& ident) {
   return nullptr;
 }
 
+void guardar_bloque(const std::string& ident, const std::string& clave, const Json& bloque) {
+  guardar_resultado(ident, clave, bloque);
+  modificar_banco([&](Json& b) {
+    Json* e = registro_en(b, ident);
+    if (!e) return false;
+    (*e)[clave] = bloque;
+    return true;
+  });
+}
+
 const Json& BE_PRUEBA() {
   static const Json v = Json::array({0.5, 1, 1.5, 2, 3});
   return v;

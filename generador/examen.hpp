@@ -15,6 +15,10 @@ using comun::Json;
 // The first record of the bank list `banco` whose "id" is `ident`, or null.
 Json* registro_en(Json& banco, const std::string& ident);
 
+// Stores a result block under `clave` for `ident`: in the results file, then in
+// the bank record when the strategy is still in the bank (under its file lock).
+void guardar_bloque(const std::string& ident, const std::string& clave, const Json& bloque);
+
 // ---------------------------------------------------------------------------
 // Breakeven adjustment.
 

@@ -93,13 +93,7 @@ double ciclo_examinador(const PasosExaminador& pasos) {
     const Json fallido = bloque_fallido(e);
     Json ahora = leer_banco();
     if (registro_en(ahora, id)) {
-      guardar_resultado(id, "examen", fallido);
-      modificar_banco([&](Json& b) {
-        Json* y = registro_en(b, id);
-        if (!y) return false;
-        (*y)["examen"] = fallido;
-        return true;
-      });
+      guardar_bloque(id, "examen", fallido);
     }
   }
   return 1.0;

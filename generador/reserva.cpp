@@ -38,14 +38,7 @@ void reserva(const std::string& ident, const std::function<double()>& ahora) {
   bloque["hora"] = comun::hora_local("%d/%m/%Y %H:%M", ahora());
   bloque["aprobada"] = r.at("aprobada");
   for (const char* k : {"reserva", "doble", "mercado", "p", "desde"}) bloque[k] = conf.at(k);
-  guardar_resultado(ident, "reserva", bloque);
-  // Under the bank's lock between processes, on a read made inside it.
-  modificar_banco([&](Json& b) {
-    Json* y = registro_en(b, ident);
-    if (!y) return false;
-    (*y)["reserva"] = bloque;
-    return true;
-  });
+  guardar_bloque(ident, "reserva", bloque);
 }
 
 }  // namespace generador
