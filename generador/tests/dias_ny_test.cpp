@@ -35,22 +35,37 @@ TEST(DiasNY, MedianocheDeNuevaYorkDeCadaVela) {
   }
 }
 
+struct CasoSesion {
+  const char* nombre;
+  std::int64_t desde;          // first hourly bar
+  int n, fin1, fin2;           // bar count, last bar of the first and second New York day
+};
+
 TEST(DiasNY, FinDeSesionAlrededorDelCambioDeHora) {
-  // Hourly bars from 2024-03-09 22:00 UTC: the New York day of the 9th ends
-  // with the 04:00 UTC bar, the 23-hour day of the 10th with 03:00 UTC of the
-  // 11th, and the data's last day at its last bar.
-  std::vector<std::int64_t> ts;
-  for (int i = 0; i < 32; ++i) ts.push_back(utc(2024, 3, 9, 22) + i * prueba::HORA_NS);
-  auto D = prueba::en_horas(ts);
-  auto fs = generador::fin_sesion(*D);
-  ASSERT_EQ(fs->size(), 32u);
-  for (int j = 0; j < 32; ++j) {
-    const std::int64_t esperado = j <= 6 ? 6 : j <= 29 ? 29 : 31;
-    EXPECT_EQ((*fs)[j], esperado) << "vela " << j;
+  // Hourly bars from 22:00 UTC: every bar's session ends at the last bar of
+  // its New York day, and the data's last day at its last bar.
+  const CasoSesion casos[] = {
+      // The 9th ends with the 04:00 UTC bar; the 23-hour 10th with 03:00 UTC of the 11th.
+      {"10/03/2024, día de 23 horas", utc(2024, 3, 9, 22), 32, 6, 29},
+      // The 2nd ends with the 03:00 UTC bar; the 25-hour 3rd with 04:00 UTC of the 4th.
+      {"03/11/2024, día de 25 horas", utc(2024, 11, 2, 22), 34, 5, 30},
+      // Before 2007 summer time began on the first Sunday of April.
+      {"02/04/2006, día de 23 horas", utc(2006, 4, 1, 22), 32, 6, 29},
+  };
+  for (const auto& k : casos) {
+    std::vector<std::int64_t> ts;
+    for (int i = 0; i < k.n; ++i) ts.push_back(k.desde + i * prueba::HORA_NS);
+    auto D = prueba::en_horas(ts);
+    auto fs = generador::fin_sesion(*D);
+    ASSERT_EQ(fs->size(), static_cast<std::size_t>(k.n)) << k.nombre;
+    for (int j = 0; j < k.n; ++j) {
+      const std::int64_t esperado = j <= k.fin1 ? k.fin1 : j <= k.fin2 ? k.fin2 : k.n - 1;
+      EXPECT_EQ((*fs)[j], esperado) << k.nombre << ", vela " << j;
+    }
+    // Asked again, the same arrays come back.
+    EXPECT_EQ(generador::fin_sesion(*D).get(), fs.get());
+    EXPECT_EQ(generador::dias_ny(*D).get(), generador::dias_ny(*D).get());
   }
-  // Asked again, the same arrays come back.
-  EXPECT_EQ(generador::fin_sesion(*D).get(), fs.get());
-  EXPECT_EQ(generador::dias_ny(*D).get(), generador::dias_ny(*D).get());
 }
 
 TEST(DiasNY, VelasDiariasSonCadaUnaSuPropioDia) {
