@@ -15,6 +15,7 @@
 #include "generador/medidas.hpp"
 #include "generador/mutacion.hpp"
 #include "generador/vida.hpp"
+#include "tareas/tareas.hpp"
 
 namespace generador {
 
@@ -346,21 +347,26 @@ void generar(const OpcionesGenerar& op) {
     cache.recortar();
 
     // 9-11. What other processes did meanwhile: result blocks and adoptions,
-    // the month's reserve attempts, strategies they archived.
-    traer_de_disco(banco);
-    est["intentos_reserva"] = intentos_usados();
-    Archivadas fuera = archivadas();
-    Json queda = Json::array();
-    for (Json& e : banco) {
-      const bool archivada = e.contains("id") && e["id"].is_string() && fuera.ids.count(e["id"].get<std::string>());
-      if (!archivada) queda.push_back(std::move(e));
-    }
-    banco = std::move(queda);
-    vistos.merge(fuera.claves);
+    // the month's reserve attempts, strategies they archived. The bank's file
+    // lock is held from the re-read to the write, so a change another process
+    // makes in between cannot be overwritten.
+    {
+      const tareas::candado cerrojo_banco(BANCO());
+      traer_de_disco(banco);
+      est["intentos_reserva"] = intentos_usados();
+      Archivadas fuera = archivadas();
+      Json queda = Json::array();
+      for (Json& e : banco) {
+        const bool archivada = e.contains("id") && e["id"].is_string() && fuera.ids.count(e["id"].get<std::string>());
+        if (!archivada) queda.push_back(std::move(e));
+      }
+      banco = std::move(queda);
+      vistos.merge(fuera.claves);
 
-    // 12. Files.
-    escribir(ESTADO(), est);
-    escribir(BANCO(), banco);
+      // 12. Files.
+      escribir(ESTADO(), est);
+      escribir(BANCO(), banco);
+    }
 
     // 13. Next population: the elite, then random genomes, mutations and
     // crossovers of tournament winners.

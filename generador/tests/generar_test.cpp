@@ -1,5 +1,8 @@
 // The generation loop, the bank record it writes and the state file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "generador/banco.hpp"
 #include "generador/configuracion.hpp"
@@ -227,6 +230,32 @@ TEST_F(Generar, ConservaLoQueOtrosProcesosEscribenEnElBanco) {
   EXPECT_EQ(b[0]["breakeven_ajustado"], (Json{{"be", 1.5}}));
   EXPECT_EQ(b[0]["examen"], examen);
   for (const Json& r : b) EXPECT_NE(r["id"], "G00002");
+}
+
+// Whether the bank's file lock was held at each write of the bank: another
+// descriptor cannot take it then.
+std::vector<bool> bloqueado_al_escribir;
+generador::Escritor escritor_previo = nullptr;
+
+void escribir_mirando_cerrojo(const fs::path& ruta, const Json& datos) {
+  if (ruta == generador::BANCO()) {
+    fs::path cerrojo = ruta;
+    cerrojo += ".lock";
+    const int fd = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const bool libre = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    bloqueado_al_escribir.push_back(!libre);
+  }
+  escritor_previo(ruta, datos);
+}
+
+TEST_F(Generar, EscribeElBancoBajoSuCerrojoDeArchivo) {
+  bloqueado_al_escribir.clear();
+  escritor_previo = generador::instalar_escritor(&escribir_mirando_cerrojo);
+  correr(config({{"generaciones", 2}}));
+  generador::instalar_escritor(escritor_previo);
+  ASSERT_FALSE(bloqueado_al_escribir.empty());
+  for (bool b : bloqueado_al_escribir) EXPECT_TRUE(b);
 }
 
 TEST_F(Generar, UnBancoIlegibleNoSeSustituye) {
