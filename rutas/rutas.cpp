@@ -59,8 +59,9 @@ fs::path buscar_recursos() {
 }
 
 // Creates a folder with its missing parents; an existing folder is no error,
-// anything else standing there is.
-void crear_carpeta(const fs::path& ruta, fs::perms modo_nueva) {
+// anything else standing there is. A new folder gets `modo_nueva` when given,
+// else the mode the process's umask leaves.
+void crear_carpeta(const fs::path& ruta, std::optional<fs::perms> modo_nueva = std::nullopt) {
   std::error_code ec;
   if (fs::is_directory(ruta, ec)) return;
   if (!ruta.parent_path().empty() && ruta.parent_path() != ruta) {
@@ -68,7 +69,7 @@ void crear_carpeta(const fs::path& ruta, fs::perms modo_nueva) {
     if (!fs::is_directory(ruta.parent_path(), e2)) fs::create_directories(ruta.parent_path());
   }
   if (fs::create_directory(ruta)) {
-    fs::permissions(ruta, modo_nueva, fs::perm_options::replace);
+    if (modo_nueva) fs::permissions(ruta, *modo_nueva, fs::perm_options::replace);
   } else if (!fs::is_directory(ruta)) {
     throw fs::filesystem_error("cannot create folder", ruta, std::make_error_code(std::errc::file_exists));
   }
@@ -120,8 +121,7 @@ void iniciar() {
   // The data folder will hold the interface token: only its owner may enter it.
   crear_carpeta(c.usuario, fs::perms::owner_all);
   for (const auto* p : {&c.mercados, &c.minutos, &c.banco, &c.robustez, &c.flujos, &c.carteras, &c.tareas, &c.registros})
-    crear_carpeta(*p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec);
+    crear_carpeta(*p);
   c.recursos = buscar_recursos();
   std::lock_guard<std::mutex> g(cerrojo);
   carpetas = std::move(c);

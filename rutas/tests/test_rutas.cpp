@@ -59,6 +59,17 @@ TEST(Carpetas, CreatedAtStartPrivateAndIdempotent) {
   EXPECT_NO_THROW(rutas::iniciar());  // everything already there
 }
 
+TEST(Carpetas, SubFoldersFollowTheUmask) {
+  pruebas::DatosTemporales datos;
+  fs::remove_all(rutas::BANCO());
+  const mode_t antes = ::umask(077);
+  rutas::iniciar();
+  ::umask(antes);
+  struct stat st {};
+  ASSERT_EQ(::stat(rutas::BANCO().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(Carpetas, AFileWhereAFolderShouldBeFailsTheStart) {
   pruebas::DatosTemporales datos;
   fs::remove_all(rutas::BANCO());
