@@ -50,7 +50,9 @@ double personal(const Json& m, const Json& cfg, double base) {
   };
   auto it = cfg.find("pesos");
   if (it != cfg.end() && it->is_object() && !it->empty()) {
-    for (const auto& [k, w] : it->items()) sumar(k, flotante(w));
+    // A key without a scale is skipped before its weight is read.
+    for (const auto& [k, w] : it->items())
+      if (escala(k)) sumar(k, flotante(w));
   } else {
     for (const Peso& p : PESOS_INICIALES) sumar(p.clave, p.valor);
   }

@@ -74,6 +74,9 @@ TEST(Nota, Rankings) {
       {"weights as text", medidas(100, -8, 0.75), {{"ranking", "personal"}, {"pesos", {{"anual", "2"}}}}, 2.0},
       {"only zero or unknown weights give the base", medidas(24, -8, 0.75, {{"ret_dd", 3}}),
        {{"ranking", "personal"}, {"pesos", {{"ret_dd", 0}, {"aciertos_x", 1}}}}, 1.5},
+      {"keys outside the scales are ignored whatever their weight", medidas(24, -8, 0.75, {{"ret_dd", 1.5}}),
+       {{"ranking", "personal"}, {"pesos", {{"ret_dd", 2}, {"otra", nullptr}, {"mas", "x"}, {"lista", Json::array()}}}},
+       0.5},
       {"empty weights take the defaults", medidas(24, -8, 0.75, {{"ret_dd", 3}}),
        {{"ranking", "personal"}, {"pesos", Json::object()}}, 1.0 / 3},
   };
