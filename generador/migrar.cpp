@@ -84,15 +84,21 @@ int migrar_banco_ciegas() {
       long sitio = std::max<long>(0, BANCO_MAX - static_cast<long>(quedan.size()));
       std::vector<const Linea*> vuelven;
       std::set<std::string> ids_vuelven;
+      // A strategy archived twice (an archiving stopped after its append and
+      // run again) comes back once; its other lines stay in the archive.
+      std::set<const Linea*> vuelta;
       for (const auto& [nota, l] : orden) {
         if (static_cast<long>(vuelven.size()) >= sitio) break;
         std::string id = id_de(*l->valor);
-        if (en_banco.count(id)) continue;
+        if (en_banco.count(id) || ids_vuelven.count(id)) continue;
         vuelven.push_back(l);
+        vuelta.insert(l);
         ids_vuelven.insert(id);
       }
-      for (const Linea* l : candidatas)
-        if (!ids_vuelven.count(id_de(*l->valor))) resto.push_back(l);
+      for (const Linea* l : candidatas) {
+        id_de(*l->valor);  // a candidate without an id ends the run
+        if (!vuelta.count(l)) resto.push_back(l);
+      }
 
       for (const Linea* l : resto) {
         nuevo_archivo += l->valor ? comun::dumps_utf8(*l->valor) : l->texto;

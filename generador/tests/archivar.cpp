@@ -139,8 +139,9 @@ TEST_F(Archivar, SinNadaQueArchivarNoSeEscribeNada) {
   EXPECT_EQ(leer(BANCO(), nullptr), banco);
 }
 
-// An ids file that cannot be read stops the call: neither it nor the bank is
-// written over (the lines already appended are appended again next time).
+// An ids file that cannot be read stops the call before anything is written:
+// neither it nor the bank is written over, and the archive does not grow by
+// the same lines at every call.
 TEST_F(Archivar, ArchivoIlegibleNoSeSobrescribe) {
   escribir(BANCO(), Json::array({e("G00001", {{"examen", FALLIDO}})}));
   pruebas::escribir(_arch().second, "[\"G00009\", ");
@@ -149,6 +150,7 @@ TEST_F(Archivar, ArchivoIlegibleNoSeSobrescribe) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(pruebas::leer(_arch().second), "[\"G00009\", ");
   EXPECT_EQ(ids_de(leer(BANCO(), nullptr)), std::vector<std::string>{"G00001"});
+  EXPECT_FALSE(fs::exists(_arch().first));
 }
 
 }  // namespace

@@ -140,6 +140,24 @@ TEST_F(Migrar, CarpetaNuevaYMarcaPresente) {
   EXPECT_EQ(pruebas::leer(marca()), hora);
 }
 
+// Two archive lines of one strategy (an archiving that stopped after its
+// append and ran again): the better one comes back, once; the other copy stays
+// in the archive.
+TEST_F(Migrar, UnaEstrategiaRepetidaEnElArchivoVuelveUnaVez) {
+  const Json mejor = ganadora("G00005", 2.0), copia = ganadora("G00005", 1.0, {{"vaciada", true}}),
+             otra = ganadora("G00006", 1.5);
+  escribir(BANCO(), Json::array());
+  pruebas::escribir(_arch().first, texto({copia, mejor, otra}));
+  escribir(_arch().second, {"G00005", "G00006"});
+
+  EXPECT_EQ(migrar_banco_ciegas(), 2);
+
+  EXPECT_EQ(ids_de(leer(BANCO(), nullptr)), (std::vector<std::string>{"G00005", "G00006"}));
+  EXPECT_EQ(leer(BANCO(), nullptr)[0]["nota"], 2.0);
+  EXPECT_EQ(pruebas::leer(_arch().first), texto({copia}));
+  EXPECT_EQ(leer(_arch().second, nullptr), Json::array());
+}
+
 // A run stopped between two of its writes leaves every strategy in the bank or
 // the archive, without the marker; the next run completes the move.
 TEST_F(Migrar, UnaFallaEntreEscriturasNoPierdeEstrategias) {
