@@ -120,6 +120,9 @@ std::string hora_local(const char* formato);                   // ... of now
 // Numeric helpers.
 // NumPy percentile (linear method) of unsorted values; q in [0, 100].
 double percentil(std::vector<double> valores, double q);
+// Sum of the values in order with the rounding error carried along and added
+// at the end, as Python's sum() of floats does.
+double suma_compensada(const std::vector<double>& valores);
 // Pearson correlation (NaN when either series is constant or shorter than 2).
 double correlacion(const std::vector<double>& a, const std::vector<double>& b);
 

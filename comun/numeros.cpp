@@ -293,6 +293,16 @@ double percentil(std::vector<double> v, double q) {
   return t >= 0.5 ? b - d * (1.0 - t) : a + d * t;
 }
 
+double suma_compensada(const std::vector<double>& v) {
+  double s = 0, c = 0;
+  for (double x : v) {
+    const double t = s + x;
+    c += std::fabs(s) >= std::fabs(x) ? (s - t) + x : (x - t) + s;
+    s = t;
+  }
+  return s + c;
+}
+
 double correlacion(const std::vector<double>& a, const std::vector<double>& b) {
   size_t n = std::min(a.size(), b.size());
   if (n < 2) return std::nan("");

@@ -164,7 +164,7 @@ Json estres(motor::Lab& lab, const Json& b, const Json& c, const std::vector<mot
   bool pasa_sens = true;
   for (const Parametro& par : _parametros(gen)) {
     Json variantes = Json::array();
-    double suma = 0.0;
+    std::vector<double> netos_variantes;
     bool rompe = false;
     for (double f : FACTORES) {
       const std::optional<Json> movido = _mover(gen, par.donde, f);
@@ -173,11 +173,14 @@ Json estres(motor::Lab& lab, const Json& b, const Json& c, const std::vector<mot
       v["factor"] = f;
       const Json medida = _medida(lab, dic(cfg, *movido), mb, ta, tr);
       for (auto it = medida.begin(); it != medida.end(); ++it) v[it.key()] = *it;
-      suma += num(v, "neto");
+      netos_variantes.push_back(num(v, "neto"));
       rompe = rompe || _rompe(v, base);
       variantes.push_back(std::move(v));
     }
-    const double media = variantes.empty() ? 0.0 : suma / static_cast<double>(variantes.size());
+    // Summed with compensation, so rounded results that average 70 % exactly
+    // are not judged below it by a rounding error of the sum.
+    const double media =
+        variantes.empty() ? 0.0 : comun::suma_compensada(netos_variantes) / static_cast<double>(variantes.size());
     const bool pasa = !variantes.empty() && !rompe && (neto_base <= 0 || media >= 0.7 * neto_base);
     pasa_sens = pasa_sens && pasa;
     Json e = Json::object();

@@ -61,17 +61,6 @@ std::unique_ptr<comun::Azar> azar_de(const Json& semilla) {
   return std::make_unique<comun::Azar>(static_cast<std::uint64_t>(comun::py_int(semilla)));
 }
 
-// Sum with compensation of the rounding error (as Python's sum of floats).
-double suma_compensada(const std::vector<double>& v) {
-  double s = 0, c = 0;
-  for (double x : v) {
-    const double t = s + x;
-    c += std::fabs(s) >= std::fabs(x) ? (s - t) + x : (x - t) + s;
-    s = t;
-  }
-  return s + c;
-}
-
 // A score as stored: the failure score is the integer -99.
 struct Nota {
   double v = FALLO;
@@ -335,7 +324,7 @@ void generar(const OpcionesGenerar& op) {
     anotar_historia(est, "mejor", mejor.nota.redondeada());
     anotar_historia(est, "media",
                     validas.empty() ? Json(0)
-                                    : Json(comun::py_round(suma_compensada(validas) /
+                                    : Json(comun::py_round(comun::suma_compensada(validas) /
                                                                static_cast<double>(validas.size()),
                                                            3)));
     est["hora"] = comun::hora_local(FORMATO_HORA);

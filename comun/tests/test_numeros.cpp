@@ -118,6 +118,9 @@ TEST(Numericos, PercentileAndCorrelation) {
   EXPECT_NEAR(comun::correlacion({1, 2, 3}, {2, 4, 6}), 1.0, 1e-15);
   EXPECT_NEAR(comun::correlacion({1, 2, 3}, {3, 2, 1}), -1.0, 1e-15);
   EXPECT_TRUE(std::isnan(comun::correlacion({1, 1, 1}, {1, 2, 3})));
+  // Added one after another these come to 27.999999999999996.
+  EXPECT_EQ(comun::suma_compensada({7.99, 7.43, 6.52, 6.06}), 28.0);
+  EXPECT_EQ(comun::suma_compensada({}), 0.0);
 }
 
 TEST(Azar, SameSeedSameDrawsAndBounds) {

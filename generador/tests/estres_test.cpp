@@ -66,6 +66,7 @@ struct Escenario {
   V eleccion = gana(40), ciegas = gana(30), base = gana(70), variantes = gana(70), costes = gana(70);
   V r = gana(70), Rs = V(70, 1.0);
   Json gen = genoma_simple();
+  std::function<V()> variante;  // when set, each moved genome's trades in turn
 };
 
 struct Corrida {
@@ -76,7 +77,7 @@ struct Corrida {
 Corrida correr_estres(const Escenario& e) {
   LabGuion lab;
   lab.guion = [&](const Json& c, std::int64_t ta, std::int64_t tb, double mult) -> V {
-    if (c["gen"] != e.gen) return e.variantes;
+    if (c["gen"] != e.gen) return e.variante ? e.variante() : e.variantes;
     if (mult == 2.0) return e.costes;
     if (ta == TA && tb == TR) return e.base;
     if (ta == TA && tb == CORTE) return e.eleccion;
@@ -191,6 +192,23 @@ TEST(Estres, ReglasDeLaSensibilidad) {
     for (const auto& s : m["sensibilidad"]) {
       EXPECT_EQ(s["pasa"], k.pasa) << k.nombre;
       EXPECT_EQ(s["media_neto"], k.media) << k.nombre;
+    }
+  }
+  {
+    // Four variants whose rounded results average exactly 7.0 against a base of
+    // 10.0: summed one after another they would come to just under 7.0.
+    Escenario e;
+    e.base = {0.1};
+    auto n = std::make_shared<size_t>(0);
+    e.variante = [n] {
+      const double x[] = {0.0799, 0.0743, 0.0652, 0.0606};
+      return V{x[(*n)++ % 4]};
+    };
+    const Json m = correr_estres(e).res;
+    ASSERT_EQ(m["sensibilidad"].size(), 2u);
+    for (const auto& s : m["sensibilidad"]) {
+      EXPECT_EQ(s["media_neto"], 7.0);
+      EXPECT_EQ(s["pasa"], true) << s["parametro"];
     }
   }
   // A parameter none of whose moves is possible fails with no variant.
