@@ -114,7 +114,7 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, unsigned
   if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
-void anexar_linea(const fs::path& ruta, std::string_view linea) {
+void anexar_linea(const fs::path& ruta, std::string_view linea, bool sincronizar) {
   Descriptor d;
   d.fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (d.fd < 0) error_sistema("cannot open", ruta);
@@ -127,6 +127,7 @@ void anexar_linea(const fs::path& ruta, std::string_view linea) {
   datos.append(linea);
   datos += '\n';
   escribir_todo(d.fd, datos, ruta);
+  if (sincronizar && ::fsync(d.fd) != 0) error_sistema("cannot sync", ruta);
 }
 
 }  // namespace comun

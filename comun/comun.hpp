@@ -82,8 +82,10 @@ Json leer_json_estricto(const fs::path& ruta, const Json& defecto);
 // target is unchanged, the temporary file removed and the error thrown.
 void escribir_atomico(const fs::path& ruta, std::string_view contenido, unsigned modo = 0666);
 // Appends one line (a newline is added) to a JSON-lines file in one write; when
-// the file does not end with a newline one is put first.
-void anexar_linea(const fs::path& ruta, std::string_view linea);
+// the file does not end with a newline one is put first. With `sincronizar`
+// the line is on disk before the call returns (for a line that must survive
+// a power cut before a later rewrite that relies on it).
+void anexar_linea(const fs::path& ruta, std::string_view linea, bool sincronizar = false);
 
 // ---------------------------------------------------------------------------
 // Numbers and values as Python shows them.

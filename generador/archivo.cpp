@@ -32,8 +32,9 @@ Json linea_archivo(const Json& entrada, const Json& extra) {
   return linea;
 }
 
+// The line is synced: the bank rewritten without the strategy follows it.
 void anexar_archivo(const fs::path& ruta, const Json& linea) {
-  comun::anexar_linea(ruta, comun::dumps_utf8(linea));
+  comun::anexar_linea(ruta, comun::dumps_utf8(linea), true);
 }
 
 std::vector<std::string_view> partir_lineas(std::string_view texto) {
