@@ -6,23 +6,13 @@
 
 namespace generador {
 
-namespace {
-
-// The archived ids, read strictly (a damaged file is an error).
-std::set<std::string> leer_ids(const fs::path& ruta) {
+std::set<std::string> cambiar_ids(const std::function<void(std::set<std::string>& ids)>& cambiar) {
+  fs::path ruta = _arch().second;
   std::set<std::string> ids;
   for (const Json& id : leer_de_tipo(ruta, Json::array())) {
     if (!id.is_string()) throw comun::TypeError("archived id " + comun::py_str(id) + " is not a text");
     ids.insert(id.get<std::string>());
   }
-  return ids;
-}
-
-}  // namespace
-
-std::set<std::string> cambiar_ids(const std::function<void(std::set<std::string>& ids)>& cambiar) {
-  fs::path ruta = _arch().second;
-  std::set<std::string> ids = leer_ids(ruta);
   cambiar(ids);
   escribir(ruta, Json(ids));  // std::set keeps them in ascending text order
   return ids;
@@ -41,15 +31,14 @@ int sacar_al_archivo(const fs::path& archivo, const std::function<std::optional<
       }
     }
     if (lineas.empty()) return false;
-    // The ids are read before anything is appended: a damaged ids file stops
-    // the call with the archive as it was, instead of adding the same lines
-    // again at every call.
-    fs::path ruta_ids = _arch().second;
-    std::set<std::string> ids = leer_ids(ruta_ids);
-    for (const Json& linea : lineas) anexar_archivo(archivo, linea);
-    // Every archived id leaves, also one archived earlier that is back in the bank.
-    ids.insert(salen.begin(), salen.end());
-    escribir(ruta_ids, Json(ids));  // std::set keeps them in ascending text order
+    // The lines are appended once the ids file has been read: a damaged ids
+    // file stops the call with the archive as it was, instead of adding the
+    // same lines again at every call. Every archived id leaves, also one
+    // archived earlier that is back in the bank.
+    const std::set<std::string> ids = cambiar_ids([&](std::set<std::string>& s) {
+      for (const Json& linea : lineas) anexar_archivo(archivo, linea);
+      s.insert(salen.begin(), salen.end());
+    });
     Json quedan = Json::array();
     for (Json& e : banco) {
       const Json& id = e["id"];
