@@ -35,7 +35,8 @@ class DatosTemporales {
   std::optional<std::string> anterior_;
 };
 
-// The trivela executable built with the tests (TRIVELA_EXE, set by CTest).
+// The test-only launcher trivela_pruebas built with the tests: the real task
+// entries plus the fake ones (TRIVELA_EXE, set by CTest).
 fs::path exe_trivela();
 
 // Writes a whole file (parents created).

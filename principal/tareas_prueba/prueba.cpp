@@ -1,5 +1,5 @@
-// The task "prueba": a test aid only. It lets the tests of the task module use
-// real task processes. Its arguments are steps run in order:
+// The fake task "prueba" of the test-only launcher: it lets the tests of the
+// task module use real task processes. Its arguments are steps run in order:
 //   decir TEXT | error TEXT      a line to standard output | standard error
 //   dormir SECONDS
 //   nieto SECONDS                start a child of the task that sleeps; prints "nieto PID"
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "principal/tareas_tabla.hpp"
+#include "principal/tareas_prueba.hpp"
 #include "tareas/tareas.hpp"
 
 extern char** environ;
