@@ -279,8 +279,9 @@ void Cliente::conectar(const std::string& host, int puerto, int id_cliente, doub
         // The first frame is the server's version and its time.
         Lector l(m, 0);
         int64_t v = l.entero();
-        if (v < VERSION_MINIMA)
-          throw error_conexion("la versión de TWS o IB Gateway es demasiado antigua (" + std::to_string(v) + ")");
+        if (v < VERSION_MINIMA || v > VERSION_MAXIMA)
+          throw error_conexion("TWS o IB Gateway respondió con una versión de la API que no se admite (" +
+                               std::to_string(v) + ")");
         version_ = static_cast<int>(v);
         enviar({std::to_string(INICIAR_API), "2", std::to_string(id_cliente), ""}, limite);
       }
@@ -351,122 +352,138 @@ bool Cliente::recibir(double limite, std::vector<std::vector<std::string>>& mens
   }
 }
 
+namespace {
+
+// One match of a symbol-search answer.
+Coincidencia leer_muestra(Lector& l, int version_servidor) {
+  Coincidencia c;
+  c.contrato.id = l.entero();
+  c.contrato.simbolo = l.texto();
+  c.contrato.tipo = l.texto();
+  c.contrato.bolsa_principal = l.texto();
+  c.contrato.moneda = l.texto();
+  int64_t n = l.entero();
+  for (int64_t j = 0; j < n; ++j) c.derivados.push_back(l.texto());
+  if (version_servidor >= V_EMISOR) {
+    c.contrato.descripcion = sin_escapes(l.texto());
+    l.saltar();  // issuer id
+  }
+  return c;
+}
+
+// One contract-details entry from its symbol on; `version` is the message's
+// own layout version (8 on servers that no longer send it).
+Detalle leer_detalle(Lector& l, int64_t version, int version_servidor) {
+  Detalle d;
+  Contrato& c = d.contrato;
+  c.simbolo = l.texto();
+  c.tipo = l.texto();
+  c.vencimiento = l.texto();
+  c.ejercicio = l.real();
+  c.derecho = l.texto();
+  c.bolsa = l.texto();
+  c.moneda = l.texto();
+  c.simbolo_local = l.texto();
+  l.saltar();  // market name
+  c.clase_negociacion = l.texto();
+  c.id = l.entero();
+  l.saltar();  // min tick
+  if (version_servidor >= V_TAMANO_MD && version_servidor < V_REGLAS_TAMANO) l.saltar();
+  c.multiplicador = l.texto();
+  l.saltar(3);  // order types, valid exchanges, price magnifier
+  if (version >= 4) l.saltar();  // underlying id
+  if (version >= 5) {
+    d.nombre_largo = sin_escapes(l.texto());
+    c.bolsa_principal = l.texto();
+  }
+  if (version >= 6) {
+    l.saltar(4);  // contract month, industry, category, subcategory
+    d.zona_horaria = l.texto();
+  }
+  // The remaining fields (hours, rules, identifiers, sizes) are not used.
+  return d;
+}
+
+Barra leer_barra(Lector& l) {
+  Barra b;
+  b.fecha = l.texto();
+  b.apertura = l.real();
+  b.maximo = l.real();
+  b.minimo = l.real();
+  b.cierre = l.real();
+  b.volumen = l.real();
+  l.saltar(2);  // average price, number of trades
+  return b;
+}
+
+std::vector<std::string> partir_cuentas(const std::string& lista) {
+  std::vector<std::string> r;
+  size_t ini = 0;
+  while (ini <= lista.size()) {
+    size_t fin = lista.find(',', ini);
+    if (fin == std::string::npos) fin = lista.size();
+    if (fin > ini) r.push_back(lista.substr(ini, fin - ini));
+    ini = fin + 1;
+  }
+  return r;
+}
+
+}  // namespace
+
+void Cliente::atender_error(const std::vector<std::string>& m, Espera* e) {
+  Lector l(m, 2);  // after the message id and its version
+  int64_t id = l.entero();
+  int codigo = static_cast<int>(l.entero());
+  std::string texto = sin_escapes(l.texto());
+  if (es_informativo(codigo)) return;
+  if (e && !e->hecho && e->id == id) {
+    e->error.emplace(codigo, texto);
+    e->hecho = true;
+  } else if (!(id_recibido_ && cuentas_recibidas_)) {
+    ultimo_error_ = "error " + std::to_string(codigo) + ": " + texto;
+  }
+}
+
 void Cliente::atender(const std::vector<std::string>& m, Espera* e) {
   if (m.empty()) return;
   Lector l(m, 1);
   const int64_t tipo = Lector(m, 0).entero();
   auto para_mi = [&](int64_t id, Espera::Tipo t) { return e && !e->hecho && e->id == id && e->tipo == t; };
   switch (tipo) {
-    case ERROR: {
-      l.saltar();  // version
-      int64_t id = l.entero();
-      int codigo = static_cast<int>(l.entero());
-      std::string texto = sin_escapes(l.texto());
-      if (es_informativo(codigo)) return;
-      if (e && !e->hecho && e->id == id) {
-        e->error.emplace(codigo, texto);
-        e->hecho = true;
-      } else if (!(id_recibido_ && cuentas_recibidas_)) {
-        ultimo_error_ = "error " + std::to_string(codigo) + ": " + texto;
-      }
-      return;
-    }
+    case ERROR:
+      return atender_error(m, e);
     case ID_VALIDO:
       l.saltar();
       siguiente_id_ = static_cast<int>(l.entero());
       id_recibido_ = true;
       return;
-    case CUENTAS: {
+    case CUENTAS:
       l.saltar();
-      const std::string& lista = l.texto();
-      cuentas_.clear();
-      size_t ini = 0;
-      while (ini <= lista.size()) {
-        size_t fin = lista.find(',', ini);
-        if (fin == std::string::npos) fin = lista.size();
-        if (fin > ini) cuentas_.push_back(lista.substr(ini, fin - ini));
-        ini = fin + 1;
-      }
+      cuentas_ = partir_cuentas(l.texto());
       cuentas_recibidas_ = true;
       return;
-    }
     case MUESTRAS: {
-      int64_t id = l.entero();
-      if (!para_mi(id, Espera::Tipo::Simbolos)) return;
+      if (!para_mi(l.entero(), Espera::Tipo::Simbolos)) return;
       int64_t n = l.entero();
-      for (int64_t k = 0; k < n; ++k) {
-        Coincidencia c;
-        c.contrato.id = l.entero();
-        c.contrato.simbolo = l.texto();
-        c.contrato.tipo = l.texto();
-        c.contrato.bolsa_principal = l.texto();
-        c.contrato.moneda = l.texto();
-        int64_t nd = l.entero();
-        for (int64_t j = 0; j < nd; ++j) c.derivados.push_back(l.texto());
-        if (version_ >= V_EMISOR) {
-          c.contrato.descripcion = sin_escapes(l.texto());
-          l.saltar();  // issuer id
-        }
-        e->coincidencias.push_back(std::move(c));
-      }
+      for (int64_t k = 0; k < n; ++k) e->coincidencias.push_back(leer_muestra(l, version_));
       e->hecho = true;
       return;
     }
     case DETALLES: {
       int64_t version = version_ < V_REGLAS_TAMANO ? l.entero() : 8;
       int64_t id = version >= 3 ? l.entero() : -1;
-      if (!para_mi(id, Espera::Tipo::Detalles)) return;
-      Detalle d;
-      Contrato& c = d.contrato;
-      c.simbolo = l.texto();
-      c.tipo = l.texto();
-      c.vencimiento = l.texto();
-      c.ejercicio = l.real();
-      c.derecho = l.texto();
-      c.bolsa = l.texto();
-      c.moneda = l.texto();
-      c.simbolo_local = l.texto();
-      l.saltar();  // market name
-      c.clase_negociacion = l.texto();
-      c.id = l.entero();
-      l.saltar();  // min tick
-      if (version_ >= V_TAMANO_MD && version_ < V_REGLAS_TAMANO) l.saltar();
-      c.multiplicador = l.texto();
-      l.saltar(3);  // order types, valid exchanges, price magnifier
-      if (version >= 4) l.saltar();  // underlying id
-      if (version >= 5) {
-        d.nombre_largo = sin_escapes(l.texto());
-        c.bolsa_principal = l.texto();
-      }
-      if (version >= 6) {
-        l.saltar(4);  // contract month, industry, category, subcategory
-        d.zona_horaria = l.texto();
-      }
-      // The remaining fields (hours, rules, identifiers, sizes) are not used.
-      e->detalles.push_back(std::move(d));
+      if (para_mi(id, Espera::Tipo::Detalles)) e->detalles.push_back(leer_detalle(l, version, version_));
       return;
     }
-    case FIN_DETALLES: {
+    case FIN_DETALLES:
       l.saltar();
       if (para_mi(l.entero(), Espera::Tipo::Detalles)) e->hecho = true;
       return;
-    }
     case HISTORICOS: {
-      int64_t id = l.entero();
-      if (!para_mi(id, Espera::Tipo::Historicos)) return;
+      if (!para_mi(l.entero(), Espera::Tipo::Historicos)) return;
       l.saltar(2);  // start and end of the stretch
       int64_t n = l.entero();
-      for (int64_t k = 0; k < n; ++k) {
-        Barra b;
-        b.fecha = l.texto();
-        b.apertura = l.real();
-        b.maximo = l.real();
-        b.minimo = l.real();
-        b.cierre = l.real();
-        b.volumen = l.real();
-        l.saltar(2);  // average price, number of trades
-        e->barras.push_back(std::move(b));
-      }
+      for (int64_t k = 0; k < n; ++k) e->barras.push_back(leer_barra(l));
       e->hecho = true;
       return;
     }

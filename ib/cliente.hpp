@@ -124,6 +124,7 @@ class Cliente {
   // passed first. Throws ConnectionError when the server closed the socket.
   bool recibir(double limite, std::vector<std::vector<std::string>>& mensajes);
   void atender(const std::vector<std::string>& campos, Espera* espera);
+  void atender_error(const std::vector<std::string>& campos, Espera* espera);
   void esperar(Espera& espera, double segundos);
   void cerrar_socket();
 

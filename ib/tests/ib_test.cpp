@@ -1,8 +1,14 @@
 // The TWS connection, its port trial, the probe, the contract search and the
 // contract resolution, all against the mock TWS on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "ib/ib.hpp"
 #include "tws_simulado.hpp"
@@ -373,4 +379,30 @@ TEST_F(IB, HistoryRequestAndBars) {
   } catch (const ib::ErrorPeticion& e) {
     EXPECT_EQ(e.codigo(), 162);
   }
+}
+
+// The mock's own guard: a client that sends anything but the API start and
+// the three requests (here an order) fails the test.
+TEST_F(IB, MockFailsTheTestOnAMessageAReadOnlyClientMustNotSend) {
+  auto trama = [](const std::string& cuerpo) {
+    auto n = static_cast<uint32_t>(cuerpo.size());
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)} + cuerpo;
+  };
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in dir{};
+  dir.sin_family = AF_INET;
+  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  dir.sin_port = htons(static_cast<uint16_t>(tws.puerto()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+  using namespace std::string_literals;
+  std::string datos = "API\0"s + trama("v157..178") + trama("71\0" "2\0" "917\0" "\0"s) + trama("3\0" "1\0"s);
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+      {
+        ASSERT_EQ(::send(fd, datos.data(), datos.size(), 0), static_cast<ssize_t>(datos.size()));
+        for (int i = 0; i < 1000 && tws.recibidos().size() < 2; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      },
+      "must never send");
+  ::close(fd);
 }

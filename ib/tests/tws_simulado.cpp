@@ -62,6 +62,11 @@ Pedido pedido_de(const Campos& m, size_t i) {
   return p;
 }
 
+// A historical-data request: the contract from field 2, then the request's own fields.
+PedidoHistorico historico_de(const Campos& f) {
+  return {pedido_de(f, 2), f.at(15), f.at(16), f.at(17), f.at(19), f.at(18), f.at(20)};
+}
+
 }  // namespace
 
 TwsSimulado::TwsSimulado() {
@@ -135,7 +140,7 @@ std::vector<PedidoHistorico> TwsSimulado::pedidos_historicos() const {
   std::vector<PedidoHistorico> r;
   for (const auto& m : recibidos())
     if (m.at(0) == std::to_string(M_HISTORICOS))
-      r.push_back({pedido_de(m, 2), m.at(15), m.at(16), m.at(17), m.at(19), m.at(18), m.at(20)});
+      r.push_back(historico_de(m));
   return r;
 }
 
@@ -233,10 +238,14 @@ void TwsSimulado::atender(int fd) {
       m.push_back(bytes.substr(ini, p - ini));
       ini = p + 1;
     }
+    const int tipo = std::stoi(m.at(0));
+    bool permitido = tipo == M_INICIO || tipo == M_SIMBOLOS || tipo == M_DETALLES || tipo == M_HISTORICOS;
+    if (!permitido) ADD_FAILURE() << "the client sent message " << tipo << ", which a read-only client must never send";
     {
       std::lock_guard l(m_);
       recibidos_.push_back(m);
     }
+    if (!permitido) continue;
     if (!responder(fd, m)) {
       fin = true;  // the mock ends the connection itself
       break;
@@ -245,86 +254,90 @@ void TwsSimulado::atender(int fd) {
   cerrado();
 }
 
+void TwsSimulado::enviar_error(int fd, const std::string& id, int codigo, const std::string& texto) {
+  Campos e{"4", "2", id, std::to_string(codigo), con_escapes(texto)};
+  if (version_ >= 166) e.push_back("");  // advanced reject JSON
+  enviar(fd, e);
+}
+
+bool TwsSimulado::dormir(double segundos) {
+  if (segundos <= 0) return true;
+  m_.unlock();
+  pollfd p{tubo_[0], POLLIN, 0};
+  bool sigue = ::poll(&p, 1, static_cast<int>(segundos * 1000)) == 0;
+  m_.lock();
+  return sigue;
+}
+
 bool TwsSimulado::responder(int fd, const std::vector<std::string>& m) {
   std::lock_guard l(m_);
   const int tipo = std::stoi(m.at(0));
-  auto dormir = [&](double s) {
-    if (s <= 0) return true;
-    m_.unlock();
-    pollfd p{tubo_[0], POLLIN, 0};
-    bool sigue = ::poll(&p, 1, static_cast<int>(s * 1000)) == 0;
-    m_.lock();
-    return sigue;
-  };
-  auto error = [&](const std::string& id, int codigo, const std::string& texto) {
-    Campos e{"4", "2", id, std::to_string(codigo), con_escapes(texto)};
-    if (version_ >= 166) e.push_back("");
-    enviar(fd, e);
-  };
   if (tipo == M_INICIO) {
     EXPECT_EQ(m.size(), 4u);
     if (!dormir(retraso_inicio_)) return false;
     if (rechazo_ != 0) {
-      error("-1", rechazo_, texto_rechazo_);
+      enviar_error(fd, "-1", rechazo_, texto_rechazo_);
       return false;
     }
     enviar(fd, {"9", "1", "1"});
     enviar(fd, {"15", "1", "DU1234567"});
-    error("-1", 2104, "Market data farm connection is OK:usfarm");
-    error("-1", 2106, "HMDS data farm connection is OK:ushmds");
-    error("-1", 2158, "Sec-def data farm connection is OK:secdefil");
-    return true;
-  }
-  if (tipo != M_SIMBOLOS && tipo != M_DETALLES && tipo != M_HISTORICOS) {
-    ADD_FAILURE() << "the client sent message " << tipo << ", which a read-only client must never send";
+    enviar_error(fd, "-1", 2104, "Market data farm connection is OK:usfarm");
+    enviar_error(fd, "-1", 2106, "HMDS data farm connection is OK:ushmds");
+    enviar_error(fd, "-1", 2158, "Sec-def data farm connection is OK:secdefil");
     return true;
   }
   const std::string id = m.at(tipo == M_DETALLES ? 2 : 1);
   if (!dormir(retraso_respuesta_)) return false;
   for (const auto& f : fallos_)
     if (f.mensaje == tipo) {
-      error(id, f.codigo, f.texto);
+      enviar_error(fd, id, f.codigo, f.texto);
       return true;
     }
   if (avisos_)
-    for (int codigo : {2104, 2106, 2158}) error(id, codigo, "Data farm connection is OK");
-  if (tipo == M_SIMBOLOS) {
-    Campos r{"79", id, std::to_string(muestras_.size())};
-    for (const auto& s : muestras_) {
-      r.insert(r.end(), {std::to_string(s.conId), s.simbolo, s.tipo, s.bolsa_principal, s.moneda,
-                         std::to_string(s.derivados.size())});
-      r.insert(r.end(), s.derivados.begin(), s.derivados.end());
-      if (version_ >= 176) r.insert(r.end(), {s.descripcion, ""});
-    }
-    enviar(fd, r);
-  } else if (tipo == M_DETALLES) {
-    std::vector<DetalleSimulado> lista = detalles_ ? detalles_(pedido_de(m, 3)) : std::vector<DetalleSimulado>{};
-    for (const auto& d : lista) {
-      Campos r{"10"};
-      if (version_ < 164) r.push_back("8");
-      r.insert(r.end(), {id, d.simbolo, d.tipo, d.vencimiento, "0", "", d.bolsa, d.moneda, d.simbolo,
-                         d.bolsa, d.simbolo, std::to_string(d.conId), "0.01"});
-      if (version_ >= 110 && version_ < 164) r.push_back("1");
-      r.insert(r.end(), {"", "LMT,MKT", "SMART," + d.bolsa, "1", "0", con_escapes(d.nombre_largo),
-                         d.bolsa_principal, "", "Industria", "Categoría", "", "US/Eastern",
-                         "20261217:0930-20261217:1600", "20261217:0930-20261217:1600", "", "", "0", "1", "", "",
-                         "26", "", "COMMON"});
-      if (version_ == 163) r.push_back("1");
-      if (version_ >= 164) r.insert(r.end(), {"1", "1", "1"});
-      enviar(fd, r);
-    }
-    enviar(fd, {"52", "1", id});
-  } else {
-    const auto& f = m;
-    PedidoHistorico p{pedido_de(f, 2), f.at(15), f.at(16), f.at(17), f.at(19), f.at(18), f.at(20)};
-    std::vector<BarraSimulada> lista = barras_ ? barras_(p) : std::vector<BarraSimulada>{};
-    Campos r{"17", id, "", "", std::to_string(lista.size())};
-    for (const auto& b : lista)
-      r.insert(r.end(), {b.fecha, num(b.apertura), num(b.maximo), num(b.minimo), num(b.cierre), num(b.volumen),
-                         num(b.cierre), "10"});
+    for (int codigo : {2104, 2106, 2158}) enviar_error(fd, id, codigo, "Data farm connection is OK");
+  if (tipo == M_SIMBOLOS) enviar_muestras(fd, id);
+  else if (tipo == M_DETALLES) enviar_detalles(fd, id, pedido_de(m, 3));
+  else enviar_barras(fd, id, historico_de(m));
+  return true;
+}
+
+void TwsSimulado::enviar_muestras(int fd, const std::string& id) {
+  Campos r{"79", id, std::to_string(muestras_.size())};
+  for (const auto& s : muestras_) {
+    r.insert(r.end(), {std::to_string(s.conId), s.simbolo, s.tipo, s.bolsa_principal, s.moneda,
+                       std::to_string(s.derivados.size())});
+    r.insert(r.end(), s.derivados.begin(), s.derivados.end());
+    if (version_ >= 176) r.insert(r.end(), {s.descripcion, ""});
+  }
+  enviar(fd, r);
+}
+
+// Contract data in the layout of the mock's server version, then its end.
+void TwsSimulado::enviar_detalles(int fd, const std::string& id, const Pedido& p) {
+  std::vector<DetalleSimulado> lista = detalles_ ? detalles_(p) : std::vector<DetalleSimulado>{};
+  for (const auto& d : lista) {
+    Campos r{"10"};
+    if (version_ < 164) r.push_back("8");
+    r.insert(r.end(), {id, d.simbolo, d.tipo, d.vencimiento, "0", "", d.bolsa, d.moneda, d.simbolo, d.bolsa,
+                       d.simbolo, std::to_string(d.conId), "0.01"});
+    if (version_ >= 110 && version_ < 164) r.push_back("1");
+    r.insert(r.end(), {"", "LMT,MKT", "SMART," + d.bolsa, "1", "0", con_escapes(d.nombre_largo), d.bolsa_principal,
+                       "", "Industria", "Categoría", "", "US/Eastern", "20261217:0930-20261217:1600",
+                       "20261217:0930-20261217:1600", "", "", "0", "1", "", "", "26", "", "COMMON"});
+    if (version_ == 163) r.push_back("1");
+    if (version_ >= 164) r.insert(r.end(), {"1", "1", "1"});
     enviar(fd, r);
   }
-  return true;
+  enviar(fd, {"52", "1", id});
+}
+
+void TwsSimulado::enviar_barras(int fd, const std::string& id, const PedidoHistorico& p) {
+  std::vector<BarraSimulada> lista = barras_ ? barras_(p) : std::vector<BarraSimulada>{};
+  Campos r{"17", id, "", "", std::to_string(lista.size())};
+  for (const auto& b : lista)
+    r.insert(r.end(), {b.fecha, num(b.apertura), num(b.maximo), num(b.minimo), num(b.cierre), num(b.volumen),
+                       num(b.cierre), "10"});
+  enviar(fd, r);
 }
 
 int puerto_cerrado() {

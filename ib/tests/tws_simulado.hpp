@@ -89,7 +89,14 @@ class TwsSimulado {
  private:
   void bucle();
   void atender(int fd);
+  // Answers one message; false when the connection is to end. Runs under m_.
   bool responder(int fd, const std::vector<std::string>& m);
+  void enviar_error(int fd, const std::string& id, int codigo, const std::string& texto);
+  void enviar_muestras(int fd, const std::string& id);
+  void enviar_detalles(int fd, const std::string& id, const Pedido& p);
+  void enviar_barras(int fd, const std::string& id, const PedidoHistorico& p);
+  // Waits, with m_ released, unless the mock is being stopped (then false).
+  bool dormir(double segundos);
   void enviar(int fd, const std::vector<std::string>& campos);
 
   int escucha_ = -1;
