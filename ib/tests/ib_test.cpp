@@ -406,3 +406,32 @@ TEST_F(IB, MockFailsTheTestOnAMessageAReadOnlyClientMustNotSend) {
       "must never send");
   ::close(fd);
 }
+
+TEST_F(IB, GeneratedBarsCoverTheAskedStretch) {
+  auto c = ib::conectar(0, opciones());
+  ib::Contrato k;
+  k.id = 1;
+  auto d = c.cliente.historicos(k, "20240201-00:00:00", "1 M", "1 day", "TRADES", false, 2, 1.0);
+  ASSERT_EQ(d.size(), 30u);
+  EXPECT_EQ(d.front().fecha, "20240102");
+  EXPECT_EQ(d.back().fecha, "20240131");
+  auto h = c.cliente.historicos(k, "", "2 D", "1 hour", "TRADES", false, 2, 1.0);
+  ASSERT_EQ(h.size(), 48u);
+  EXPECT_EQ(h.back().fecha, std::to_string(1797465600 - 3600));  // 16 December 2026 23:00 UTC
+}
+
+// A late answer to a request that timed out is not taken for the next one on
+// the same connection.
+TEST_F(IB, LateAnswerOfATimedOutRequestIsIgnored) {
+  tws.barras([](const prueba_ib::PedidoHistorico& p) {
+    return std::vector<prueba_ib::BarraSimulada>{{p.duracion, 1, 1, 1, 1, 1}};
+  });
+  tws.retraso_respuesta(0.3);
+  auto c = ib::conectar(0, opciones());
+  ib::Contrato k;
+  EXPECT_THROW(c.cliente.historicos(k, "", "1 Y", "1 hour", "TRADES", false, 2, 0.05), comun::ErrorPy);
+  tws.retraso_respuesta(0);
+  auto b = c.cliente.historicos(k, "", "6 M", "1 hour", "TRADES", false, 2, 2.0);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].fecha, "6 M");
+}

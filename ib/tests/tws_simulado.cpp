@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace prueba_ib {
 
@@ -332,12 +333,43 @@ void TwsSimulado::enviar_detalles(int fd, const std::string& id, const Pedido& p
 }
 
 void TwsSimulado::enviar_barras(int fd, const std::string& id, const PedidoHistorico& p) {
-  std::vector<BarraSimulada> lista = barras_ ? barras_(p) : std::vector<BarraSimulada>{};
+  std::vector<BarraSimulada> lista = barras_ ? barras_(p) : barras_generadas(p);
   Campos r{"17", id, "", "", std::to_string(lista.size())};
   for (const auto& b : lista)
     r.insert(r.end(), {b.fecha, num(b.apertura), num(b.maximo), num(b.minimo), num(b.cierre), num(b.volumen),
                        num(b.cierre), "10"});
   enviar(fd, r);
+}
+
+std::vector<BarraSimulada> barras_generadas(const PedidoHistorico& p) {
+  std::tm fin{};
+  fin.tm_year = 126;
+  fin.tm_mon = 11;
+  fin.tm_mday = 17;
+  if (!p.fin.empty() && !strptime(p.fin.c_str(), "%Y%m%d-%H:%M:%S", &fin))
+    ADD_FAILURE() << "end time the mock cannot read: " << p.fin;
+  const int64_t t_fin = timegm(&fin);
+  int64_t n = std::stoll(p.duracion);
+  const char unidad = p.duracion.back();
+  const int64_t dia = 86400;
+  const int64_t duracion = n * (unidad == 'Y' ? 365 * dia : unidad == 'M' ? 30 * dia : unidad == 'W' ? 7 * dia
+                                : unidad == 'D' ? dia : 1);
+  const int64_t paso = p.barra == "1 day" ? dia : p.barra == "1 hour" ? 3600 : p.barra == "5 mins" ? 300 : 60;
+  std::vector<BarraSimulada> r;
+  for (int64_t t = (t_fin - duracion + paso - 1) / paso * paso; t < t_fin; t += paso) {
+    double precio = 100.0 + static_cast<double>((t / paso) % 50) * 0.1;
+    std::string fecha = std::to_string(t);
+    if (paso == dia) {
+      std::time_t tt = static_cast<std::time_t>(t);
+      std::tm d{};
+      gmtime_r(&tt, &d);
+      char b[16];
+      std::strftime(b, sizeof b, "%Y%m%d", &d);
+      fecha = b;
+    }
+    r.push_back({fecha, precio, precio + 0.5, precio - 0.5, precio + 0.1, 1000});
+  }
+  return r;
 }
 
 int puerto_cerrado() {

@@ -123,6 +123,14 @@ class TwsSimulado {
   std::vector<std::vector<std::string>> recibidos_;
 };
 
+// Bars the mock serves when a test gives no function of its own: one bar per
+// bar size ("1 min", "5 mins", "1 hour", "1 day") over the duration ("N D",
+// "N W", "N M" of 30 days, "N Y" of 365 days) that ends at the request's end
+// ("yyyymmdd-hh:mm:ss" UTC; 17 December 2026 00:00 UTC when empty). Daily bars
+// are dated "yyyymmdd", shorter ones in UNIX seconds; prices follow a saw-tooth
+// around 100 and the volume is 1000.
+std::vector<BarraSimulada> barras_generadas(const PedidoHistorico& p);
+
 // A port of 127.0.0.1 where nothing listens.
 int puerto_cerrado();
 
