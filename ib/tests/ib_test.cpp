@@ -52,7 +52,7 @@ class IB : public ::testing::Test {
 
 }  // namespace
 
-TEST(Tablas, PortsLabelsClassesAndPriceData) {
+TEST(TablasIB, PortsLabelsClassesAndPriceData) {
   EXPECT_EQ(ib::PUERTOS, (std::vector<int>{7497, 7496, 4002, 4001}));
   EXPECT_EQ(ib::nombre_puerto(7497), "TWS · cuenta demo");
   EXPECT_EQ(ib::nombre_puerto(4001), "IB Gateway · real");
@@ -65,14 +65,14 @@ TEST(Tablas, PortsLabelsClassesAndPriceData) {
   EXPECT_EQ(ib::precio_de("STK"), "TRADES");
 }
 
-TEST(Tablas, PortFromOutsideValues) {
+TEST(TablasIB, PortFromOutsideValues) {
   for (const Json& todos : {Json(nullptr), Json(0), Json(""), Json("0")}) EXPECT_EQ(ib::puerto_de(todos), 0);
   EXPECT_EQ(ib::puerto_de(Json("4002")), 4002);
   EXPECT_EQ(ib::puerto_de(Json(7496)), 7496);
   EXPECT_THROW(ib::puerto_de(Json("74a")), comun::ErrorPy);
 }
 
-TEST(Tablas, FailureRepresentation) {
+TEST(TablasIB, FailureRepresentation) {
   EXPECT_EQ(ib::representacion(comun::ErrorPy("TimeoutError", "")), "TimeoutError()");
   EXPECT_EQ(ib::representacion(comun::ErrorPy("ConnectionRefusedError", "Connect ('127.0.0.1', 1)")),
             "ConnectionRefusedError(\"Connect ('127.0.0.1', 1)\")");
@@ -169,7 +169,7 @@ TEST_F(IB, SearchBuildsRecordsByType) {
       {76792991, "TSLA", "STK", "NASDAQ", "USD", {"OPT"}, ""},
   });
   auto b = ib::buscar("x", 0, opciones());
-  Json esperado = Json::parse(R"([
+  Json esperado = comun::loads(R"([
     {"conId": 12087792, "simbolo": "EURUSD", "tipo": "CASH", "bolsa": "", "moneda": "USD",
      "descripcion": "European Monetary Union Euro", "clase": "forex"},
     {"conId": 416904, "simbolo": "SPX", "tipo": "IND", "bolsa": "CBOE", "moneda": "USD",
@@ -180,7 +180,7 @@ TEST_F(IB, SearchBuildsRecordsByType) {
      "descripcion": "Telefónica, S.A.", "clase": "accion"},
     {"conId": 76792991, "simbolo": "TSLA", "tipo": "STK", "bolsa": "NASDAQ", "moneda": "USD",
      "descripcion": "", "clase": "accion"}])");
-  EXPECT_EQ(b.json()["resultados"], comun::loads(esperado.dump()));
+  EXPECT_EQ(b.json()["resultados"], esperado);
   EXPECT_NE(comun::dumps_utf8(b.json()).find("Telefónica, S.A."), std::string::npos);
 }
 
