@@ -1,13 +1,18 @@
 // The funding exam simulator: templates of prop-firm accounts (built-in and
-// the user's file) and their cleaning and saving.
+// the user's file) and their cleaning and saving; daily results of a trade
+// list and the exam played from every start day, one day at a time or for
+// every start day at once.
 //
 // A template (`regla`) stays a JSON map: it is shown and stored as it is, with
 // its own key order and number kinds. Code that needs its rules reads them
 // once, through firma(), into a typed value.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -143,5 +148,119 @@ Limpieza validar_reglas(const Json& lista);
 // Writes `lista` whole to the templates file (atomically; on failure the
 // previous file stays as it was and the error is thrown).
 void guardar_reglas(const Json& lista);
+
+// ---------------------------------------------------------------------------
+// Daily results and the exam.
+
+// Outcome codes of an exam phase and of a whole attempt.
+enum Codigo : std::int8_t { APRUEBA = 0, DIARIA = 1, MAXIMA = 2, TIEMPO = 3, SIN_TERMINAR = 4 };
+
+// What the exam reads of a template, checked before anything is played:
+// `capital` > 0, `perdida_max` > 0, one or more targets all > 0 and every
+// number finite. KeyError / TypeError name a missing or mistyped field,
+// ValueError names the template and the field out of range.
+struct Plantilla {
+  std::string id;
+  double capital = 0;
+  double precio = 0;  // 0 when absent
+  Firma reglas;
+  static Plantilla leer(const Json& r);
+};
+
+// One value a day: every Monday-to-Friday UTC date of a stretch plus every
+// other date on which a trade closed; a day's value is the sum of the net
+// results of the trades that closed on it (a fraction of capital).
+struct Diario {
+  std::vector<std::int64_t> dias;  // UTC dates as days since 1970-01-01, ascending
+  std::vector<double> valores;
+};
+// nullopt when there are no trades. `desde` and `hasta` are UTC nanoseconds.
+std::optional<Diario> diario(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta);
+
+// How a phase ended and the position after the last day it used.
+struct FinFase {
+  Codigo cod;
+  std::int64_t dia;
+  bool operator==(const FinFase&) const = default;
+};
+// One phase with target `objetivo` (% of capital) played on money values `v`
+// from position `ini`, with the rules of a checked template.
+FinFase _fase(std::span<const double> v, std::int64_t ini, double capital, double objetivo, const Firma& regla);
+
+// The exam statistics of one template at one size multiplier.
+struct EstadisticaExamen {
+  double multiplicador = 0;
+  std::int64_t intentos = 0;
+  double aprueba = 0, diaria = 0, maxima = 0, tiempo = 0;  // percent, one decimal
+  std::optional<std::int64_t> dias_mediana;
+  std::optional<std::int64_t> coste_por_aprobada;
+  Json json() const;
+  bool operator==(const EstadisticaExamen&) const = default;
+};
+// The statistics of the attempts with codes `cod` and lengths `largos` (days
+// from the start day to the deciding day); unfinished ones are left out.
+// nullopt when fewer than 20 are decided.
+std::optional<EstadisticaExamen> estadistica(double multiplicador, double precio, std::span<const std::int8_t> cod,
+                                             std::span<const std::int64_t> largos);
+// The series repeated end to end so that, played as a loop, every attempt of
+// `fases` phases that starts on a real day ends with a decision.
+std::vector<double> en_bucle(std::span<const double> v, std::size_t fases);
+// The exam of template `regla` at size `multiplicador` from every day of the
+// daily series `diario_pct` (fractions of capital), optionally as a loop.
+std::optional<EstadisticaExamen> examen(std::span<const double> diario_pct, const Json& regla, double multiplicador,
+                                        bool circular = false);
+
+// ---------------------------------------------------------------------------
+// The exam for every start day at once.
+
+// The running values of a phase that begins on each day of a daily series
+// (fractions of capital at size 1), over the MAX_DIAS days that follow. Rows
+// are computed when asked for; fila() gives one whole row.
+class Base {
+ public:
+  explicit Base(std::vector<double> v);
+
+  std::int64_t N = 0;
+  std::int64_t W = MAX_DIAS;
+
+  // One row: cell k is day i + k of a phase that begins on day i.
+  struct Fila {
+    std::vector<std::uint8_t> valido;
+    std::vector<double> P, bal, pico, mejor;
+    std::vector<std::int64_t> dias_op;
+    std::int64_t largo = 0;
+  };
+  Fila fila(std::int64_t i) const;
+  std::int64_t largo(std::int64_t i) const { return std::min<std::int64_t>(W, N - i); }
+
+  // Per row of an N x W row-major matrix: the lowest true column, W + 1 when none.
+  static std::vector<std::int64_t> _primero(std::span<const std::uint8_t> m, std::int64_t W);
+
+  // Per target of `objetivos`, in order: the code and end day of a phase with
+  // that target beginning on each day, at size `m`, under the rules `regla`.
+  struct CodDia {
+    std::vector<std::int8_t> cod;
+    std::vector<std::int64_t> dia;
+  };
+  std::vector<CodDia> fase(const Firma& regla, double m, std::span<const double> objetivos) const;
+
+  // The end of phases with every target of `objetivos` that begin on day i.
+  void _fila_fase(std::int64_t i, const Firma& regla, double m, std::span<const double> objetivos,
+                  std::span<FinFase> fines) const;
+
+  const std::vector<double>& valores() const { return v_; }
+
+ private:
+  std::vector<double> v_;
+  std::vector<std::int64_t> sig_;  // position of the first day with trades at or after each day (N: none)
+};
+
+// The whole exam of `regla` at size `m` from each start day of `inicios`: the
+// final code (0 when every phase passed) and the position after its last day.
+struct Cadena {
+  std::vector<std::int8_t> cod;
+  std::vector<std::int64_t> d;
+};
+Cadena _cadena(const Base& B, std::int64_t N, std::span<const std::int64_t> inicios, const Firma& regla, double m);
 
 }  // namespace fondeo
