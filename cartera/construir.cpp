@@ -263,7 +263,7 @@ Json curva(const double* x, std::size_t n, std::size_t paso_) {
   double c = 1.0;
   for (std::size_t i = 0; i < n; ++i) {
     c = i == 0 ? 1.0 + x[0] : c * (1.0 + x[i]);
-    if (i % paso_ == 0) r.push_back(comun::py_round((c - 1.0) * 100.0, 2));
+    if (i % paso_ == 0) r.push_back(redondear((c - 1.0) * 100.0, 2));
   }
   return r;
 }

@@ -24,6 +24,13 @@ struct Peticion {
 // number) throws.
 Peticion leer_peticion(const Json& p);
 
+// Two doubles handled at once; each lane keeps its own order of operations.
+using V2 = double __attribute__((vector_size(16)));
+
+// comun::py_round (the double nearest to the exact value rounded half to even
+// at n decimals) with a quick path for the many values far from a tie.
+double redondear(double x, int n);
+
 // NumPy's sum of a contiguous array of doubles (pairwise: blocks of eight
 // accumulators, halves split at a multiple of eight), so that sums and means
 // agree to the last bit with the array arithmetic the figures are defined by.

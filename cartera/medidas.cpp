@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "cartera/interno.hpp"
 
@@ -18,18 +19,35 @@ double suma_np(const double* x, std::size_t n) {
     return s;
   }
   if (n <= 128) {
-    double r[8];
-    for (int j = 0; j < 8; ++j) r[j] = x[j];
+    // Eight accumulators, held as four pairs: each lane adds in order.
+    V2 r[4];
+    std::memcpy(r, x, sizeof r);
     std::size_t i = 8;
-    for (; i < n - n % 8; i += 8)
-      for (int j = 0; j < 8; ++j) r[j] += x[i + j];
-    double s = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+    for (; i < n - n % 8; i += 8) {
+      V2 v[4];
+      std::memcpy(v, x + i, sizeof v);
+      r[0] += v[0], r[1] += v[1], r[2] += v[2], r[3] += v[3];
+    }
+    double s = ((r[0][0] + r[0][1]) + (r[1][0] + r[1][1])) + ((r[2][0] + r[2][1]) + (r[3][0] + r[3][1]));
     for (; i < n; ++i) s += x[i];
     return s;
   }
   std::size_t n2 = n / 2;
   n2 -= n2 % 8;
   return suma_np(x, n2) + suma_np(x + n2, n - n2);
+}
+
+double redondear(double x, int n) {
+  static constexpr double ESCALA[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  if (n >= 0 && n <= 4) {
+    // x * 10^n is within 1.2e-10 of the exact product below 1e6; away from a
+    // half, its nearest integer k is the exact value's, and k / 10^n (one
+    // correctly rounded division) is the double that "%.nf" then strtod gives.
+    const double y = x * ESCALA[n];
+    const double k = std::nearbyint(y);
+    if (std::fabs(y) < 1e6 && std::fabs(std::fabs(y - k) - 0.5) > 1e-6) return k / ESCALA[n];
+  }
+  return comun::py_round(x, n);
 }
 
 namespace {
@@ -42,7 +60,7 @@ bool constante(const double* r, std::size_t n) {
 
 std::optional<double> redondeo(double v, int decimales) {
   if (!std::isfinite(v)) return std::nullopt;
-  return comun::py_round(v, decimales);
+  return redondear(v, decimales);
 }
 
 // Sequential dot product, as the reference BLAS computes it.
@@ -198,9 +216,19 @@ void suma_ponderada(const Tabla& df, const std::vector<std::size_t>& cols, const
     const double wj = w[j];
     if (j == 0) {
       for (std::size_t i = 0; i < n; ++i) out[i] = x[i] * wj;
-    } else {
-      for (std::size_t i = 0; i < n; ++i) out[i] += x[i] * wj;
+      continue;
     }
+    // Rows two at a time: each row still adds its columns in order.
+    const V2 w2 = {wj, wj};
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      V2 o, v;
+      std::memcpy(&o, &out[i], sizeof o);
+      std::memcpy(&v, x + i, sizeof v);
+      o += v * w2;
+      std::memcpy(&out[i], &o, sizeof o);
+    }
+    for (; i < n; ++i) out[i] += x[i] * wj;
   }
 }
 

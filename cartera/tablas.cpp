@@ -1,5 +1,6 @@
 // Correlation matrices and the weekly table of the portfolio builder.
 #include <cmath>
+#include <cstring>
 
 #include "cartera/interno.hpp"
 
@@ -30,44 +31,45 @@ double correlacion_redondeada(double cov, double ssx, double ssy) {
   const double divisor = std::sqrt(ssx * ssy);
   if (divisor == 0) return 0.0;
   const double r = cov / divisor;
-  return std::isfinite(r) ? comun::py_round(r, 3) : 0.0;
+  return std::isfinite(r) ? redondear(r, 3) : 0.0;
 }
 
 }  // namespace
 
 std::vector<double> correlaciones(const double* x, std::size_t k, std::size_t n) {
-  // Columns padded to a multiple of the block with zeros (never read back).
+  // Columns padded to a multiple of four with zeros (never read back). The
+  // b values of each group of four columns are interleaved row by row, so a
+  // row of the group is two pairs of adjacent doubles.
   const std::size_t k4 = (k + 3) / 4 * 4;
-  std::vector<double> a(k4 * n, 0.0), b(k4 * n, 0.0), ss(k4, 0.0), r(k * k, 0.0);
+  std::vector<double> a(k4 * n, 0.0), b(k4 * n, 0.0), bi(k4 * n, 0.0), ss(k4, 0.0), r(k * k, 0.0);
   for (std::size_t c = 0; c < k; ++c) welford(x + c * n, n, &a[c * n], &b[c * n], ss[c]);
-  auto poner = [&](std::size_t xi, std::size_t yi, double cov) {
-    if (xi >= k || yi > xi) return;
-    r[xi * k + yi] = r[yi * k + xi] = correlacion_redondeada(cov, ss[xi], ss[yi]);
-  };
-  // Hot loop: two columns x against four columns y per pass over the rows,
-  // eight independent sums kept in registers, each summed in row order.
-  for (std::size_t xb = 0; xb < k; xb += 2) {
-    const double* a0 = &a[xb * n];
-    const double* a1 = xb + 1 < k4 ? &a[(xb + 1) * n] : a0;
-    for (std::size_t yb = 0; yb <= xb + 1 && yb < k; yb += 4) {
-      const double* b0 = &b[yb * n];
-      const double* b1 = b0 + n;
-      const double* b2 = b1 + n;
-      const double* b3 = b2 + n;
-      double s00 = 0, s01 = 0, s02 = 0, s03 = 0, s10 = 0, s11 = 0, s12 = 0, s13 = 0;
+  for (std::size_t c = 0; c < k; ++c)
+    for (std::size_t i = 0; i < n; ++i) bi[(c / 4) * 4 * n + i * 4 + c % 4] = b[c * n + i];
+  // Hot loop: four columns x against four columns y per pass over the rows;
+  // sixteen sums, each its own lane summed in row order (no reassociation,
+  // so every sum is bit for bit the online loop's).
+  for (std::size_t xb = 0; xb < k; xb += 4) {
+    const double *a0 = &a[xb * n], *a1 = a0 + n, *a2 = a1 + n, *a3 = a2 + n;
+    for (std::size_t yb = 0; yb <= xb; yb += 4) {
+      const double* by = &bi[yb * n];
+      V2 s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
       for (std::size_t i = 0; i < n; ++i) {
-        const double x0 = a0[i], x1 = a1[i];
-        s00 += x0 * b0[i];
-        s01 += x0 * b1[i];
-        s02 += x0 * b2[i];
-        s03 += x0 * b3[i];
-        s10 += x1 * b0[i];
-        s11 += x1 * b1[i];
-        s12 += x1 * b2[i];
-        s13 += x1 * b3[i];
+        V2 lo, hi;
+        std::memcpy(&lo, by + 4 * i, sizeof lo);
+        std::memcpy(&hi, by + 4 * i + 2, sizeof hi);
+        const V2 v0 = {a0[i], a0[i]}, v1 = {a1[i], a1[i]}, v2 = {a2[i], a2[i]}, v3 = {a3[i], a3[i]};
+        s00 += v0 * lo, s01 += v0 * hi;
+        s10 += v1 * lo, s11 += v1 * hi;
+        s20 += v2 * lo, s21 += v2 * hi;
+        s30 += v3 * lo, s31 += v3 * hi;
       }
-      poner(xb, yb, s00), poner(xb, yb + 1, s01), poner(xb, yb + 2, s02), poner(xb, yb + 3, s03);
-      poner(xb + 1, yb, s10), poner(xb + 1, yb + 1, s11), poner(xb + 1, yb + 2, s12), poner(xb + 1, yb + 3, s13);
+      const V2 s[4][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+      for (std::size_t t = 0; t < 4; ++t)
+        for (std::size_t j = 0; j < 4; ++j) {
+          const std::size_t xi = xb + t, yi = yb + j;
+          if (xi >= k || yi > xi) continue;
+          r[xi * k + yi] = r[yi * k + xi] = correlacion_redondeada(s[t][j / 2][j % 2], ss[xi], ss[yi]);
+        }
     }
   }
   return r;

@@ -201,3 +201,26 @@ TEST(Tablas, SemanasSinFilasValenCeroYFechas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Redondeo, IgualQuePyRound) {
+  comun::Azar azar(2026);
+  std::vector<double> valores = {0.0, -0.0, 0.0005, -0.0005, 0.125, 2.675, 1.0005, -2.5e-5, 0.9995, 1e6, -3e7, 1e-300};
+  for (int i = 0; i < 40000; ++i) {
+    const double escala = std::pow(10.0, static_cast<double>(azar.randint(-6, 7)));
+    valores.push_back((azar.random() * 2 - 1) * escala);
+    // Exact ties and their neighbours at 1 to 4 decimals.
+    const double tie = (static_cast<double>(azar.randint(-200000, 200000)) + 0.5) / std::pow(10.0, static_cast<double>(azar.randint(1, 4)));
+    valores.push_back(tie);
+    valores.push_back(std::nextafter(tie, 1e9));
+  }
+  for (double x : valores)
+    for (int n = 0; n <= 4; ++n) {
+      const double a = cartera::interno::redondear(x, n), b = comun::py_round(x, n);
+      ASSERT_EQ(std::signbit(a), std::signbit(b)) << x << " " << n;
+      ASSERT_EQ(a, b) << x << " " << n;
+    }
+}
+
+}  // namespace
