@@ -92,6 +92,49 @@ double correlacion_tiempo(const double* y, std::size_t n, std::vector<double>& t
   return std::isnan(c) ? c : std::clamp(c, -1.0, 1.0);
 }
 
+// Largest drawdown in % of an equity curve (the starting capital 1 counts as
+// a peak); each day's drawdown is left in `caidas`.
+double caida_de(const std::vector<double>& curva, std::vector<double>& caidas) {
+  const std::size_t n = curva.size();
+  caidas.resize(n);
+  double pico = 1.0, menor = INFINITY;
+  bool nan = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ci = curva[i];
+    if (std::isnan(ci)) nan = true;
+    if (ci > pico) pico = ci;
+    caidas[i] = ci / pico - 1.0;
+    if (caidas[i] < menor) menor = caidas[i];
+  }
+  return nan ? NAN : menor * 100.0;
+}
+
+// Population deviation; exactly 0 when the values do not vary, rather than
+// the rounding residue of their mean.
+double desviacion(const double* r, std::size_t n, double media, std::vector<double>& tmp) {
+  if (constante(r, n)) return 0.0;
+  tmp.resize(n);
+  for (std::size_t i = 0; i < n; ++i) tmp[i] = (r[i] - media) * (r[i] - media);
+  return std::sqrt(suma_np(tmp.data(), n) / static_cast<double>(n));
+}
+
+// Signed R² of the log of the equity curve against time (the curve is
+// replaced by its logarithm); 0 when the log curve is flat.
+double estabilidad_de(std::vector<double>& curva, std::vector<double>& tmp) {
+  double mayor = -INFINITY, menor = INFINITY;
+  bool nan = false;
+  for (double& c : curva) {
+    c = std::log(c);
+    if (std::isnan(c)) nan = true;
+    mayor = std::max(mayor, c);
+    menor = std::min(menor, c);
+  }
+  double rho = 0.0;
+  if (!nan && mayor - menor > 0) rho = correlacion_tiempo(curva.data(), curva.size(), tmp);
+  const double signo = std::isnan(rho) ? rho : (rho > 0) - (rho < 0);
+  return signo * (rho * rho);
+}
+
 // Working arrays reused between calls: the greedy builder measures thousands
 // of candidate portfolios.
 struct Trabajo {
@@ -105,7 +148,6 @@ Medidas medidas_de(const double* r, std::size_t n, unsigned campos) {
   if (n < 20) return m;
   thread_local Trabajo t;
   const double dn = static_cast<double>(n);
-
   double anual = NAN, caida = NAN, sd = NAN, media = NAN;
   if (campos & (ANUAL | CAIDA | RET_DD | ESTABILIDAD | ULCER)) {
     t.curva.resize(n);
@@ -113,52 +155,16 @@ Medidas medidas_de(const double* r, std::size_t n, unsigned campos) {
     for (std::size_t i = 0; i < n; ++i) t.curva[i] = c = (i == 0 ? 1.0 + r[0] : c * (1.0 + r[i]));
     anual = (std::pow(t.curva[n - 1], 1.0 / (dn / 252.0)) - 1.0) * 100.0;
   }
-  if (campos & (CAIDA | RET_DD | ULCER)) {
-    t.caidas.resize(n);
-    double pico = 1.0, menor = INFINITY;
-    bool nan = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double ci = t.curva[i];
-      if (std::isnan(ci)) nan = true;
-      if (ci > pico) pico = ci;
-      const double d = ci / pico - 1.0;
-      t.caidas[i] = d;
-      if (d < menor) menor = d;
-    }
-    caida = nan ? NAN : menor * 100.0;
-  }
+  if (campos & (CAIDA | RET_DD | ULCER)) caida = caida_de(t.curva, t.caidas);
   if (campos & (SHARPE | VOLATILIDAD)) {
     media = suma_np(r, n) / dn;
-    if (constante(r, n)) {
-      sd = 0.0;  // the results do not vary: no division by a rounding residue
-    } else {
-      t.tmp.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const double d = r[i] - media;
-        t.tmp[i] = d * d;
-      }
-      sd = std::sqrt(suma_np(t.tmp.data(), n) / dn);
-    }
+    sd = desviacion(r, n, media, t.tmp);
   }
   if (campos & ANUAL) m.anual = redondeo(anual, 2);
   if (campos & CAIDA) m.caida = redondeo(caida, 2);
   if ((campos & SHARPE) && sd > 0) m.sharpe = redondeo(media / sd * RAIZ_252, 2);
   if (campos & RET_DD) m.ret_dd = redondeo(anual / std::max(std::fabs(caida), 1.0), 2);
-  if (campos & ESTABILIDAD) {
-    double mayor = -INFINITY, menor = INFINITY;
-    bool nan = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double l = std::log(t.curva[i]);
-      t.curva[i] = l;
-      if (std::isnan(l)) nan = true;
-      mayor = std::max(mayor, l);
-      menor = std::min(menor, l);
-    }
-    double rho = 0.0;
-    if (!nan && mayor - menor > 0) rho = correlacion_tiempo(t.curva.data(), n, t.tmp);
-    const double signo = std::isnan(rho) ? rho : (rho > 0) - (rho < 0);
-    m.estabilidad = redondeo(signo * (rho * rho), 3);
-  }
+  if (campos & ESTABILIDAD) m.estabilidad = redondeo(estabilidad_de(t.curva, t.tmp), 3);
   if (campos & ULCER) {
     t.tmp.resize(n);
     for (std::size_t i = 0; i < n; ++i) t.tmp[i] = t.caidas[i] * t.caidas[i];
