@@ -164,7 +164,9 @@ Tabla tabla_diaria(const std::vector<Cargada>& s, const std::vector<bool>& activ
     const auto& serie = s[i].serie;
     for (std::size_t j = 0; j < serie.dias.size(); ++j) {
       const std::int32_t d = serie.dias[j];
-      if (d >= p.ini && d <= p.fin) t.valores[c * n + static_cast<std::size_t>(fila[static_cast<std::size_t>(d - p.ini)])] = serie.valores[j];
+      if (d < p.ini || d > p.fin) continue;
+      const auto i_fila = static_cast<std::size_t>(fila[static_cast<std::size_t>(d - p.ini)]);
+      t.valores[c * n + i_fila] = serie.valores[j];
     }
     ++c;
   }
@@ -242,8 +244,8 @@ Eleccion elegir(const Tabla& df, const Peticion& p, const std::vector<double>& s
     prueba.push_back(0);
     for (std::size_t c = 0; c < k; ++c) {
       if (dentro[c]) continue;
-      const bool correlada =
-          std::any_of(e.elegidas.begin(), e.elegidas.end(), [&](std::size_t x) { return corr_s[c * k + x] > p.max_corr; });
+      const bool correlada = std::any_of(e.elegidas.begin(), e.elegidas.end(),
+                                         [&](std::size_t x) { return corr_s[c * k + x] > p.max_corr; });
       if (correlada) continue;
       prueba.back() = c;
       const double v = ev.valor_de(prueba);
