@@ -1,10 +1,13 @@
-// The MetaTrader 5 exporter's public names. So far its pure parts: the MQL5
-// literals of numbers, the body of the Expert Advisor's signal function for a
-// genome's family, the statements of its filters, the tables of the exporter
-// and the names the template and library give the generated code.
+// The MetaTrader 5 exporter's public names: a bank strategy as the source file
+// of an MQL5 Expert Advisor, one per market of a portfolio; the MQL5 literals of
+// numbers, the body of the signal function of a genome's family, the statements
+// of its filters, the exporter's tables and the names the template and library
+// give the generated code; and the template filling and file writing that the
+// other exporters share.
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,5 +110,98 @@ inline constexpr std::array<NombreBiblioteca, 58> NOMBRES_BIBLIOTECA{{
 }};
 // True when `nombre` is in NOMBRES_BIBLIOTECA.
 bool en_biblioteca(std::string_view nombre);
+
+// ---------------------------------------------------------------------------
+// The export of a bank strategy.
+
+namespace fs = std::filesystem;
+
+// The strategy timeframes: the chart period the Expert Advisor runs on, the
+// minutes of a strategy bar and the seconds of a bar built by grouping hourly
+// bars (0 where the chart's own bars are used).
+struct FilaTf {
+  std::string_view tf, periodo;
+  int minutos, agrupar;
+};
+inline constexpr std::array<FilaTf, 9> TF{{
+    {"1m", "PERIOD_M1", 1, 0},
+    {"5m", "PERIOD_M5", 5, 0},
+    {"10m", "PERIOD_M10", 10, 0},
+    {"15m", "PERIOD_M15", 15, 0},
+    {"30m", "PERIOD_M30", 30, 0},
+    {"1h", "PERIOD_H1", 60, 0},
+    {"3h", "PERIOD_H1", 180, 10800},
+    {"4h", "PERIOD_H1", 240, 14400},
+    {"1d", "PERIOD_H1", 1440, 86400},
+}};
+
+// The template folder holding plantilla.mq5 and biblioteca.mqh: the resource
+// folder "mql5" unless apuntar_aqui chose another (tests).
+const fs::path& AQUI();
+void apuntar_aqui(const fs::path& carpeta);
+// The output folder: exportadas/mt5 in the user data folder.
+fs::path EXPORTADAS();
+
+// Whether the strategy record `x` can be exported, and the motive when not.
+std::pair<bool, std::string> exportable(const Json& x);
+// Exports `x` as one Expert Advisor per market: the reply {"ok", "ruta",
+// "nombre", "codigo", "texto", "archivos"}, or {"ok": false, "texto"} for a
+// strategy that cannot be exported. Errors (a missing template, a missing field,
+// an id or market that cannot name a file) are raised before any file is written
+// for them.
+Json exportar(const Json& x);
+// Writes the Expert Advisor of `x` on its one market; the reply {"ok", "ruta",
+// "nombre", "codigo", "texto"}.
+Json _exportar_uno(const Json& x, double fraccion = 1.0, const std::string& sufijo = "",
+                   const std::optional<Json>& cartera = std::nullopt);
+
+// ---------------------------------------------------------------------------
+// Shared by the exporters.
+namespace comunes {
+
+// The clock that dates an export (seconds since 1970); tests fix it.
+inline double (*RELOJ)() = comun::ahora;
+// The local date of an export, "%d/%m/%Y".
+std::string fecha();
+
+// A required field of a record; KeyError naming it when absent.
+const Json& campo(const Json& x, const char* clave);
+// Every "Y-" removed.
+std::string sin_y(std::string_view s);
+// The markets of `x`: a copy of "cartera" when it is a non-empty list, else "mercado".
+std::vector<std::string> mercados(const Json& x);
+// ValueError unless the id is made of ASCII letters, digits, "_" and "-".
+void comprobar_id(const std::string& id);
+// ValueError unless the market is 1 to 24 letters, digits or ". ^ = _ -" without "..".
+void comprobar_mercado(const std::string& m);
+// ValueError when two markets give one file name.
+void comprobar_nombres(const std::vector<std::string>& mercados, const std::vector<std::string>& nombres);
+
+// Placeholder values shared by the templates, in their order of replacement.
+struct Valores {
+  std::string riesgo, apal, rth, lado, stop, tp, salida, be, barras, sesion, entrada, entrada_k, entrada_vence, historia,
+      fraccion;
+};
+// The bars of history to load: the larger of 1500 and 1.1 times the bars the
+// genome needs, truncated.
+int64_t historia(int64_t necesarias);
+Valores valores(const Json& x, const Json& gen, double fraccion);
+// The rules block: the entry, the filters ("  y si "), the exit, then `mercado`
+// and, for a portfolio, `cartera`; each line after `prefijo`.
+std::string bloque_reglas(const Json& reglas, std::string_view prefijo, const std::string& mercado,
+                          const std::string& cartera);
+
+using Marcadores = std::vector<std::pair<std::string, std::string>>;
+// A template or library read as UTF-8 text with its line ends as "\n".
+// OSError when it cannot be read.
+std::string leer_texto(const fs::path& ruta);
+// Every "{{name}}" replaced, in the order given, each on the text left by the
+// ones before it.
+std::string rellenar(std::string texto, const Marcadores& m);
+// Writes `codigo` to `carpeta`/`nombre` (folder created) as UTF-8 with a
+// byte-order mark and "\r\n" line ends; returns the path.
+fs::path escribir(const fs::path& carpeta, const std::string& nombre, const std::string& codigo);
+
+}  // namespace comunes
 
 }  // namespace llevar_metatrader
