@@ -7,6 +7,7 @@
 
 #include "generador/generador.hpp"
 #include "llevar_metatrader/llevar_metatrader.hpp"
+#include "rutas/rutas.hpp"
 
 namespace llevar_metatrader::comunes {
 
@@ -69,6 +70,35 @@ void comprobar_nombres(const std::vector<std::string>& mercados, const std::vect
                               mercados[k] + "»)");
 }
 
+std::string lista_cartera(const Json& cartera) {
+  std::string lista;
+  for (const auto& m : cartera) lista += (lista.empty() ? "" : ", ") + sin_y(texto(m, "cada mercado de la cartera"));
+  return lista;
+}
+
+Json por_mercado(const Json& x, const std::vector<std::string>& mercados, const std::vector<std::string>& sufijos,
+                 ExportarUno uno) {
+  const size_t n = mercados.size();
+  std::optional<Json> cartera;
+  if (n >= 2) cartera = Json(mercados);
+  Json archivos = Json::array();
+  for (size_t k = 0; k < n; ++k) {
+    Json copia = x;
+    copia["mercado"] = mercados[k];
+    copia["cartera"] = nullptr;
+    archivos.push_back(uno(copia, 1.0 / static_cast<double>(n), sufijos[k], cartera));
+  }
+  Json r = archivos.at(0);
+  r["archivos"] = std::move(archivos);
+  return r;
+}
+
+std::string nombres_archivos(const Json& respuesta) {
+  std::string lista;
+  for (const auto& a : respuesta["archivos"]) lista += (lista.empty() ? "" : ", ") + a["nombre"].get<std::string>();
+  return lista;
+}
+
 namespace {
 
 // A value that may be absent, none or 0 ("x or 0"): its literal, else 0.0.
@@ -100,10 +130,10 @@ int64_t historia(int64_t necesarias) {
 Valores valores(const Json& x, const Json& gen, double fraccion) {
   Valores v;
   const Json& tf = campo(x, "tf");
-  const Json& clase = campo(x, "clase");
+  const Json clase = x.value("clase", Json());
   auto riesgo = x.find("riesgo_pct");
   v.riesgo = f(riesgo != x.end() && !riesgo->is_null() ? *riesgo : Json(1.0));
-  v.apal = f(generador::apalancamiento(clase, campo(x, "mercado")));
+  v.apal = f(generador::apalancamiento(clase, x.value("mercado", Json())));
   v.rth = es_rth(clase, tf) ? "true" : "false";
   v.lado = comun::a_double(campo(x, "lado")) > 0 ? "1" : "-1";
   v.stop = f(campo(gen, "stop"));
@@ -168,6 +198,45 @@ std::string rellenar(std::string texto, const Marcadores& m) {
     texto = std::move(out);
   }
   return texto;
+}
+
+Marcadores tamano(const Valores& v) { return {{"RIESGO", v.riesgo}, {"APAL", v.apal}, {"RTH", v.rth}}; }
+
+Marcadores ejecucion(const Valores& v) {
+  return {{"LADO", v.lado},       {"STOP", v.stop},       {"TP", v.tp},
+          {"SALIDA", v.salida},   {"BE", v.be},           {"BARRAS", v.barras},
+          {"SESION", v.sesion},   {"ENTRADA", v.entrada}, {"ENTRADA_K", v.entrada_k},
+          {"ENTRADA_VENCE", v.entrada_vence}};
+}
+
+const fs::path& Carpeta::ruta() {
+  std::lock_guard<std::mutex> g(cerrojo_);
+  if (!ruta_) ruta_ = rutas::carpeta_recursos(recurso_);
+  return *ruta_;
+}
+
+void Carpeta::apuntar(const fs::path& carpeta) {
+  std::lock_guard<std::mutex> g(cerrojo_);
+  ruta_ = carpeta;
+}
+
+Archivos archivos(const Json& x, std::string (*sufijo)(const std::string& mercado),
+                  std::string (*nombre)(const std::string& id, const std::string& sufijo)) {
+  Archivos a;
+  a.mercados = mercados(x);
+  const std::string id = texto(campo(x, "id"), "el id");
+  comprobar_id(id);
+  for (const auto& m : a.mercados) {
+    comprobar_mercado(m);
+    a.sufijos.push_back(a.mercados.size() == 1 ? "" : sufijo(m));
+    a.nombres.push_back(nombre(id, a.sufijos.back()));
+  }
+  comprobar_nombres(a.mercados, a.nombres);
+  return a;
+}
+
+Json respuesta(const fs::path& ruta, const std::string& nombre, const std::string& codigo, const std::string& texto) {
+  return Json{{"ok", true}, {"ruta", ruta.string()}, {"nombre", nombre}, {"codigo", codigo}, {"texto", texto}};
 }
 
 fs::path escribir(const fs::path& carpeta, const std::string& nombre, const std::string& codigo) {

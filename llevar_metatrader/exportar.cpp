@@ -1,8 +1,6 @@
 // A bank strategy as MQL5 Expert Advisors: the test whether it can be
 // exported, one file per market of a portfolio, the placeholders of the
 // template and the reply.
-#include <mutex>
-
 #include "generador/generador.hpp"
 #include "llevar_metatrader/llevar_metatrader.hpp"
 #include "rutas/rutas.hpp"
@@ -11,8 +9,7 @@ namespace llevar_metatrader {
 
 namespace {
 
-std::mutex cerrojo_aqui;
-std::optional<fs::path> aqui;
+comunes::Carpeta aqui("mql5");
 
 using comunes::campo;
 
@@ -40,10 +37,8 @@ int64_t magico(const std::string& id, const std::string& mercado, const std::opt
 
 std::string linea_cartera(const std::optional<Json>& cartera, const std::string& mk) {
   if (!cartera) return "";
-  std::string lista;
-  for (const auto& m : *cartera) lista += (lista.empty() ? "" : ", ") + comunes::sin_y(m.get<std::string>());
-  return "Cartera: la misma regla en " + lista + " a la vez; este Expert Advisor es el de " + mk + " y usa 1/" +
-         std::to_string(cartera->size()) + " del capital.";
+  return "Cartera: la misma regla en " + comunes::lista_cartera(*cartera) + " a la vez; este Expert Advisor es el de " +
+         mk + " y usa 1/" + std::to_string(cartera->size()) + " del capital.";
 }
 
 // The filter statements joined by "\n" and the library followed by the
@@ -68,16 +63,8 @@ std::pair<std::string, std::string> filtros_y_biblioteca(const Json& gen) {
 
 }  // namespace
 
-const fs::path& AQUI() {
-  std::lock_guard<std::mutex> g(cerrojo_aqui);
-  if (!aqui) aqui = rutas::carpeta_recursos("mql5");
-  return *aqui;
-}
-
-void apuntar_aqui(const fs::path& carpeta) {
-  std::lock_guard<std::mutex> g(cerrojo_aqui);
-  aqui = carpeta;
-}
+const fs::path& AQUI() { return aqui.ruta(); }
+void apuntar_aqui(const fs::path& carpeta) { aqui.apuntar(carpeta); }
 
 fs::path EXPORTADAS() { return rutas::USUARIO() / "exportadas" / "mt5"; }
 
@@ -107,6 +94,7 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
   const std::string id = campo(x, "id").get<std::string>();
   const std::string tf = campo(x, "tf").get<std::string>();
   const double lado = comun::a_double(campo(x, "lado"));
+  campo(x, "clase");  // required for an Expert Advisor
   const Json reglas = generador::reglas(gen, lado);
   const FilaTf& fila = fila_tf(tf);
   const auto sen = senal(campo(gen, "fam").get<std::string>(), campo(gen, "p"));
@@ -117,27 +105,18 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
   const std::string bloque = comunes::bloque_reglas(reglas, "//| ", "Mercado del backtest: " + mk + " · velas de " + tf,
                                                     linea_cartera(cartera, mk));
   const comunes::Valores v = comunes::valores(x, gen, fraccion);
-  const comunes::Marcadores m{
+  comunes::Marcadores m{
       {"NOMBRE", "Trivela · " + id + " · " + mk + " " + tf + " · " + (lado > 0 ? "compras" : "ventas")},
       {"NOMBRE_CORTO", id},
       {"VERSION", rutas::VERSION},
       {"FECHA", comunes::fecha()},
       {"REGLAS", bloque},
       {"MODO", x.value("tamano", Json()) == "riesgo" ? "0" : "2"},
-      {"RIESGO", v.riesgo},
-      {"APAL", v.apal},
-      {"RTH", v.rth},
-      {"MAGIC", std::to_string(magico(id, mercado, cartera))},
-      {"LADO", v.lado},
-      {"STOP", v.stop},
-      {"TP", v.tp},
-      {"SALIDA", v.salida},
-      {"BE", v.be},
-      {"BARRAS", v.barras},
-      {"SESION", v.sesion},
-      {"ENTRADA", v.entrada},
-      {"ENTRADA_K", v.entrada_k},
-      {"ENTRADA_VENCE", v.entrada_vence},
+  };
+  for (auto& par : comunes::tamano(v)) m.push_back(std::move(par));
+  m.emplace_back("MAGIC", std::to_string(magico(id, mercado, cartera)));
+  for (auto& par : comunes::ejecucion(v)) m.push_back(std::move(par));
+  m.insert(m.end(), {
       {"TFBASE", std::string(fila.periodo)},
       {"MINTF", std::to_string(fila.minutos)},
       {"AGRUPAR", std::to_string(fila.agrupar)},
@@ -146,17 +125,14 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
       {"FILTROS", filtros},
       {"HISTORIA", v.historia},
       {"FRACCION", v.fraccion},
-  };
+  });
   const std::string codigo = comunes::rellenar(comunes::leer_texto(AQUI() / "plantilla.mq5"), m);
   const std::string nombre = "Trivela_" + id + sufijo + ".mq5";
   const fs::path ruta = comunes::escribir(EXPORTADAS(), nombre, codigo);
-  return Json{{"ok", true},
-              {"ruta", ruta.string()},
-              {"nombre", nombre},
-              {"codigo", codigo},
-              {"texto", "Expert Advisor creado: " + nombre +
-                            ". Cópialo en MQL5/Experts de MetaTrader 5, compílalo (F7) y pruébalo en el probador de "
-                            "estrategias."}};
+  return comunes::respuesta(ruta, nombre, codigo,
+                            "Expert Advisor creado: " + nombre +
+                                ". Cópialo en MQL5/Experts de MetaTrader 5, compílalo (F7) y pruébalo en el probador "
+                                "de estrategias.");
 }
 
 Json exportar(const Json& x) {
@@ -165,34 +141,15 @@ Json exportar(const Json& x) {
   if (!ok)
     return Json{{"ok", false},
                 {"texto", comun::py_str(id) + " todavía no se puede exportar a MetaTrader 5: " + motivo + "."}};
-  const std::vector<std::string> ms = comunes::mercados(x);
-  const size_t n = ms.size();
-  comunes::comprobar_id(id.get<std::string>());
-  std::vector<std::string> sufijos, nombres;
-  for (const auto& m : ms) {
-    comunes::comprobar_mercado(m);
-    sufijos.push_back(n == 1 ? "" : "_" + comunes::sin_y(m));
-    nombres.push_back("Trivela_" + id.get<std::string>() + sufijos.back() + ".mq5");
-  }
-  comunes::comprobar_nombres(ms, nombres);
-  std::optional<Json> cartera;
-  if (n >= 2) cartera = Json(ms);
-  Json archivos = Json::array();
-  for (size_t k = 0; k < n; ++k) {
-    Json uno = x;
-    uno["mercado"] = ms[k];
-    uno["cartera"] = nullptr;
-    archivos.push_back(_exportar_uno(uno, 1.0 / static_cast<double>(n), sufijos[k], cartera));
-  }
-  Json r = archivos[0];
-  r["archivos"] = archivos;
-  if (n >= 2) {
-    std::string lista;
-    for (const auto& a : archivos) lista += (lista.empty() ? "" : ", ") + a["nombre"].get<std::string>();
-    r["texto"] = "Cartera exportada: " + std::to_string(n) + " Expert Advisors (" + lista +
+  const auto a = comunes::archivos(
+      x, [](const std::string& m) { return "_" + comunes::sin_y(m); },
+      [](const std::string& id, const std::string& sufijo) { return "Trivela_" + id + sufijo + ".mq5"; });
+  const size_t n = a.mercados.size();
+  Json r = comunes::por_mercado(x, a.mercados, a.sufijos, _exportar_uno);
+  if (n >= 2)
+    r["texto"] = "Cartera exportada: " + std::to_string(n) + " Expert Advisors (" + comunes::nombres_archivos(r) +
                  "). Pon cada uno en el gráfico de su mercado: cada uno usa 1/" + std::to_string(n) +
                  " del capital, como en el backtest.";
-  }
   return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,7 +137,7 @@ inline constexpr std::array<FilaTf, 9> TF{{
 }};
 
 // The template folder holding plantilla.mq5 and biblioteca.mqh: the resource
-// folder "mql5" unless apuntar_aqui chose another (tests).
+// folder "mql5" unless apuntar_aqui chose another (tests). Safe from any thread.
 const fs::path& AQUI();
 void apuntar_aqui(const fs::path& carpeta);
 // The output folder: exportadas/mt5 in the user data folder.
@@ -186,12 +187,50 @@ struct Valores {
 // genome needs, truncated.
 int64_t historia(int64_t necesarias);
 Valores valores(const Json& x, const Json& gen, double fraccion);
+// The markets of a portfolio, each without "Y-", joined by ", ".
+std::string lista_cartera(const Json& cartera);
+// Calls `uno` for every market with a copy of `x` on that market alone, its
+// share 1/n, its suffix and, for two or more markets, the list of markets;
+// gives the first reply with "archivos", the replies of all.
+using ExportarUno = Json (*)(const Json& x, double fraccion, const std::string& sufijo,
+                             const std::optional<Json>& cartera);
+Json por_mercado(const Json& x, const std::vector<std::string>& mercados, const std::vector<std::string>& sufijos,
+                 ExportarUno uno);
+// The "nombre" of every file of a reply, joined by ", ".
+std::string nombres_archivos(const Json& respuesta);
 // The rules block: the entry, the filters ("  y si "), the exit, then `mercado`
 // and, for a portfolio, `cartera`; each line after `prefijo`.
 std::string bloque_reglas(const Json& reglas, std::string_view prefijo, const std::string& mercado,
                           const std::string& cartera);
 
 using Marcadores = std::vector<std::pair<std::string, std::string>>;
+// The values RIESGO, APAL and RTH; and LADO to ENTRADA_VENCE, in that order.
+Marcadores tamano(const Valores& v);
+Marcadores ejecucion(const Valores& v);
+
+// A template folder: a resource folder found when first asked for, or the one
+// a test pointed at.
+class Carpeta {
+ public:
+  explicit Carpeta(const char* recurso) : recurso_(recurso) {}
+  const fs::path& ruta();
+  void apuntar(const fs::path& carpeta);
+
+ private:
+  const char* recurso_;
+  std::mutex cerrojo_;
+  std::optional<fs::path> ruta_;
+};
+
+// The names of the files of `x` on its markets, checked: the id, every market
+// and that no two files share a name (ValueError otherwise).
+struct Archivos {
+  std::vector<std::string> mercados, sufijos, nombres;
+};
+Archivos archivos(const Json& x, std::string (*sufijo)(const std::string& mercado),
+                  std::string (*nombre)(const std::string& id, const std::string& sufijo));
+// The reply of one written file.
+Json respuesta(const fs::path& ruta, const std::string& nombre, const std::string& codigo, const std::string& texto);
 // A template or library read as UTF-8 text with its line ends as "\n".
 // OSError when it cannot be read.
 std::string leer_texto(const fs::path& ruta);

@@ -5,6 +5,7 @@
 
 #include "generador/generador.hpp"
 #include "llevar_metatrader/llevar_metatrader.hpp"
+#include "llevar_metatrader/tests/plantilla_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 
 namespace {
@@ -12,19 +13,18 @@ namespace {
 using comun::Json;
 namespace lm = llevar_metatrader;
 namespace fs = std::filesystem;
+using plantilla_prueba::bloque;
+using plantilla_prueba::en_disco;
+using plantilla_prueba::valor;
 
-constexpr const char* SIMPLES[] = {"NOMBRE", "NOMBRE_CORTO", "VERSION", "FECHA", "MODO", "RIESGO", "APAL",
-                                   "RTH", "MAGIC", "LADO", "STOP", "TP", "SALIDA", "BE", "BARRAS", "SESION",
-                                   "ENTRADA", "ENTRADA_K", "ENTRADA_VENCE", "TFBASE", "MINTF", "AGRUPAR",
-                                   "HISTORIA", "FRACCION", "X"};
-constexpr const char* BLOQUES[] = {"REGLAS", "BIBLIOTECA", "SENAL", "FILTROS"};
 constexpr double HOY = 1781352000;  // 13/06/2026 12:00 UTC
 
 std::string plantilla(const char* fin_linea) {
-  std::string t;
-  for (const char* n : SIMPLES) t += std::string(n) + "={{" + n + "}}" + fin_linea;
-  for (const char* n : BLOQUES) t += std::string("[") + n + "]" + fin_linea + "{{" + n + "}}" + fin_linea;
-  return t + "[FIN]" + fin_linea;
+  return plantilla_prueba::plantilla({"NOMBRE", "NOMBRE_CORTO", "VERSION", "FECHA", "MODO", "RIESGO", "APAL", "RTH",
+                                      "MAGIC", "LADO", "STOP", "TP", "SALIDA", "BE", "BARRAS", "SESION", "ENTRADA",
+                                      "ENTRADA_K", "ENTRADA_VENCE", "TFBASE", "MINTF", "AGRUPAR", "HISTORIA",
+                                      "FRACCION", "X"},
+                                     {"REGLAS", "BIBLIOTECA", "SENAL", "FILTROS"}, fin_linea);
 }
 
 class MetatraderExportar : public ::testing::Test {
@@ -38,23 +38,6 @@ class MetatraderExportar : public ::testing::Test {
     lm::comunes::RELOJ = [] { return HOY; };
   }
   void TearDown() override { lm::comunes::RELOJ = comun::ahora; }
-
-  // A line "NAME=value" of the generated text.
-  static std::string valor(const std::string& codigo, const std::string& nombre) {
-    const std::string marca = "\n" + nombre + "=";
-    size_t k = ("\n" + codigo).find(marca);
-    if (k == std::string::npos) return "<falta>";
-    size_t fin = codigo.find('\n', k + marca.size() - 1);
-    return codigo.substr(k + marca.size() - 1, fin - (k + marca.size() - 1));
-  }
-  // The text between "[NAME]\n" and the "\n[" of the next block.
-  static std::string bloque(const std::string& codigo, const std::string& nombre) {
-    const std::string marca = "[" + nombre + "]\n";
-    size_t k = codigo.find(marca);
-    if (k == std::string::npos) return "<falta>";
-    k += marca.size();
-    return codigo.substr(k, codigo.find("\n[", k) - k);
-  }
 
   static Json genoma() {
     return Json{{"fam", "rsi"}, {"p", {14, 30}}, {"filtros", Json::array()}, {"stop", 2},
@@ -121,10 +104,8 @@ TEST_F(MetatraderExportar, UnMercadoEscribeElArchivoConTodosLosValores) {
                                           "\n//| Mercado del backtest: EURUSD · velas de 1h");
 
   // On disk: a byte-order mark and CRLF line ends; the reply has LF.
-  std::string disco = pruebas::leer(lm::EXPORTADAS() / "Trivela_G00012.mq5");
-  std::string crlf = "\xEF\xBB\xBF";
-  for (char c : codigo) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_EQ(disco, crlf);
+  const std::string disco = pruebas::leer(lm::EXPORTADAS() / "Trivela_G00012.mq5");
+  EXPECT_EQ(disco, en_disco(codigo));
   EXPECT_EQ(codigo.find('\r'), std::string::npos);
 
   // A template with CRLF line ends gives the same file.
