@@ -95,6 +95,7 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
   const std::string tf = campo(x, "tf").get<std::string>();
   const double lado = comun::a_double(campo(x, "lado"));
   campo(x, "clase");  // required for an Expert Advisor
+  comunes::comprobar_id(id);
   const Json reglas = generador::reglas(gen, lado);
   const FilaTf& fila = fila_tf(tf);
   const auto sen = senal(campo(gen, "fam").get<std::string>(), campo(gen, "p"));
