@@ -62,38 +62,30 @@ std::uint64_t salida(u128 s) {
 }
 
 // ---------------------------------------------------------------------------
-// Ziggurat of the standard normal: 256 layers of equal area under
-// exp(-x²/2), the base layer holding the tail beyond R. Tables built once
-// from R by the usual recursion, in the units of the 52-bit draw.
+// Ziggurat of the standard normal: 256 layers of equal area V under
+// exp(-x²/2), the base layer holding the tail beyond R. The layer edges come
+// from R by the usual recursion x' = f⁻¹(f(x) + V / x), worked in doubles;
+// the tables hold the edges in units of the 52-bit draw (wi), the share of
+// each layer that lies under the layer above (ki, rounded) and f at each edge.
 constexpr double R_NORMAL = 3.6541528853610087963519472518;
 constexpr double INV_R_NORMAL = 0.27366123732975827203338247596;
+constexpr double V_NORMAL = 0.0049286732339746519;
 
 struct Zigurat {
   std::array<std::uint64_t, 256> ki{};
   std::array<double, 256> wi{}, fi{};
   Zigurat() {
-    // Worked in extended precision so the tables are the mathematical values
-    // rounded once; the layer area v closes the base layer over the tail.
-    using L = long double;
-    const L m1 = 4503599627370496.0L;  // 2^52
-    const L r = R_NORMAL;
-    auto f = [](L x) { return std::exp(-0.5L * x * x); };
-    const L v = r * f(r) + std::sqrt(std::acos(-1.0L) / 2) * std::erfc(r / std::sqrt(2.0L));
-    const L q = v / f(r);
-    ki[0] = static_cast<std::uint64_t>(r / q * m1);
-    ki[1] = 0;
-    wi[0] = static_cast<double>(q / m1);
-    wi[255] = static_cast<double>(r / m1);
-    fi[0] = 1.0;
-    fi[255] = static_cast<double>(f(r));
-    L dn = r, tn = r;
-    for (int i = 254; i >= 1; --i) {
-      dn = std::sqrt(-2.0L * std::log(v / dn + f(dn)));
-      ki[i + 1] = static_cast<std::uint64_t>(dn / tn * m1);
-      tn = dn;
-      fi[i] = static_cast<double>(f(dn));
-      wi[i] = static_cast<double>(dn / m1);
-    }
+    const double m1 = 4503599627370496.0;  // 2^52
+    auto f = [](double x) { return std::exp(-0.5 * x * x); };
+    // Edges from the top (0) down to R.
+    std::array<double, 256> x{};
+    x[255] = R_NORMAL;
+    for (int i = 254; i >= 1; --i) x[i] = std::sqrt(-2 * std::log(f(x[i + 1]) + V_NORMAL / x[i + 1]));
+    ki[0] = static_cast<std::uint64_t>(std::nearbyint(R_NORMAL * f(R_NORMAL) / V_NORMAL * m1));
+    for (int i = 1; i < 256; ++i) ki[i] = static_cast<std::uint64_t>(std::nearbyint(x[i - 1] / x[i] * m1));
+    wi[0] = V_NORMAL / f(R_NORMAL) / m1;
+    for (int i = 1; i < 256; ++i) wi[i] = x[i] / m1;
+    for (int i = 0; i < 256; ++i) fi[i] = f(x[i]);
   }
 };
 

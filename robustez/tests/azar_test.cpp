@@ -30,9 +30,10 @@ std::vector<double> secuencia(Rng& g) {
 
 constexpr std::size_t PRIMERA_NORMAL = 18, ULTIMA_NORMAL = 20;
 
-// Normal draws agree with NumPy's to a few units in the 14th digit: the
-// ziggurat tables here are computed, NumPy's are stored; every other draw is
-// bit for bit.
+// Normal draws agree with NumPy's to the 14th digit (most of them bit for
+// bit): the ziggurat tables here are computed at start, NumPy's are stored
+// values whose top layers differ in their last bits. Every other draw, and
+// the number of raw draws each normal takes, is exactly NumPy's.
 void comparar_normal(double obtenido, double esperado) {
   EXPECT_NEAR(obtenido, esperado, 1e-13 * std::max(1.0, std::fabs(esperado)));
 }
