@@ -12,6 +12,10 @@ Ganchos Ganchos::reales(motor::Lab& lab, const Json& cfg, const std::vector<moto
   return {evaluador(lab, cfg, mb), {}, {}};
 }
 
+std::optional<Json> Ganchos::mutado(const Json& x, std::optional<int> n_cambios) const {
+  return mutar ? mutar(x, n_cambios) : robustez::mutar(x, n_cambios);
+}
+
 namespace {
 
 struct Registro {
@@ -71,7 +75,7 @@ const Registro* genetico(Memo& ev, const Ganchos& g, const Registro* mejor, int 
     const Json* padre = &mejor->x;
     if (azar.random() < 0.5)
       padre = &poblacion[static_cast<std::size_t>(azar.integers(0, static_cast<std::int64_t>(poblacion.size())))]->x;
-    std::optional<Json> y = g.mutar ? g.mutar(*padre) : mutar(*padre);
+    std::optional<Json> y = g.mutado(*padre);
     if (!y) break;
     const int antes = ev.evaluadas();
     const Registro& r = ev(*y);

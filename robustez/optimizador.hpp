@@ -15,13 +15,16 @@
 
 namespace robustez {
 
-// What the optimiser calls, replaceable so tests can script scores, repeated
-// genomes and refused mutations. Empty `mutar` and `clave` mean the real ones
-// (mutar() on the module generator, the generator's duplicate key).
+// What the optimiser and the tests built on it call, replaceable so tests can
+// script scores, repeated genomes and refused mutations. Empty `mutar` and
+// `clave` mean the real ones (mutar() on the module generator, the
+// generator's duplicate key).
 struct Ganchos {
   Evaluador evaluar;
-  std::function<std::optional<Json>(const Json& x)> mutar;
+  std::function<std::optional<Json>(const Json& x, std::optional<int> n_cambios)> mutar;
   std::function<std::string(const Json& x)> clave;
+
+  std::optional<Json> mutado(const Json& x, std::optional<int> n_cambios = std::nullopt) const;
 
   // The real operations for one strategy (`lab` must outlive the result).
   static Ganchos reales(motor::Lab& lab, const Json& cfg, const std::vector<motor::Clave>& mb);

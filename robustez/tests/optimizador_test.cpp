@@ -80,7 +80,7 @@ TEST_F(Optimizar, UnEmpateConservaElInicio) {
 TEST_F(Optimizar, UnaPrimeraMutacionRechazadaTerminaConUna) {
   Guion s{stop_de};
   Ganchos g = s.ganchos();
-  g.mutar = [](const Json&) { return std::optional<Json>(); };
+  g.mutar = [](const Json&, std::optional<int>) { return std::optional<Json>(); };
   auto r = optimizar(g, dos_parametros(), 0, 1);
   EXPECT_EQ(r.evaluadas, 1);
   EXPECT_EQ(r.x, dos_parametros());
@@ -91,7 +91,7 @@ TEST_F(Optimizar, SoloRejillaEligeLaRejilla) {
     Guion s{stop_de};
     Ganchos g = s.ganchos();
     int mutaciones = 0;
-    g.mutar = [&](const Json& x) {
+    g.mutar = [&](const Json& x, std::optional<int>) {
       ++mutaciones;
       return robustez::mutar(x);
     };
@@ -116,7 +116,7 @@ TEST_F(Optimizar, MutacionesQueSoloRepitenTerminanPorElLimite) {
   Guion s{stop_de};
   Ganchos g = s.ganchos();
   int mutaciones = 0;
-  g.mutar = [&](const Json& x) {
+  g.mutar = [&](const Json& x, std::optional<int>) {
     ++mutaciones;
     return std::optional<Json>(x);  // always a genome already evaluated
   };
