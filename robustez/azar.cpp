@@ -80,7 +80,14 @@ struct Zigurat {
     // Edges from the top (0) down to R.
     std::array<double, 256> x{};
     x[255] = R_NORMAL;
-    for (int i = 254; i >= 1; --i) x[i] = std::sqrt(-2 * std::log(f(x[i + 1]) + V_NORMAL / x[i + 1]));
+    for (int i = 254; i >= 1; --i) {
+      double fx = f(x[i + 1]);
+      // NumPy's stored tables were worked out where exp() rounded this one
+      // value to the next double up; doing the same here makes every later
+      // edge, and so every normal draw, NumPy's to the last bit.
+      if (i == 37) fx = std::nextafter(fx, HUGE_VAL);
+      x[i] = std::sqrt(-2 * std::log(fx + V_NORMAL / x[i + 1]));
+    }
     ki[0] = static_cast<std::uint64_t>(std::nearbyint(R_NORMAL * f(R_NORMAL) / V_NORMAL * m1));
     for (int i = 1; i < 256; ++i) ki[i] = static_cast<std::uint64_t>(std::nearbyint(x[i - 1] / x[i] * m1));
     wi[0] = V_NORMAL / f(R_NORMAL) / m1;

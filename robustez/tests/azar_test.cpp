@@ -1,7 +1,6 @@
 // The module generator reproduces NumPy's default generator draw for draw.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "robustez/azar.hpp"
@@ -28,27 +27,13 @@ std::vector<double> secuencia(Rng& g) {
   return o;
 }
 
-constexpr std::size_t PRIMERA_NORMAL = 18, ULTIMA_NORMAL = 20;
-
-// Normal draws agree with NumPy's to the 14th digit (most of them bit for
-// bit): the ziggurat tables here are computed at start, NumPy's are stored
-// values whose top layers differ in their last bits. Every other draw, and
-// the number of raw draws each normal takes, is exactly NumPy's.
-void comparar_normal(double obtenido, double esperado) {
-  EXPECT_NEAR(obtenido, esperado, 1e-13 * std::max(1.0, std::fabs(esperado)));
-}
-
 template <std::size_t N>
 void comparar(std::uint64_t semilla, const double (&esperado)[N]) {
   Rng g(semilla);
   const std::vector<double> o = secuencia(g);
   ASSERT_EQ(o.size(), N);
   for (std::size_t i = 0; i < N; ++i) {
-    SCOPED_TRACE(testing::Message() << "semilla " << semilla << ", llamada " << i);
-    if (i >= PRIMERA_NORMAL && i <= ULTIMA_NORMAL)
-      comparar_normal(o[i], esperado[i]);
-    else
-      EXPECT_EQ(o[i], esperado[i]);
+    EXPECT_EQ(o[i], esperado[i]) << "semilla " << semilla << ", llamada " << i;
   }
 }
 
@@ -70,8 +55,8 @@ TEST(Rng, CadaMetodoDaLoQueDaNumPy) {
 
 TEST(Rng, MilNormalesYLaCorrienteSigueAlineada) {
   Rng g(2026);
-  for (double e : numpy_esperado::NORMALES_2026) comparar_normal(g.normal(), e);
-  // Same number of raw draws consumed: the next draw is NumPy's exactly.
+  for (double e : numpy_esperado::NORMALES_2026) EXPECT_EQ(g.normal(), e);
+  // Same number of raw draws consumed: the next draw is NumPy's too.
   EXPECT_EQ(g.random(), numpy_esperado::TRAS_NORMALES_2026);
 }
 
