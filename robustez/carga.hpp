@@ -39,7 +39,9 @@ struct Carga {
 // (lines that are not valid JSON are skipped). With a non-empty `carpeta` the
 // bank paths of the whole process move there first. EstrategiaNoEncontrada
 // when nothing matches; a record without a required key is a KeyError and
-// errors of the lab pass through.
+// errors of the lab pass through. Takes no lock: in a process with several
+// threads the caller holds generador::CERROJO() from this call until its runs
+// on the returned lab are done.
 Carga cargar(const std::string& ident, const std::optional<std::filesystem::path>& carpeta = std::nullopt);
 
 }  // namespace robustez
