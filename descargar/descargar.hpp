@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -164,6 +165,37 @@ std::string raiz_archivo_velas(std::string_view clase, std::string_view simbolo,
 // `ruta` + ".vacios" (a JSON array of texts). Empty when the file is missing,
 // unreadable, not JSON or not an array of texts.
 std::set<std::string> _vacios(const fs::path& ruta);
+
+// ---------------------------------------------------------------------------
+// Fetching from the public sources.
+
+// The one request header every fetch sends.
+inline constexpr const char* UA = "Mozilla/5.0 (Trivela)";
+
+// Fetches `url` (https; http only on the loopback address) with GET, following
+// up to 5 redirects that pass the same rule. Returns the body of a 2xx answer
+// (may be empty), "" for a 404, and nullopt when all `intentos` attempts
+// failed: another HTTP status, or a network or TLS failure, including
+// `tiempo` seconds to connect or without data arriving. After each failed
+// attempt i (from 0) it waits `espera` * (i + 1) s, the last one included.
+// Throws at once, without waiting, for an address it must not fetch, a body
+// shorter than announced or longer than 64 MiB, and an answer that breaks the
+// protocol. Trusts only the CAs of the setting "ca" when that file can be
+// read, else the system's; certificate and host checks are always on. Under
+// TRIVELA_SOLO_LOCAL=1 every host but 127.0.0.1, ::1 and localhost is refused.
+// Safe to call from several threads; no lock is held while waiting.
+std::optional<std::string> bajar(const std::string& url, int intentos = 4, int espera = 4, int tiempo = 60);
+
+// Replaces the wait between attempts (seconds -> nothing) for the whole
+// process; an empty function brings the real sleep back. For tests.
+using Dormir = std::function<void(double)>;
+void instalar_dormir(Dormir f);
+
+// The base address of a source: "duka", "binance_archivo", "binance_api",
+// "yahoo_grafico" or "yahoo_busqueda". The map "fuentes" of the settings may
+// set it; else the source's public address. ValueError when the setting is
+// not an https address (http only on loopback); KeyError for another name.
+std::string base(std::string_view nombre);
 
 // ---------------------------------------------------------------------------
 // Calendar months.
