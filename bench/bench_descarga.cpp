@@ -69,9 +69,9 @@ void BM_GuardadoPeriodico(benchmark::State& estado) {
   estado.SetBytesProcessed(estado.iterations() * static_cast<int64_t>(std::filesystem::file_size(destino)));
 }
 
-BENCHMARK(BM_Leer750000Minutos)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Guardar750000Minutos)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuardadoPeriodico)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Leer750000Minutos)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Guardar750000Minutos)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GuardadoPeriodico)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

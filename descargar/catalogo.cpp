@@ -58,7 +58,7 @@ void raices(const fs::path& carpeta, std::set<std::string>& hay) {
 
 }  // namespace
 
-const std::array<ClaseCatalogo, 6> CATALOGO = {{
+constinit const std::array<ClaseCatalogo, 6> CATALOGO = {{
     {"forex", FOREX},
     {"indice", INDICE},
     {"materia", MATERIA},
@@ -67,7 +67,7 @@ const std::array<ClaseCatalogo, 6> CATALOGO = {{
     {"accion", ACCION},
 }};
 
-const std::array<VelasFuente, 3> VELAS = {{
+constinit const std::array<VelasFuente, 3> VELAS = {{
     {"duka", VELAS_DUKA},
     {"binance", VELAS_BINANCE},
     {"yahoo", VELAS_YAHOO},
