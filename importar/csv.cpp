@@ -7,20 +7,22 @@ namespace importar::interno {
 LectorCsv::LectorCsv(std::string_view texto, char sep) : texto_(texto), sep_(sep) {
   if (texto_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
   if (!campos()) throw ErrorArchivo("el archivo está vacío");
-  for (const Celda& c : celdas_)
+  for (size_t i = 0; i < cuantas_; ++i) {
+    const Celda& c = celdas_[i];
     cabecera_.emplace_back((c.propia ? std::string_view(aparte_) : texto_).substr(c.ini, c.largo));
+  }
 }
 
 bool LectorCsv::fila(std::vector<std::string_view>& celdas) {
   if (!campos()) return false;
   const size_t n = cabecera_.size();
-  if (celdas_.size() > n)
-    throw ErrorArchivo("la línea " + std::to_string(linea_fila_) + " tiene " + std::to_string(celdas_.size()) +
+  if (cuantas_ > n)
+    throw ErrorArchivo("la línea " + std::to_string(linea_fila_) + " tiene " + std::to_string(cuantas_) +
                        " campos y la cabecera " + std::to_string(n));
   celdas.resize(n);
   const std::string_view propio(aparte_);
   for (size_t i = 0; i < n; ++i) {
-    if (i < celdas_.size()) {
+    if (i < cuantas_) {
       const Celda& c = celdas_[i];
       celdas[i] = (c.propia ? propio : texto_).substr(c.ini, c.largo);
     } else {
@@ -31,7 +33,7 @@ bool LectorCsv::fila(std::vector<std::string_view>& celdas) {
 }
 
 bool LectorCsv::campos() {
-  celdas_.clear();
+  cuantas_ = 0;
   aparte_.clear();
   const size_t n = texto_.size();
   // Blank lines are skipped.
@@ -51,7 +53,7 @@ bool LectorCsv::campos() {
       // The hot loop of the whole import: plain fields.
       size_t i = pos_;
       while (i < n && d[i] != sep && d[i] != '\n' && d[i] != '\r') ++i;
-      celdas_.push_back({false, pos_, i - pos_});
+      poner({false, pos_, i - pos_});
       pos_ = i;
     }
     if (pos_ >= n) break;
@@ -104,9 +106,9 @@ void LectorCsv::campo_entrecomillado(size_t linea_inicio) {
   }
   if (propia) {
     aparte_.append(texto_.substr(pos_, i - pos_));
-    celdas_.push_back({true, ini_propia, aparte_.size() - ini_propia});
+    poner({true, ini_propia, aparte_.size() - ini_propia});
   } else {
-    celdas_.push_back({false, ini, fin_comillas - ini});
+    poner({false, ini, fin_comillas - ini});
   }
   pos_ = i;
 }

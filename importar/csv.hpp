@@ -49,6 +49,14 @@ class LectorCsv {
   // False when only blank lines were left.
   bool campos();
   void campo_entrecomillado(size_t linea_inicio);
+  // Sets the next cell of the row being read (the vector only grows).
+  void poner(Celda c) {
+    if (cuantas_ < celdas_.size())
+      celdas_[cuantas_] = c;
+    else
+      celdas_.push_back(c);
+    ++cuantas_;
+  }
 
   std::string_view texto_;
   char sep_;
@@ -56,7 +64,8 @@ class LectorCsv {
   size_t linea_ = 1;
   size_t linea_fila_ = 0;
   std::vector<std::string> cabecera_;
-  std::vector<Celda> celdas_;
+  std::vector<Celda> celdas_;  // the first cuantas_ are the row's
+  size_t cuantas_ = 0;
   std::string aparte_;
 };
 

@@ -5,6 +5,7 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -270,14 +271,32 @@ void depurar(std::vector<Vela>& velas) {
               velas.end());
 }
 
+// Appends Python's repr of x. Between 1e-4 and 1e16 that is the shortest
+// round-trip digits in fixed notation, with ".0" on whole values: written here
+// without building a string, since a minute file has tens of millions of
+// values. Everything else (0, tiny and huge values) goes through comun.
+void anadir_repr(std::string& s, double x) {
+  const double a = std::fabs(x);
+  if (!(a >= 1e-4 && a < 1e16)) {
+    s += comun::py_repr(x);
+    return;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  const std::string_view v(buf, static_cast<size_t>(r.ptr - buf));
+  s += v;
+  if (v.find('.') == std::string_view::npos) s += ".0";
+}
+
 std::string texto_archivo(const std::vector<Vela>& velas) {
   std::string s;
   s.reserve(velas.size() * 56);
+  char buf[24];
   for (const Vela& v : velas) {
-    s += std::to_string(v.t);
+    s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v.t).ptr - buf));
     for (double x : {v.o, v.h, v.l, v.c, v.v}) {
       s += ',';
-      s += comun::py_repr(x);
+      anadir_repr(s, x);
     }
     s += '\n';
   }

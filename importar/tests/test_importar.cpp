@@ -4,6 +4,7 @@
 
 #include <date/date.h>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -143,6 +144,23 @@ TEST(ImportarFormatos, MinuteFilesAndTheirRowText) {
   EXPECT_EQ(r.texto, "EURUSD importado: 2.000 velas de 1m del 2024-01-02 al 2024-01-03.");
   const std::string archivo = pruebas::leer(rutas::MINUTOS() / "forex_EURUSD_1m.csv");
   EXPECT_TRUE(archivo.starts_with("1704153600,1.08451,1.0846,1.0844,1e-05,0.0\n1704153660,")) << archivo.substr(0, 80);
+}
+
+TEST(ImportarFormatos, ValuesAreWrittenAsPythonReprs) {
+  pruebas::DatosTemporales datos;
+  comun::Azar azar(7);
+  std::vector<double> valores = {1e-4, 9.999999999999999e-05, 5e-05, 0.1, 1.0, 123456.0, 1e15 + 0.25,
+                                 9999999999999998.0, 1e16, 1.5e300, 0.30000000000000004};
+  while (valores.size() < 2400) valores.push_back(std::pow(10.0, azar.uniform(-7, 18)) * azar.random());
+  const std::string texto = csv("date,open,high,low,close,volume", 2400, [&](int i) {
+    const std::string v = comun::py_repr(valores[i]);
+    return iso(ENE_2024 + i * 60) + "," + v + "," + v + "," + v + "," + v + "," + v;
+  });
+  ASSERT_TRUE(importar::importar(texto, "cripto", "X", "5m").ok);
+  const std::vector<Fila> f = filas_de(rutas::MINUTOS() / "cripto_X_5m.csv");
+  ASSERT_EQ(f.size(), 2400u);
+  for (size_t i = 0; i < f.size(); ++i)
+    for (size_t k = 1; k < 6; ++k) ASSERT_EQ(f[i][k], comun::py_repr(valores[i])) << i;
 }
 
 TEST(ImportarFormatos, SuccessTextGroupsThousands) {
