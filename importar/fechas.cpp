@@ -82,6 +82,13 @@ std::optional<int64_t> leer_desfase(std::string_view s, size_t& i) {
     ++i;
     return 0;
   }
+  // "UTC" or "GMT", alone or before the offset ("GMT+0100", as some brokers
+  // write their local times).
+  const std::string_view resto = s.substr(i);
+  if (resto.starts_with("UTC") || resto.starts_with("GMT")) {
+    i += 3;
+    if (i == s.size()) return 0;
+  }
   if (s[i] != '+' && s[i] != '-') return std::nullopt;
   const int64_t signo = s[i] == '-' ? -1 : 1;
   ++i;
