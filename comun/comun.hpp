@@ -107,6 +107,9 @@ bool utf8_valido(std::string_view s);
 // str.lower() for ASCII and the Latin-1 capitals (À..Þ but ×, as in "Á" -> "á");
 // every other character is kept as it is.
 std::string minusculas(std::string_view utf8);
+// The text without the leading and trailing characters Python's str.strip()
+// removes (ASCII and Unicode white space, U+001C..U+001F); a view into `utf8`.
+std::string_view sin_blancos(std::string_view utf8);
 
 // Floor division and modulo as Python's // and % on integers.
 int64_t floor_div(int64_t a, int64_t b);

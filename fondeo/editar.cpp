@@ -83,7 +83,7 @@ Json objetivos(const Json& r) {
 std::string texto(const Json& r, const char* k) { return r[k].get<std::string>(); }
 
 std::string con_defecto(const Json& r, const char* k, std::string_view defecto) {
-  std::string s = interno::sin_blancos(texto(r, k));
+  std::string s(comun::sin_blancos(texto(r, k)));
   return s.empty() ? std::string(defecto) : s;
 }
 
@@ -92,7 +92,7 @@ std::string con_defecto(const Json& r, const char* k, std::string_view defecto) 
 void nombrar(Json& t, size_t posicion) {
   t["empresa"] = con_defecto(t, "empresa", "Mi empresa");
   t["programa"] = con_defecto(t, "programa", "Examen");
-  std::string cuenta = interno::sin_blancos(texto(t, "cuenta"));
+  std::string cuenta(comun::sin_blancos(texto(t, "cuenta")));
   if (cuenta.empty()) cuenta = comun::formato_g(t["capital"].get<double>() / 1000) + "K";
   t["cuenta"] = cuenta;
   const std::string moneda = texto(t, "moneda");

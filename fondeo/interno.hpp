@@ -18,9 +18,6 @@ const Json* campo(const Json& r, std::string_view k);
 // A number (or a boolean, as 1.0 / 0.0) as a double; TypeError naming field `k` otherwise.
 double numero(const Json& v, std::string_view k);
 
-// Text without the leading and trailing characters that Python's str.strip()
-// removes (Unicode white space and the separators U+001C..U+001F).
-std::string sin_blancos(std::string_view utf8);
 // A template id from free text: full Unicode lower case, then only letters and
 // numbers of any script, "_" and "."; at most `largo` characters.
 std::string id_limpio(std::string_view utf8, size_t largo);

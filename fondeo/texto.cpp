@@ -33,14 +33,6 @@ double numero(const Json& v, std::string_view k) {
 
 namespace {
 
-// Python's str.isspace(): the characters of bidirectional class WS, B or S, or
-// of category Zs.
-bool es_blanco(UChar32 c) {
-  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
-
 // Python's str.isalnum(): a letter (L*), a number (N*) or a character with a
 // numeric value.
 bool es_alfanumerico(UChar32 c) {
@@ -91,28 +83,6 @@ void anadir_utf8(std::string& out, UChar32 c) {
 }
 
 }  // namespace
-
-std::string sin_blancos(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const int32_t n = static_cast<int32_t>(utf8.size());
-  int32_t ini = 0;
-  while (ini < n) {
-    int32_t i = ini;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (!es_blanco(c)) break;
-    ini = i;
-  }
-  int32_t fin = n;
-  while (fin > ini) {
-    int32_t i = fin;
-    UChar32 c;
-    U8_PREV(s, 0, i, c);
-    if (!es_blanco(c)) break;
-    fin = i;
-  }
-  return std::string(utf8.substr(static_cast<size_t>(ini), static_cast<size_t>(fin - ini)));
-}
 
 std::string id_limpio(std::string_view utf8, size_t largo) {
   const std::u16string bajo = minusculas(a_utf16(utf8));

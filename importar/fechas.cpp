@@ -152,7 +152,7 @@ bool forma_dia_mes(std::string_view s) {
 }
 
 std::optional<Fecha> leer_fecha(std::string_view texto, bool dia_primero) {
-  const std::string_view s = sin_blancos(texto);
+  const std::string_view s = comun::sin_blancos(texto);
   size_t i = 0;
   const std::optional<Dia> dia = leer_dia(s, i, dia_primero);
   if (!dia || dia->ano < 1 || dia->mes < 1 || dia->mes > 12 || dia->dia < 1) return std::nullopt;

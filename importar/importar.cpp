@@ -86,7 +86,7 @@ struct Columnas {
 
 Columnas columnas(const std::vector<std::string>& cabecera) {
   std::vector<std::string> nombres;
-  for (const std::string& c : cabecera) nombres.push_back(comun::minusculas(interno::sin_blancos(c)));
+  for (const std::string& c : cabecera) nombres.push_back(comun::minusculas(comun::sin_blancos(c)));
   Columnas r;
   for (size_t k = 0; k < NOMBRES.size(); ++k)
     for (size_t i = 0; i < nombres.size() && r.de[k] < 0; ++i)
@@ -174,7 +174,7 @@ struct Tabla {
 
 // A cell read as a number; FALTA when it is not one or not finite.
 double numero(std::string_view celda) {
-  std::string_view s = interno::sin_blancos(celda);
+  std::string_view s = comun::sin_blancos(celda);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty() || s[0] == '+') return FALTA;
   double x = 0;
@@ -211,9 +211,9 @@ bool fechar_unix(Tabla& tb) {
   const size_t n = tb.velas.size();
   if (n == 0 || !tb.hora.empty()) return false;  // a joined text holds a space
   for (size_t i = 0; i < n; ++i)
-    if (!interno::es_tiempo_unix(interno::sin_blancos(tb.ver(tb.fecha[i])))) return false;
-  const bool ms = interno::valor_unix(interno::sin_blancos(tb.ver(tb.fecha[0]))) > 1e11;
-  for (size_t i = 0; i < n; ++i) tb.velas[i].t = interno::segundos_unix(interno::sin_blancos(tb.ver(tb.fecha[i])), ms);
+    if (!interno::es_tiempo_unix(comun::sin_blancos(tb.ver(tb.fecha[i])))) return false;
+  const bool ms = interno::valor_unix(comun::sin_blancos(tb.ver(tb.fecha[0]))) > 1e11;
+  for (size_t i = 0; i < n; ++i) tb.velas[i].t = interno::segundos_unix(comun::sin_blancos(tb.ver(tb.fecha[i])), ms);
   return true;
 }
 

@@ -98,6 +98,12 @@ TEST(Texto, CutsCountCodePoints) {
   EXPECT_EQ(comun::cortar("ñññ", 0), "");
 }
 
+TEST(Texto, TrimsPythonWhiteSpace) {
+  EXPECT_EQ(comun::sin_blancos("\xC2\xA0\t Close \x1F\xE3\x80\x80"), "Close");
+  EXPECT_EQ(comun::sin_blancos("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // U+200B is no white space
+  EXPECT_EQ(comun::sin_blancos(" \xE2\x80\xAF\xC2\x85"), "");
+}
+
 TEST(Texto, LowerCaseOfAsciiAndLatinCapitals) {
   EXPECT_EQ(comun::minusculas("Día ÁÉÍÓÚÑÜ × MACD ñ€😀"), "día áéíóúñü × macd ñ€😀");
 }

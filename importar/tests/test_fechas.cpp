@@ -72,10 +72,8 @@ TEST(ImportarFechas, UnixAndDayMonthShapes) {
   for (const char* s : {"01-02-2024", "2024/01/02", "1/2/24", " 1/2/2024"}) EXPECT_FALSE(forma_dia_mes(s)) << s;
 }
 
-TEST(ImportarTexto, TrimmingAndSymbols) {
+TEST(ImportarTexto, Symbols) {
   using namespace importar::interno;
-  EXPECT_EQ(sin_blancos("\xC2\xA0\t Close \x1F\xE3\x80\x80"), "Close");
-  EXPECT_EQ(sin_blancos("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // U+200B is no white space
   EXPECT_EQ(simbolo_limpio("eur/usd"), "EURUSD");
   EXPECT_EQ(simbolo_limpio("///"), "");
   EXPECT_EQ(simbolo_limpio("\xEF\xAC\x81x \xC3\xA9-1.0"), "FIX-1.0");  // "ﬁ" -> "FI", "é" removed
