@@ -14,7 +14,13 @@ namespace principal {
 // use real task processes.
 int tarea_prueba(const std::vector<std::string>& args);
 
-// Every fake task, one row each.
+// "generador" (tareas_prueba/generador.cpp): a scripted generator for the
+// workflow tests when the data folder holds its script; the real generator
+// task otherwise.
+int tarea_generador_falso(const std::vector<std::string>& args);
+
+// Every fake task, one row each. A fake row comes before the real row of the
+// same name and takes its place.
 const std::vector<Tarea>& tabla_tareas_prueba();
 
 }  // namespace principal
