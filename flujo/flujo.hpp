@@ -103,4 +103,35 @@ std::vector<std::string> generar(const std::string& nombre, const Json& f, Json&
 std::vector<std::string> filtrar(const std::string& nombre, const Json& f, Json& e,
                                  const std::vector<std::string>& ids);
 
+// Starts the examiner unless it runs, waits (at most ESPERA_EXAMEN_H hours, or
+// until the flow is stopped) for the exam verdict of every id and the stress
+// verdict of every approved one, logs the outcome and returns the approved
+// ids (with "exigir_estres", only those whose stress verdict is "Pasar a
+// demo"), in the order of `ids`.
+std::vector<std::string> examenes(const std::string& nombre, const Json& f, Json& e,
+                                  const std::vector<std::string>& ids);
+
+// Runs the robustness test of the flow's mode on each id, one at a time and
+// never beside another robustness test, and returns the ids that got the top
+// verdict of the mode ("ORIENTATIVA" quick, "ROBUSTA" full). Mode "no": `ids`.
+// Only a result block that the test itself stored counts.
+std::vector<std::string> robustez(const std::string& nombre, const Json& f, Json& e,
+                                  const std::vector<std::string>& ids);
+
+// A strategy id that may name a file: "G" and digits.
+bool id_valido(std::string_view id);
+
+// ---------------------------------------------------------------------------
+// The flow task.
+
+// Runs the flow `nombre` to its end: rounds of the four steps until its round
+// or finalist target, a stop request or a failure, which is recorded in the
+// state and the log. A missing definition ends it at once with the error
+// "SystemExit: No existe el flujo «NAME»", without writing anything.
+void main(const std::string& nombre);
+// Task entry ("--tarea flujo NAME"): main() on the first argument. Exit
+// status 1, with the message on standard error, when the name is not valid or
+// the flow has no definition.
+int tarea(const std::vector<std::string>& args);
+
 }  // namespace flujo

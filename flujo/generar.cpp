@@ -9,22 +9,6 @@
 
 namespace flujo {
 
-namespace interno {
-
-double como_float(const Json& v) {
-  if (v.is_string()) return comun::py_float(v.get<std::string>());
-  return comun::a_double(v);
-}
-
-const Json& valor(const Json& m, const char* k) {
-  static const Json nulo = nullptr;
-  if (!m.is_object()) return nulo;
-  auto it = m.find(k);
-  return it == m.end() ? nulo : *it;
-}
-
-}  // namespace interno
-
 namespace {
 
 using interno::o;
@@ -105,7 +89,7 @@ std::vector<std::string> generar(const std::string& nombre, const Json& f, Json&
   const double limite = interno::como_float(o(valor(f, "minutos"), 0)) * 60;
   generador::escribir(generador::CONFIG(), cfg);
   fs::remove(generador::PARAR());
-  tareas::lanzar(GENERAR, "generador");
+  interno::generador_lanzado = tareas::lanzar(GENERAR, "generador").pid();
   const double t0 = reloj().ahora();
   apuntar(nombre, e, linea_inicio(f, cfg, limite));
   vigilar(nombre, e, t0, limite);

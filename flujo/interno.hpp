@@ -1,6 +1,9 @@
 // Helpers shared by the steps of a round; not part of the module's face.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "flujo/flujo.hpp"
 
 namespace flujo::interno {
@@ -14,5 +17,12 @@ inline const Json& o(const Json& v, const Json& defecto) { return comun::py_trut
 
 // The value of key `k` of map `m`, or null when the key is missing.
 const Json& valor(const Json& m, const char* k);
+
+// Pid of the generator task that this process started last (0: none), so the
+// flow's end can stop a generator that it left running.
+extern std::int64_t generador_lanzado;
+
+// Local time text "%d/%m/%Y %H:%M" of the flow clock's now.
+std::string hora_larga();
 
 }  // namespace flujo::interno

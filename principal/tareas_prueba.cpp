@@ -3,6 +3,9 @@
 // installed; CTest hands its path to the tests in TRIVELA_EXE.
 #include "principal/tareas_prueba.hpp"
 
+#include <cstdio>
+#include <string_view>
+
 #include "comun/comun.hpp"
 #include "flujo/flujo.hpp"
 #include "principal/lanzador.hpp"
@@ -13,8 +16,16 @@ const std::vector<Tarea>& tabla_tareas_prueba() {
   static const std::vector<Tarea> tabla = {
       {"prueba", tarea_prueba},
       {"generador", tarea_generador_falso},
+      {"robustez", tarea_robustez_falsa},
   };
   return tabla;
+}
+
+int tarea_real(const char* modulo, const std::vector<std::string>& args) {
+  for (const Tarea& t : tabla_tareas())
+    if (std::string_view(t.modulo) == modulo) return t.entrada(args);
+  std::fprintf(stderr, "trivela: no task module named '%s'\n", modulo);
+  return 2;
 }
 
 namespace {

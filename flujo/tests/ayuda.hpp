@@ -27,15 +27,26 @@ class RelojFalso : public flujo::Reloj {
  public:
   static constexpr double INICIO = 1'750'000'000;
   double t = INICIO;
+  double pausa = 0.015;  // real seconds of each sleep
   std::function<void(double transcurrido)> al_dormir;
 
   double ahora() override { return t; }
   void dormir(double segundos) override {
     if (al_dormir) al_dormir(t - INICIO);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::this_thread::sleep_for(std::chrono::duration<double>(pausa));
     t += segundos;
   }
 };
+
+// The texts of the state's log lines, without their times.
+inline std::vector<std::string> lineas(const Json& e) {
+  std::vector<std::string> v;
+  for (const Json& l : e.value("registro", Json::array())) {
+    const std::string s = l.get<std::string>();
+    v.push_back(s.substr(s.find(" · ") + std::string(" · ").size()));
+  }
+  return v;
+}
 
 // Each test in its own data folder, with the fake clock in force.
 struct ConDatos : ::testing::Test {
@@ -47,10 +58,7 @@ struct ConDatos : ::testing::Test {
   ~ConDatos() override { flujo::instalar_reloj(anterior); }
 
   // The text of the last log line of a state, without its time.
-  static std::string ultima(const Json& e) {
-    const std::string l = e.at("registro").back().get<std::string>();
-    return l.substr(l.find(" · ") + std::string(" · ").size());
-  }
+  static std::string ultima(const Json& e) { return lineas(e).back(); }
 };
 
 // A bank record with the keys the flow reads.

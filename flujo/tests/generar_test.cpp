@@ -29,7 +29,7 @@ struct Generar : ConDatos {
   // The scripted generator's generations (see principal/tareas_prueba/generador.cpp).
   static void guion(const Json& generaciones) {
     pruebas::escribir(rutas::USUARIO() / "generador_falso.json",
-                      comun::dumps(Json{{"pausa", 0.005}, {"generaciones", generaciones}}));
+                      comun::dumps(Json{{"pausa", 0.005}, {"corridas", Json::array({generaciones})}}));
   }
   // Waits (real time) until the generator has written generation `g`.
   static void esperar_generacion(std::int64_t g) {
@@ -40,14 +40,7 @@ struct Generar : ConDatos {
     }
     FAIL() << "the generator never reached generation " << g;
   }
-  std::vector<std::string> lineas() const {
-    std::vector<std::string> v;
-    for (const Json& l : e.value("registro", Json::array())) {
-      const std::string s = l.get<std::string>();
-      v.push_back(s.substr(s.find(" · ") + std::string(" · ").size()));
-    }
-    return v;
-  }
+  std::vector<std::string> lineas() const { return flujo_prueba::lineas(e); }
 };
 
 TEST_F(Generar, TheTimeLimitStopsTheGeneratorAtTheFirstPollPastIt) {
@@ -117,6 +110,7 @@ TEST_F(Generar, HowARunIsAnnouncedAndHowItEnds) {
     fs::remove(flujo::ruta("demo", "parar"));
     fs::remove(rutas::USUARIO() / "generador_falso.json");
     fs::remove(rutas::USUARIO() / "parar_visto");
+    fs::remove(rutas::USUARIO() / "generador_falso.n");
     if (c.falso) guion(una);
     e = Json::object();
     paradas.clear();
