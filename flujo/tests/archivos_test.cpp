@@ -9,9 +9,9 @@ namespace {
 
 using namespace flujo_prueba;
 
-using Archivos = ConDatos;
+using FlujoArchivos = ConDatos;
 
-TEST_F(Archivos, PathsOfAFlowsFiles) {
+TEST_F(FlujoArchivos, PathsOfAFlowsFiles) {
   EXPECT_EQ(flujo::CARPETA(), rutas::FLUJOS());
   EXPECT_EQ(flujo::INFORMES(), rutas::ROBUSTEZ());
   EXPECT_EQ(flujo::ruta("x"), rutas::FLUJOS() / "x.json");
@@ -26,7 +26,7 @@ TEST_F(Archivos, PathsOfAFlowsFiles) {
 
 // Names that could leave the flows folder or that the interface never gives
 // are refused before any file is touched.
-TEST_F(Archivos, BadNamesAreRefusedBeforeAnyFileIsTouched) {
+TEST_F(FlujoArchivos, BadNamesAreRefusedBeforeAnyFileIsTouched) {
   for (const std::string& nombre : std::vector<std::string>{"../x", ".x", "A b", "", "a/b", "Mayus", std::string(41, 'a')}) {
     SCOPED_TRACE(nombre);
     Json e = Json::object();
@@ -42,7 +42,7 @@ TEST_F(Archivos, BadNamesAreRefusedBeforeAnyFileIsTouched) {
     EXPECT_FALSE(a.is_regular_file()) << a.path();
 }
 
-TEST_F(Archivos, TheDefinitionIsLaidOverTheDefaultsTwoLevelsDeep) {
+TEST_F(FlujoArchivos, TheDefinitionIsLaidOverTheDefaultsTwoLevelsDeep) {
   const Json& def = flujo::POR_DEFECTO();
   auto con = [&](std::initializer_list<std::pair<const char*, Json>> cambios, const Json& filtro = {}) {
     Json d = def;
@@ -83,7 +83,7 @@ TEST_F(Archivos, TheDefinitionIsLaidOverTheDefaultsTwoLevelsDeep) {
   EXPECT_THROW(flujo::leer_flujo("demo"), comun::ErrorPy);
 }
 
-TEST_F(Archivos, StateReadsAsAnEmptyMapWhenMissingOrDamaged) {
+TEST_F(FlujoArchivos, StateReadsAsAnEmptyMapWhenMissingOrDamaged) {
   EXPECT_EQ(flujo::estado("demo"), Json::object());
   pruebas::escribir(flujo::ruta("demo", "estado.json"), "{\"ronda\": ");
   EXPECT_EQ(flujo::estado("demo"), Json::object());
@@ -98,7 +98,7 @@ TEST_F(Archivos, StateReadsAsAnEmptyMapWhenMissingOrDamaged) {
 }
 
 // The state keeps the last 300 log lines; the output gets every one.
-TEST_F(Archivos, ThreeHundredAndOneLogLines) {
+TEST_F(FlujoArchivos, ThreeHundredAndOneLogLines) {
   const std::string hora = comun::hora_local("%d/%m %H:%M", reloj.ahora());
   Json e = {{"ronda", 1}};
   testing::internal::CaptureStdout();
@@ -119,7 +119,7 @@ TEST_F(Archivos, ThreeHundredAndOneLogLines) {
   EXPECT_EQ(n, 301);
 }
 
-TEST_F(Archivos, KnownStrategiesTheBankWinsThenThePassedArchive) {
+TEST_F(FlujoArchivos, KnownStrategiesTheBankWinsThenThePassedArchive) {
   const fs::path base = generador::BASE();
   pruebas::escribir(base / generador::ARCHIVO_SUSPENDIDAS,
                     "{\"id\": \"G00001\", \"de\": \"suspendidas\"}\n"
@@ -150,7 +150,7 @@ TEST_F(Archivos, KnownStrategiesTheBankWinsThenThePassedArchive) {
 
 // A bank that exists but cannot be read is an error, not an empty bank that
 // would make every older strategy look new.
-TEST_F(Archivos, AnUnreadableBankIsAnError) {
+TEST_F(FlujoArchivos, AnUnreadableBankIsAnError) {
   EXPECT_TRUE(flujo::todas().empty());
   pruebas::escribir(generador::BANCO(), "[{\"id\": \"G00001\"");
   testing::internal::CaptureStdout();

@@ -7,15 +7,15 @@ namespace {
 
 using namespace flujo_prueba;
 
-struct Examenes : ConDatos {
+struct FlujoExamenes : ConDatos {
   Json e = Json::object();
   int pasadas = 0;
 
-  Examenes() {
+  FlujoExamenes() {
     tareas::EJECUTABLE = pruebas::exe_trivela();
     reloj.al_dormir = [this](double) { ++pasadas; };
   }
-  ~Examenes() override {
+  ~FlujoExamenes() override {
     tareas::parar_todas();
     tareas::EJECUTABLE.clear();
   }
@@ -31,7 +31,7 @@ struct Examenes : ConDatos {
   }
 };
 
-TEST_F(Examenes, VerdictsSettleTheCandidatesAndTheApprovedPassInTheirOrder) {
+TEST_F(FlujoExamenes, VerdictsSettleTheCandidatesAndTheApprovedPassInTheirOrder) {
   auto otro = examinador_ocupado();
   generador::escribir(generador::BANCO(), Json::array({registro("G00001", 1.0, {}), registro("G00002", 1.0, {}),
                                                        registro("G00003", 1.0, {})}));
@@ -55,7 +55,7 @@ TEST_F(Examenes, VerdictsSettleTheCandidatesAndTheApprovedPassInTheirOrder) {
 
 // An approved strategy still waiting for its stress result keeps the wait
 // going; the wait ends at 8 hours, the comparison being strict.
-TEST_F(Examenes, TheWaitEndsAtEightHours) {
+TEST_F(FlujoExamenes, TheWaitEndsAtEightHours) {
   auto otro = examinador_ocupado();
   generador::escribir(generador::BANCO(), Json::array({registro("G00001", 1.0, {})}));
   bloques("G00001", {{"aprobado", true}});
@@ -82,7 +82,7 @@ TEST_F(Examenes, TheWaitEndsAtEightHours) {
   EXPECT_EQ(examenes({"G00001"}, false), std::vector<std::string>{"G00001"});
 }
 
-TEST_F(Examenes, AStopEndsTheWaitAndAnUnreadableBankDropsNobody) {
+TEST_F(FlujoExamenes, AStopEndsTheWaitAndAnUnreadableBankDropsNobody) {
   auto otro = examinador_ocupado();
   pruebas::escribir(generador::BANCO(), "[{\"id\": ");
   bloques("G00002", {{"aprobado", true}}, veredicto("Pasar a demo"));
@@ -99,7 +99,7 @@ TEST_F(Examenes, AStopEndsTheWaitAndAnUnreadableBankDropsNobody) {
                                                  "Prueba de estrés («Pasar a demo»): pasan 1 de 1"}));
 }
 
-TEST_F(Examenes, NoCandidatesTouchNothing) {
+TEST_F(FlujoExamenes, NoCandidatesTouchNothing) {
   EXPECT_TRUE(examenes({}).empty());
   EXPECT_FALSE(tareas::info("examinador").has_value());
   EXPECT_FALSE(fs::exists(flujo::ruta("demo", "estado.json")));
@@ -108,7 +108,7 @@ TEST_F(Examenes, NoCandidatesTouchNothing) {
 
 // No examiner alive: the step starts one (the test launcher's scripted one)
 // and waits for the verdicts it stores.
-TEST_F(Examenes, TheExaminerIsStartedWhenItIsNotAlive) {
+TEST_F(FlujoExamenes, TheExaminerIsStartedWhenItIsNotAlive) {
   generador::escribir(generador::BANCO(), Json::array({registro("G00001", 1.0, {})}));
   pruebas::escribir(rutas::USUARIO() / "examinador_falso.json",
                     comun::dumps(Json{{"pausa", 0.05},

@@ -6,7 +6,7 @@ namespace {
 
 using namespace flujo_prueba;
 
-struct Filtro : ConDatos {
+struct FlujoFiltro : ConDatos {
   // Filters `ids` over the bank `banco` with the default filter changed by `filtro`.
   std::vector<std::string> filtrar(const Json& banco, const std::vector<std::string>& ids, const Json& filtro = {}) {
     generador::escribir(generador::BANCO(), banco);
@@ -16,7 +16,7 @@ struct Filtro : ConDatos {
   Json e = Json::object();
 };
 
-TEST_F(Filtro, EachThresholdAtItsEdge) {
+TEST_F(FlujoFiltro, EachThresholdAtItsEdge) {
   const Json borde = {{"ops", 30}, {"anual", 10.0}, {"pf", 1.3}, {"caida", -24.9}};
   auto con = [&](Json cambios) {
     Json c = borde;
@@ -56,7 +56,7 @@ TEST_F(Filtro, EachThresholdAtItsEdge) {
   }
 }
 
-TEST_F(Filtro, TheBestByNotaUpToTop) {
+TEST_F(FlujoFiltro, TheBestByNotaUpToTop) {
   // G00005 has already left the bank: it is judged on its archived line.
   Json banco = Json::array();
   for (auto [id, nota] : {std::pair{"G00001", 1.0}, {"G00002", 5.0}, {"G00003", 3.0}, {"G00004", 4.0}})
@@ -71,7 +71,7 @@ TEST_F(Filtro, TheBestByNotaUpToTop) {
   EXPECT_EQ(filtrar(banco, ids), (std::vector<std::string>{"G00002", "G00004", "G00003", "G00005", "G00001"}));
 }
 
-TEST_F(Filtro, TopZeroKeepsTenAndEqualNotasKeepTheOrderOfIds) {
+TEST_F(FlujoFiltro, TopZeroKeepsTenAndEqualNotasKeepTheOrderOfIds) {
   Json banco = Json::array();
   std::vector<std::string> ids;
   for (int i = 12; i >= 1; --i) {
@@ -82,7 +82,7 @@ TEST_F(Filtro, TopZeroKeepsTenAndEqualNotasKeepTheOrderOfIds) {
   EXPECT_EQ(r, std::vector<std::string>(ids.begin(), ids.begin() + 10));
 }
 
-TEST_F(Filtro, NonePassesOrNoIds) {
+TEST_F(FlujoFiltro, NonePassesOrNoIds) {
   const Json banco = Json::array({registro("G00001", 1.0, {{"ops", 3}})});
   EXPECT_TRUE(filtrar(banco, {"G00001", "G00002"}).empty());
   EXPECT_EQ(ultima(e), "Filtro a ciegas: pasan 0 de 2");
@@ -91,7 +91,7 @@ TEST_F(Filtro, NonePassesOrNoIds) {
 }
 
 // A threshold or a measure that is no number is an error for the round loop.
-TEST_F(Filtro, AValueThatIsNoNumberIsAnError) {
+TEST_F(FlujoFiltro, AValueThatIsNoNumberIsAnError) {
   const Json banco = Json::array({registro("G00001", 1.0, ciegas_buenas())});
   EXPECT_THROW(filtrar(banco, {"G00001"}, {{"min_pf", "alto"}}), comun::ErrorPy);
   Json malo = ciegas_buenas();

@@ -10,21 +10,21 @@ namespace {
 
 using namespace flujo_prueba;
 
-struct Generar : ConDatos {
+struct FlujoGenerar : ConDatos {
   Json e = Json::object();
   // Flow time of each sleep at which the generator's stop file was (or had
   // been) there.
   std::vector<double> paradas;
   std::vector<std::string> pasos;
 
-  Generar() {
+  FlujoGenerar() {
     tareas::EJECUTABLE = pruebas::exe_trivela();
     reloj.al_dormir = [this](double t) {
       if (fs::exists(generador::PARAR()) || fs::exists(rutas::USUARIO() / "parar_visto")) paradas.push_back(t);
       pasos.push_back(flujo::estado("demo").value("paso", ""));
     };
   }
-  ~Generar() override { tareas::EJECUTABLE.clear(); }
+  ~FlujoGenerar() override { tareas::EJECUTABLE.clear(); }
 
   // The scripted generator's generations (see principal/tareas_prueba/generador.cpp).
   static void guion(const Json& generaciones) {
@@ -43,7 +43,7 @@ struct Generar : ConDatos {
   std::vector<std::string> lineas() const { return flujo_prueba::lineas(e); }
 };
 
-TEST_F(Generar, TheTimeLimitStopsTheGeneratorAtTheFirstPollPastIt) {
+TEST_F(FlujoGenerar, TheTimeLimitStopsTheGeneratorAtTheFirstPollPastIt) {
   generador::escribir(generador::BANCO(), Json::array({registro("G00001", 1.0, ciegas_buenas())}));
   generador::anexar_archivo(generador::BASE() / generador::ARCHIVO_PROBADAS, registro("G00002", 1.0, {}));
   // The second generation's strategy has already left the bank: it still counts.
@@ -79,7 +79,7 @@ TEST_F(Generar, TheTimeLimitStopsTheGeneratorAtTheFirstPollPastIt) {
   EXPECT_EQ(flujo::estado("demo"), e);
 }
 
-TEST_F(Generar, HowARunIsAnnouncedAndHowItEnds) {
+TEST_F(FlujoGenerar, HowARunIsAnnouncedAndHowItEnds) {
   struct Caso {
     const char* nombre;
     Json definicion;
@@ -116,7 +116,10 @@ TEST_F(Generar, HowARunIsAnnouncedAndHowItEnds) {
     paradas.clear();
     auto al_dormir = reloj.al_dormir;
     reloj.al_dormir = [&](double t) {
-      if (c.parar && t == *c.parar) pruebas::escribir(flujo::ruta("demo", "parar"), "");
+      if (c.parar && t == *c.parar) {
+        esperar_generacion(1);  // so that the run has produced its strategy
+        pruebas::escribir(flujo::ruta("demo", "parar"), "");
+      }
       al_dormir(t);
     };
     reloj.t = RelojFalso::INICIO;
@@ -132,7 +135,7 @@ TEST_F(Generar, HowARunIsAnnouncedAndHowItEnds) {
   EXPECT_EQ(est.value("error", ""), "NADA no tiene datos en 4h") << comun::dumps(est);
 }
 
-TEST_F(Generar, ABusyGeneratorIsWaitedForUnlessTheFlowIsStopped) {
+TEST_F(FlujoGenerar, ABusyGeneratorIsWaitedForUnlessTheFlowIsStopped) {
   guion(Json::array({Json{{"banco", {registro("G00001", 1.0, {})}}}}));
   const Json f = definicion({{"generaciones", 1}});
   const std::string ocupado = "El generador está ocupado con otra búsqueda: espero a que termine…";
@@ -157,7 +160,7 @@ TEST_F(Generar, ABusyGeneratorIsWaitedForUnlessTheFlowIsStopped) {
   EXPECT_TRUE(fs::exists(generador::CONFIG()));
 }
 
-TEST_F(Generar, BadInputIsRefusedBeforeTheGeneratorIsTouched) {
+TEST_F(FlujoGenerar, BadInputIsRefusedBeforeTheGeneratorIsTouched) {
   guion(Json::array());
   const Json f = definicion({{"generaciones", 1}});
   for (const char* nombre : {"../x", ".x", "A b"}) {

@@ -11,8 +11,8 @@ namespace {
 
 using namespace flujo_prueba;
 
-struct Real : ConDatos {
-  Real() {
+struct FlujoReal : ConDatos {
+  FlujoReal() {
     flujo::instalar_reloj(nullptr);
     tareas::EJECUTABLE = pruebas::exe_trivela().parent_path() / "trivela";
     pruebas::mercado_en_datos("accion", "TST", 12000);
@@ -22,7 +22,7 @@ struct Real : ConDatos {
                 {"config", {{"clase", "accion"}, {"sim", "TST"}, {"tf", "4h"}, {"poblacion", 20}, {"semilla", 7}}},
                 {"filtro", {{"min_ops", 1000000}}}});
   }
-  ~Real() override {
+  ~FlujoReal() override {
     tareas::parar_todas();
     tareas::EJECUTABLE.clear();
   }
@@ -30,7 +30,7 @@ struct Real : ConDatos {
   static std::string log() { return pruebas::leer(flujo::ruta("demo", "log")); }
 };
 
-TEST_F(Real, AOneRoundFlowEndsAfterTheFirstPollAndAKillLeavesWholeFiles) {
+TEST_F(FlujoReal, AOneRoundFlowEndsAfterTheFirstPollAndAKillLeavesWholeFiles) {
   tareas::Proceso p = lanzar();
   const double t0 = comun::ahora();
   const auto rc = p.esperar(120);

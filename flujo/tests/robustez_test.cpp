@@ -7,11 +7,11 @@ namespace {
 
 using namespace flujo_prueba;
 
-struct Robustez : ConDatos {
+struct FlujoRobustez : ConDatos {
   Json e = Json::object();
 
-  Robustez() { tareas::EJECUTABLE = pruebas::exe_trivela(); }
-  ~Robustez() override {
+  FlujoRobustez() { tareas::EJECUTABLE = pruebas::exe_trivela(); }
+  ~FlujoRobustez() override {
     tareas::parar_todas();
     tareas::EJECUTABLE.clear();
   }
@@ -27,7 +27,7 @@ struct Robustez : ConDatos {
   }
 };
 
-TEST_F(Robustez, EachModeRunsItsTestAndKeepsItsTopVerdict) {
+TEST_F(FlujoRobustez, EachModeRunsItsTestAndKeepsItsTopVerdict) {
   guion({{"G00001", veredicto("ORIENTATIVA")}, {"G00002", veredicto("ROBUSTA")}, {"G00003", veredicto("DUDOSA")}});
   const std::vector<std::string> ids = {"G00002", "G00001", "G00003", "G00004"};
   struct Caso {
@@ -66,7 +66,7 @@ TEST_F(Robustez, EachModeRunsItsTestAndKeepsItsTopVerdict) {
   }
 }
 
-TEST_F(Robustez, ModeNoAndNoIdsRunNothing) {
+TEST_F(FlujoRobustez, ModeNoAndNoIdsRunNothing) {
   guion({{"G00001", veredicto("ORIENTATIVA")}});
   EXPECT_EQ(robustez("no", {"G00001", "G00002"}), (std::vector<std::string>{"G00001", "G00002"}));
   EXPECT_TRUE(robustez("rapida", {}).empty());
@@ -77,7 +77,7 @@ TEST_F(Robustez, ModeNoAndNoIdsRunNothing) {
 
 // A test that stores nothing leaves an earlier block of the same mode in the
 // results: that block is not this test's verdict.
-TEST_F(Robustez, AnEarlierBlockIsNotTheVerdictOfAFailedTest) {
+TEST_F(FlujoRobustez, AnEarlierBlockIsNotTheVerdictOfAFailedTest) {
   guion(Json::object());
   generador::guardar_resultado("G00001", "pro_rapida", veredicto("ORIENTATIVA"));
   pruebas::escribir(flujo::INFORMES() / "G00001_rapida.txt", "un informe anterior mucho más largo\n");
@@ -87,7 +87,7 @@ TEST_F(Robustez, AnEarlierBlockIsNotTheVerdictOfAFailedTest) {
             "robustez falsa G00001 rapido\nNo encuentro G00001\n") << "the report is rewritten";
 }
 
-TEST_F(Robustez, AnIdThatIsNoIdNamesNoFile) {
+TEST_F(FlujoRobustez, AnIdThatIsNoIdNamesNoFile) {
   guion(Json::object());
   EXPECT_TRUE(robustez("rapida", {"../../x", "G1/2"}).empty());
   EXPECT_EQ(lineas(e), (std::vector<std::string>{"Robustez rapida de ../../x: error", "Robustez rapida de G1/2: error"}));
@@ -98,7 +98,7 @@ TEST_F(Robustez, AnIdThatIsNoIdNamesNoFile) {
   for (const char* malo : {"", "G", "g00001", "G0000a", "X00001", "G00001.txt"}) EXPECT_FALSE(flujo::id_valido(malo)) << malo;
 }
 
-TEST_F(Robustez, OneTestAtATime) {
+TEST_F(FlujoRobustez, OneTestAtATime) {
   guion({{"G00001", veredicto("ORIENTATIVA")}, {"G00002", veredicto("ORIENTATIVA")}});
   std::vector<std::string> pasos;
   reloj.al_dormir = [&](double) { pasos.push_back(flujo::estado("demo").value("paso", "")); };

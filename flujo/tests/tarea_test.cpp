@@ -11,9 +11,9 @@ namespace {
 
 using namespace flujo_prueba;
 
-struct Tarea : ConDatos {
-  Tarea() { tareas::EJECUTABLE = pruebas::exe_trivela(); }
-  ~Tarea() override {
+struct FlujoTarea : ConDatos {
+  FlujoTarea() { tareas::EJECUTABLE = pruebas::exe_trivela(); }
+  ~FlujoTarea() override {
     tareas::parar_todas();
     tareas::EJECUTABLE.clear();
   }
@@ -51,7 +51,7 @@ struct Tarea : ConDatos {
   static std::string log() { return pruebas::leer(flujo::ruta("demo", "log")); }
 };
 
-TEST_F(Tarea, TwoRoundsEndTerminadoWithTheirFinalists) {
+TEST_F(FlujoTarea, TwoRoundsEndTerminadoWithTheirFinalists) {
   // G00003 is already a finalist of an earlier run, whose log carries over.
   const Json anterior = {{"id", "G00003"}, {"ronda", 4}};
   flujo::guardar_estado("demo", {{"en_marcha", false}, {"registro", {"01/12 10:00 · antes"}}, {"finalistas", {anterior}}});
@@ -112,7 +112,7 @@ TEST_F(Tarea, TwoRoundsEndTerminadoWithTheirFinalists) {
   EXPECT_EQ(pruebas::leer(flujo::INFORMES() / "G00003_rapida.txt"), "robustez falsa G00003 rapido\n");
 }
 
-TEST_F(Tarea, AFinalistTargetAlreadyMetStillRunsOneRound) {
+TEST_F(FlujoTarea, AFinalistTargetAlreadyMetStillRunsOneRound) {
   flujo::guardar_estado("demo", {{"finalistas", {{{"id", "G00009"}}}}});
   guiones(Json::array(), Json::object(), Json::object());
   definicion({{"minutos", 0}, {"generaciones", 1}, {"rondas", 0}, {"finalistas", 1}});
@@ -128,12 +128,14 @@ TEST_F(Tarea, AFinalistTargetAlreadyMetStillRunsOneRound) {
   EXPECT_FALSE(tareas::info("examinador").has_value()) << "no candidates: the examiner is not started";
 }
 
-TEST_F(Tarea, AStopDuringGenerationEndsTheRoundAndStopsTheGenerator) {
+TEST_F(FlujoTarea, AStopDuringGenerationEndsTheRoundAndStopsTheGenerator) {
   guiones(Json::array({Json::array({Json{{"banco", {registro("G00001", 1.0, ciegas_buenas())}}}})}), Json::object(),
           Json::object());
   definicion({{"minutos", 0}, {"rondas", 3}});
   tareas::Proceso p = lanzar();
-  ASSERT_TRUE(hasta([](const Json& e) { return e.value("paso", "").starts_with("generando · "); })) << log();
+  ASSERT_TRUE(hasta([](const Json& e) {
+    return e.value("paso", "").starts_with("generando · ") && generador::leer_banco().size() == 1;
+  })) << log();
   pruebas::escribir(flujo::ruta("demo", "parar"), "");
   ASSERT_EQ(esperar(p), 0) << log();
   const Json e = flujo::estado("demo");
@@ -147,7 +149,7 @@ TEST_F(Tarea, AStopDuringGenerationEndsTheRoundAndStopsTheGenerator) {
   EXPECT_FALSE(fs::exists(flujo::ruta("demo", "parar")));
 }
 
-TEST_F(Tarea, NoDefinitionOrABadNameEndsAtOnce) {
+TEST_F(FlujoTarea, NoDefinitionOrABadNameEndsAtOnce) {
   for (const char* nombre : {"demo", "../x"}) {
     SCOPED_TRACE(nombre);
     tareas::Proceso p = tareas::lanzar("flujo", "flujo", {nombre}, rutas::REGISTROS() / "flujo.log");
@@ -162,7 +164,7 @@ TEST_F(Tarea, NoDefinitionOrABadNameEndsAtOnce) {
 // A failure inside a round (here thrown by the clock while the generator runs)
 // is recorded, the end steps still run, and the generator that the run started
 // is told to stop although the flow was not stopped.
-TEST_F(Tarea, AFailureInARoundIsRecordedAndTheGeneratorStopped) {
+TEST_F(FlujoTarea, AFailureInARoundIsRecordedAndTheGeneratorStopped) {
   guiones(Json::array(), Json::object(), Json::object());
   definicion({{"minutos", 0}});
   std::string largo;
@@ -196,9 +198,9 @@ using namespace flujo_prueba;
 // a robustness test: the state shows a run whose process is gone, the log and
 // the bank files are whole, and a new run starts at round 1 and keeps the
 // earlier finalists and log.
-struct Matar : Tarea, ::testing::WithParamInterface<const char*> {};
+struct FlujoMatar : FlujoTarea, ::testing::WithParamInterface<const char*> {};
 
-TEST_P(Matar, AKilledRunLeavesWholeFilesAndTheNextRunStartsAfresh) {
+TEST_P(FlujoMatar, AKilledRunLeavesWholeFilesAndTheNextRunStartsAfresh) {
   const std::string momento = GetParam();
   flujo::guardar_estado("demo", {{"finalistas", {{{"id", "G00009"}}}}});
   guiones(Json::array({Json::array({Json{{"banco", {registro("G00001", 2.0, ciegas_buenas()),
@@ -255,6 +257,6 @@ TEST_P(Matar, AKilledRunLeavesWholeFilesAndTheNextRunStartsAfresh) {
   EXPECT_EQ(despues.back(), "Flujo terminado · 1 finalistas");
 }
 
-INSTANTIATE_TEST_SUITE_P(Momentos, Matar, ::testing::Values("generando", "examen", "robustez"));
+INSTANTIATE_TEST_SUITE_P(Momentos, FlujoMatar, ::testing::Values("generando", "examen", "robustez"));
 
 }  // namespace
