@@ -14,7 +14,21 @@ namespace principal {
 // use real task processes.
 int tarea_prueba(const std::vector<std::string>& args);
 
-// Every fake task, one row each.
+// "generador" (tareas_prueba/generador.cpp): a scripted generator, or with the
+// argument "examinador" a scripted examiner, for the workflow tests when the
+// data folder holds their script; the real generator task otherwise.
+int tarea_generador_falso(const std::vector<std::string>& args);
+
+// "robustez" (tareas_prueba/robustez.cpp): a scripted robustness test for the
+// workflow tests when the data folder holds its script; the real task otherwise.
+int tarea_robustez_falsa(const std::vector<std::string>& args);
+
+// The real task of `modulo` (the shipped launcher's row), for a fake task that
+// has no script to play; exit status 2 when the shipped launcher has none.
+int tarea_real(const char* modulo, const std::vector<std::string>& args);
+
+// Every fake task, one row each. A fake row comes before the real row of the
+// same name and takes its place.
 const std::vector<Tarea>& tabla_tareas_prueba();
 
 }  // namespace principal
