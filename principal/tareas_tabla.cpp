@@ -1,12 +1,14 @@
 #include "principal/tareas_tabla.hpp"
 
-#include "generador/generar.hpp"
+#include "generador/generador.hpp"
+#include "robustez/robustez.hpp"
 
 namespace principal {
 
 const std::vector<Tarea>& tabla_tareas() {
   static const std::vector<Tarea> tabla = {
       {"generador", generador::main},
+      {"robustez", robustez::tarea},
   };
   return tabla;
 }

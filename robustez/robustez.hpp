@@ -1,7 +1,8 @@
 // The robustness module's public names: strategy loading, the random source,
 // evaluation, score, mutation, the optimiser, the walk-forward test and its
 // matrix, the parameter permutation test, the trade and price Monte Carlo
-// tests and the interface's Monte Carlo chart data.
+// tests, the interface's Monte Carlo chart data, and the report with its
+// verdict and task.
 #pragma once
 
 #include "robustez/azar.hpp"
@@ -14,3 +15,4 @@
 #include "robustez/montecarlo.hpp"
 #include "robustez/precios.hpp"
 #include "robustez/grafico.hpp"
+#include "robustez/informe.hpp"
