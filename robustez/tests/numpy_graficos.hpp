@@ -1,6 +1,6 @@
 // Histograms, percentiles and sample points as NumPy 1.24 computes them,
 // written once by a one-off script with Debian's python3-numpy. The samples
-// are rebuilt in C++ by the formulas of graficos_test.cpp.
+// are rebuilt in C++ by the formulas of muestra() in montecarlo_test.cpp.
 #pragma once
 
 #include <cstdint>
