@@ -133,7 +133,7 @@ TEST_F(Precios, UnGenomaQueNoCorreNoDejaRastro) {
   esta_restaurado();
 }
 
-TEST(Alterar, AltoYBajoCubrenApeturaYCierre) {
+TEST(Alterar, AltoYBajoCubrenAperturaYCierre) {
   // Every candle closes at its high and opens at its low: any move must keep
   // the high at least the close and the low at most the open.
   auto t = std::make_shared<motor::Tabla>(*pruebas::paseo(400, 9));
