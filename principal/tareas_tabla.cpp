@@ -1,13 +1,15 @@
 #include "principal/tareas_tabla.hpp"
 
 #include "flujo/flujo.hpp"
-#include "generador/generar.hpp"
+#include "generador/generador.hpp"
+#include "robustez/robustez.hpp"
 
 namespace principal {
 
 const std::vector<Tarea>& tabla_tareas() {
   static const std::vector<Tarea> tabla = {
       {"generador", generador::main},
+      {"robustez", robustez::tarea},
       {"flujo", flujo::tarea},
   };
   return tabla;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace robustez {
 
@@ -119,7 +120,9 @@ std::vector<std::uint32_t> estado_semilla(std::uint64_t entropia, std::size_t n)
 
 Rng::Rng(std::uint64_t semilla) {
   const auto w = estado_semilla(semilla, 8);
-  auto u64 = [&](std::size_t k) { return static_cast<std::uint64_t>(w[2 * k]) | (static_cast<std::uint64_t>(w[2 * k + 1]) << 32); };
+  auto u64 = [&](std::size_t k) {
+    return static_cast<std::uint64_t>(w[2 * k]) | (static_cast<std::uint64_t>(w[2 * k + 1]) << 32);
+  };
   const u128 inicial = (static_cast<u128>(u64(0)) << 64) | u64(1);
   const u128 secuencia = (static_cast<u128>(u64(2)) << 64) | u64(3);
   inc_ = (secuencia << 1) | 1;
@@ -180,6 +183,11 @@ std::int64_t Rng::integers(std::int64_t lo, std::int64_t hi) {
 }
 
 std::size_t Rng::choice(std::size_t n) { return static_cast<std::size_t>(integers(0, static_cast<std::int64_t>(n))); }
+
+void barajar(std::span<double> v, Rng& g) {
+  for (std::size_t i = v.size(); i > 1; --i)
+    std::swap(v[i - 1], v[static_cast<std::size_t>(g.integers(0, static_cast<std::int64_t>(i)))]);
+}
 
 double Rng::uniform(double lo, double hi) { return lo + (hi - lo) * random(); }
 

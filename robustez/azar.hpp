@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace robustez {
@@ -43,6 +44,10 @@ class Rng {
   std::uint32_t medio_ = 0;
   double normal_estandar();
 };
+
+// Puts `v` in a uniformly random order: a Fisher-Yates shuffle from the last
+// element down, each swap partner drawn with integers(0, i + 1).
+void barajar(std::span<double> v, Rng& g);
 
 // The 32-bit words of SeedSequence(entropia).generate_state(n): the state
 // NumPy derives from one integer seed.

@@ -28,18 +28,15 @@ std::vector<Json> variantes_spp(const Ganchos& g, const Json& x, int n) {
 }
 
 Json juicio_spp(const std::vector<double>& anuales, const Json& m0) {
-  const std::vector<double> a = anuales.empty() ? std::vector<double>{0.0} : anuales;
-  const double gan = proporcion(a, [](double v) { return v > 0; });
-  const double med = mediana(a);
-  const double p5 = comun::percentil(a, 5);
+  const Resumen s = resumir(anuales);
   const Json original = presentes(m0) ? m0.at("anual") : Json();
   const double base = presentes(m0) ? comun::a_double(original) : 0.0;
   Json r = Json::object();
-  r["ok"] = gan >= 0.8 && med >= 0.5 * base && p5 > 0;
+  r["ok"] = s.ganadoras >= 0.8 && s.mediana >= 0.5 * base && s.p5 > 0;
   r["variantes"] = anuales.size();
-  r["ganadoras"] = comun::py_round(gan, 3);
-  r["mediana"] = comun::py_round(med, 2);
-  r["p5"] = comun::py_round(p5, 2);
+  r["ganadoras"] = comun::py_round(s.ganadoras, 3);
+  r["mediana"] = comun::py_round(s.mediana, 2);
+  r["p5"] = comun::py_round(s.p5, 2);
   r["original"] = original;
   return r;
 }
