@@ -1,8 +1,10 @@
 // The launcher: without arguments it runs the user-interface server; with
 // "--tarea MODULE ARGS..." it runs that module's background task and exits.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "generador/evaluacion.hpp"
 #include "principal/tareas_tabla.hpp"
 #include "rutas/rutas.hpp"
+#include "servidor/servidor.hpp"
 
 namespace {
 
@@ -20,6 +23,17 @@ int correr_tarea(const std::string& modulo, const std::vector<std::string>& args
   }
   std::cerr << "trivela: no task module named '" << modulo << "'" << std::endl;
   return 2;
+}
+
+// The server's port: TRIVELA_PUERTO when set (0: any free port), else 8710.
+int puerto() {
+  const char* v = std::getenv("TRIVELA_PUERTO");
+  if (!v || !*v) return rutas::PUERTO;
+  char* fin = nullptr;
+  long p = std::strtol(v, &fin, 10);
+  if (*fin != '\0' || p < 0 || p > 65535)
+    throw std::runtime_error(std::string("TRIVELA_PUERTO no es un puerto válido: '") + v + "'");
+  return static_cast<int>(p);
 }
 
 }  // namespace
@@ -44,8 +58,12 @@ int main(int argc, char** argv) {
                 << std::endl;
       return 2;
     }
-    std::cout << rutas::NOMBRE << " " << rutas::VERSION << " · datos en " << rutas::USUARIO().string() << std::endl;
-    return 0;
+    servidor::cargar();
+    servidor::iniciar(puerto());
+    // Background threads of the server may still run: end without running
+    // the destructors of objects they use.
+    std::fflush(nullptr);
+    std::_Exit(0);
   } catch (const std::exception& e) {
     std::cerr << "trivela: " << comun::texto_error(e) << std::endl;
     return 1;
