@@ -8,9 +8,10 @@
 
 #include "generador/banco.hpp"
 #include "generador/generar.hpp"
-#include "generador/tests/mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ void BM_generar(benchmark::State& st, const char* tf) {
   pruebas::DatosTemporales datos;
   motor::iniciar();
   generador::apuntar_banco(rutas::BANCO());
-  mercado_prueba::escribir("accion", "TST", 17520);
+  pruebas::mercado_en_datos("accion", "TST", 17520);
   generador::escribir(generador::CONFIG(), {{"clase", "accion"}, {"sim", "TST"}, {"tf", tf}, {"poblacion", 150},
                                             {"generaciones", 3}, {"semilla", 5}, {"min_ops", 10}});
   std::int64_t evaluadas = 0;

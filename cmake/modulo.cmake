@@ -21,7 +21,8 @@ function(trivela_modulo nombre)
     target_compile_options(test_${nombre} PRIVATE -Wall -Wextra)
     target_link_libraries(test_${nombre} PRIVATE ${nombre} ${M_TEST_DEPENDS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(test_${nombre} DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "TRIVELA_EXE=$<TARGET_FILE:trivela>")
-    add_dependencies(test_${nombre} trivela)
+                         PROPERTIES ENVIRONMENT "TRIVELA_EXE=$<TARGET_FILE:trivela_pruebas>")
+    # The tests run tasks through the test-only launcher (real tasks plus fake ones).
+    add_dependencies(test_${nombre} trivela_pruebas)
   endif()
 endfunction()

@@ -4,12 +4,8 @@
 
 namespace principal {
 
-// Test aid (tarea_prueba.cpp): real task processes for the tests of the task module.
-int tarea_prueba(const std::vector<std::string>& args);
-
 const std::vector<Tarea>& tabla_tareas() {
   static const std::vector<Tarea> tabla = {
-      {"prueba", tarea_prueba},
       {"generador", generador::main},
   };
   return tabla;

@@ -40,6 +40,8 @@ fs::path exe_trivela() {
   return v;
 }
 
+fs::path fuente(const fs::path& relativa) { return fs::path(TRIVELA_FUENTES) / relativa; }
+
 void escribir(const fs::path& ruta, const std::string& contenido) {
   if (ruta.has_parent_path()) fs::create_directories(ruta.parent_path());
   std::ofstream f(ruta, std::ios::binary | std::ios::trunc);

@@ -35,8 +35,13 @@ class DatosTemporales {
   std::optional<std::string> anterior_;
 };
 
-// The trivela executable built with the tests (TRIVELA_EXE, set by CTest).
+// The test-only launcher trivela_pruebas built with the tests: the real task
+// entries plus the fake ones (TRIVELA_EXE, set by CTest).
 fs::path exe_trivela();
+
+// A file of the source tree by its path from the top ("generador/tests/dorado/x.txt"):
+// golden files stay found wherever the build and the test run.
+fs::path fuente(const fs::path& relativa);
 
 // Writes a whole file (parents created).
 void escribir(const fs::path& ruta, const std::string& contenido);

@@ -5,20 +5,22 @@
 
 #include "generador/evaluacion.hpp"
 #include "gtest/gtest.h"
-#include "motor/tests/lab_prueba.hpp"
+#include "pruebas/mercados.hpp"
 
 namespace {
 
 using generador::Json;
 using motor::Clave;
-using namespace lab_prueba;
+using pruebas::ENERO_2024;
+using pruebas::HORA;
+using pruebas::onda;
 
 const Clave A{"etf", "A"}, B{"etf", "B"};
 
 // Flat markets: open = close = 100, high and low 1 away, so the ATR is 2 once
 // warmed up and a stop of 2 ATRs lies 4 % from the entry.
 generador::LabGen lab_plano() {
-  auto plana = [] { return tabla(400, ENERO_2024, HORA, [](size_t) { return 100.0; }); };
+  auto plana = [] { return onda(400, ENERO_2024, HORA, [](size_t) { return 100.0; }); };
   return generador::LabGen({{A, plana()}, {B, plana()}}, nullptr);
 }
 
@@ -106,8 +108,8 @@ TEST_F(AzarRiesgo, AccountBlowingTradeNeverPasses) {
 }
 
 TEST_F(AzarRiesgo, FixedSizingIsTheEnginesTest) {
-  motor::Lab base({{A, tabla(400, ENERO_2024, HORA, [](size_t) { return 100.0; })},
-                   {B, tabla(400, ENERO_2024, HORA, [](size_t) { return 100.0; })}},
+  motor::Lab base({{A, onda(400, ENERO_2024, HORA, [](size_t) { return 100.0; })},
+                   {B, onda(400, ENERO_2024, HORA, [](size_t) { return 100.0; })}},
                   nullptr);
   const std::vector<motor::Operacion> ops{op(A, 0.01), op(B, -0.002)};
   comun::Azar g1(77), g2(77);

@@ -4,9 +4,10 @@
 #include "generador/banco.hpp"
 #include "generador/cache_labs.hpp"
 #include "generador/tests/lab_guion.hpp"
-#include "generador/tests/mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
 
 using generador::Json;
 namespace fs = std::filesystem;
@@ -29,9 +30,9 @@ struct CacheLabs : ::testing::Test {
     motor::iniciar();
     generador::apuntar_banco(rutas::BANCO());
     generador::_LABS().clear();
-    mercado_prueba::escribir("forex", "EURUSD", 800);
-    mercado_prueba::escribir("forex", "GBPUSD", 800, true, 2);
-    mercado_prueba::escribir("accion", "TST", 800);
+    pruebas::mercado_en_datos("forex", "EURUSD", 800);
+    pruebas::mercado_en_datos("forex", "GBPUSD", 800, true, 2);
+    pruebas::mercado_en_datos("accion", "TST", 800);
   }
   void TearDown() override { generador::_LABS().clear(); }
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "generador/generador.hpp"
-#include "mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -60,7 +60,7 @@ TEST_F(Carpeta, ExportaLaHojaYElRegistroDelBanco) {
   const Json r = exportar("G00001");
   ASSERT_TRUE(r.is_object());
   EXPECT_EQ(claves(r), (std::vector<std::string>{"ok", "texto", "ruta"}));
-  const std::string dorado = texto_de(fs::path(__FILE__).parent_path() / "dorado" / "exportar_G00001.txt");
+  const std::string dorado = texto_de(pruebas::fuente("generador/tests/dorado/exportar_G00001.txt"));
   EXPECT_EQ(r["texto"], dorado);
   EXPECT_EQ(texto_de(EXPORTADAS() / "G00001.txt"), dorado);
   EXPECT_EQ(r["ruta"], (EXPORTADAS() / "G00001.json").string());
@@ -236,7 +236,7 @@ class LabReal : public Carpeta {
  protected:
   void SetUp() override {
     Carpeta::SetUp();
-    mercado_prueba::escribir("accion", "NVDA", 6000);
+    pruebas::mercado_en_datos("accion", "NVDA", 6000);
     motor::iniciar();
     _LABS().clear();
   }

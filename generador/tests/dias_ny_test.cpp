@@ -5,7 +5,7 @@
 #include "generador/tests/datos_prueba.hpp"
 
 using generador::Json;
-using prueba::utc;
+using pruebas::utc;
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(DiasNY, FinDeSesionAlrededorDelCambioDeHora) {
   };
   for (const auto& k : casos) {
     std::vector<std::int64_t> ts;
-    for (int i = 0; i < k.n; ++i) ts.push_back(k.desde + i * prueba::HORA_NS);
+    for (int i = 0; i < k.n; ++i) ts.push_back(k.desde + i * pruebas::HORA);
     auto D = prueba::en_horas(ts);
     auto fs = generador::fin_sesion(*D);
     ASSERT_EQ(fs->size(), static_cast<std::size_t>(k.n)) << k.nombre;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "generador/generador.hpp"
-#include "mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -309,7 +309,7 @@ TEST_F(Guardar, FallosAntesDeEscribirElBancoNoTocanNada) {
 // The default run goes through the cached lab of the class, on real candle files.
 TEST(ProbarEditor, LaboratorioDeLaClaseSobreVelasReales) {
   pruebas::DatosTemporales datos;
-  mercado_prueba::escribir("accion", "NVDA", 6000);
+  pruebas::mercado_en_datos("accion", "NVDA", 6000);
   motor::iniciar();
   generador::_LABS().clear();
   Json r = probar_editor(CFG, GEN);

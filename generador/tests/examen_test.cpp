@@ -9,7 +9,7 @@
 
 #include "generador/generador.hpp"
 #include "generador/tests/datos_prueba.hpp"
-#include "generador/tests/mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "generador/tests/registro_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
@@ -28,7 +28,7 @@ enum class Tramo { eleccion, ciegas, otro };
 class LabGuion : public generador::LabGen {
  public:
   LabGuion(const std::string& clase, const std::string& sim)
-      : LabGen(motor::Mercados{{{clase, sim}, prueba::paseo(3000, 7)}}, std::make_shared<motor::Minutos>()),
+      : LabGen(motor::Mercados{{{clase, sim}, pruebas::paseo(3000, 7)}}, std::make_shared<motor::Minutos>()),
         k_{clase, sim} {}
 
   motor::Tiempos t{};
@@ -386,7 +386,7 @@ TEST(ExamenReal, BancoDeMuestraConElBloqueEnLosDosArchivos) {
   motor::iniciar();
   generador::apuntar_banco(rutas::BANCO());
   generador::_LABS().clear();
-  mercado_prueba::escribir("accion", "TST", 3000);
+  pruebas::mercado_en_datos("accion", "TST", 3000);
   Json rec = registro("accion", "TST", genoma({{"salida", "arrastre"}}), "4h");
   generador::escribir(generador::BANCO(), Json::array({rec}));
   generador::examen("G00001");

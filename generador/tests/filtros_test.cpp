@@ -14,16 +14,16 @@
 using generador::Json;
 using generador::LabGen;
 using motor::Mascara;
-using prueba::HORA_NS;
+using pruebas::HORA;
 using prueba::NaN;
-using prueba::utc;
+using pruebas::utc;
 
 namespace {
 
 // A random walk with a random volume around `volumen`.
-motor::TablaPtr paseo(int n, unsigned semilla, std::int64_t desde = utc(2024, 1, 2), std::int64_t paso = HORA_NS,
+motor::TablaPtr paseo(int n, unsigned semilla, std::int64_t desde = utc(2024, 1, 2), std::int64_t paso = HORA,
                       double volumen = 1000) {
-  return prueba::paseo(n, semilla, desde, paso, volumen, true);
+  return pruebas::paseo(n, semilla, desde, paso, volumen, true);
 }
 
 motor::DatosPtr datos(motor::TablaPtr t) { return std::make_shared<const motor::Datos>(std::move(t)); }
@@ -218,7 +218,7 @@ TEST(Filtros, NivelesDeLasUltimasVelas) {
 }
 
 TEST(Filtros, SinVolumen) {
-  auto D = datos(paseo(300, 3, utc(2024, 1, 2), HORA_NS, 0.0));
+  auto D = datos(paseo(300, 3, utc(2024, 1, 2), HORA, 0.0));
   const Mascara nada(300, 0), todo(300, 1);
   EXPECT_EQ(filtro(*D, {{"t", "volumen_alto"}, {"k", 1.5}}), nada);
   EXPECT_EQ(filtro(*D, {{"t", "volumen_alto"}, {"k", 1.5}, {"sobre", false}}), nada);
@@ -342,7 +342,7 @@ TEST(Superior, HuecoEnLasVelasBase) {
   for (auto* col : {&t->open, &t->high, &t->low, &t->close, &t->volume}) col->erase(col->begin() + 5, col->begin() + 12);
   t->t.erase(t->t.begin() + 5, t->t.begin() + 12);
   auto D = datos(t);
-  EXPECT_EQ(generador::paso_base(D->ts), HORA_NS);
+  EXPECT_EQ(generador::paso_base(D->ts), HORA);
   const auto s = generador::superior(*D, "4h");
   ASSERT_EQ(s->datos->n, 7);  // 00, 04, 12, 16, 20, then 00 and 04 of the next day
   EXPECT_EQ(s->datos->ts[1], utc(2024, 1, 2, 4));
@@ -388,7 +388,7 @@ TEST(Superior, FiltroSupGuardaUnaMascaraPorMapa) {
   // What each bar sees is the rule on the candles, mapped back.
   const auto s = generador::superior(*D, "4h");
   const Mascara m = l.filtro(*s->datos, {{"t", "tendencia"}, {"n", 5}});
-  EXPECT_EQ(*b, generador::mapear(D->ts, HORA_NS, s->cierres, m));
+  EXPECT_EQ(*b, generador::mapear(D->ts, HORA, s->cierres, m));
 
   EXPECT_THROW(l.filtro_sup(*D, {{"t", "tendencia"}, {"n", 5}, {"tf", "1m"}}), comun::ErrorPy);
   EXPECT_THROW(l.filtro_sup(*D, {{"t", "tendencia"}, {"n", 5}}), comun::ErrorPy);

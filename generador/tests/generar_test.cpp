@@ -10,10 +10,11 @@
 #include "generador/mutacion.hpp"
 #include "generador/generar.hpp"
 #include "generador/tests/lab_guion.hpp"
-#include "generador/tests/mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "generador/tests/registro_prueba.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
 
 using generador::Json;
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ struct Generar : ::testing::Test {
     datos.emplace();
     motor::iniciar();
     generador::apuntar_banco(rutas::BANCO());
-    mercado_prueba::escribir("accion", "TST", 4000);
+    pruebas::mercado_en_datos("accion", "TST", 4000);
   }
 
   void correr(const Json& cfg) {
@@ -141,7 +142,7 @@ TEST_F(Generar, SinDatosNoEmpieza) {
     Json cambios;
     std::string error;
   };
-  mercado_prueba::escribir("accion", "OTRA", 4000, true, 3);
+  pruebas::mercado_en_datos("accion", "OTRA", 4000, true, 3);
   const std::vector<Caso> casos = {
       {{{"sim", "NADA"}}, "NADA no tiene datos en 1h"},
       {{{"cartera", {"TST", "NADA"}}}, "TST no tiene datos en 1h"},  // one member only

@@ -14,7 +14,7 @@ namespace {
 
 using generador::LabGen;
 using prueba::NaN;
-using prueba::utc;
+using pruebas::utc;
 
 // Number of leading NaN of a series.
 std::size_t nan_iniciales(const std::vector<double>& x) {

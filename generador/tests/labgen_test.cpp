@@ -12,7 +12,7 @@ using motor::Mascara;
 
 namespace {
 
-motor::TablaPtr tabla(int n, unsigned semilla) { return prueba::paseo(n, semilla); }
+motor::TablaPtr tabla(int n, unsigned semilla) { return pruebas::paseo(n, semilla); }
 
 // A lab whose signal fires on the bars listed in p (buys) or every 7th bar
 // from p's first member (sells), and whose filter "par" keeps even bars.

@@ -6,7 +6,7 @@
 
 #include "generador/examinador.hpp"
 #include "generador/cache_labs.hpp"
-#include "generador/tests/mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
@@ -128,7 +128,7 @@ TEST_F(Limitador, ABacktestAndATestAgainstChanceRunOnePairOfStepsEach) {
   pruebas::DatosTemporales datos;
   motor::iniciar();
   generador::_LABS().clear();
-  mercado_prueba::escribir("accion", "TST", 800);
+  pruebas::mercado_en_datos("accion", "TST", 800);
   const Json gen = {{"fam", "ema"},  {"p", {9, 30}}, {"filtros", Json::array()}, {"stop", 2.0}, {"barras", 24},
                     {"salida", "fija"}, {"tp", 2.0},  {"be", 0},                  {"sesion", false}};
   const generador::Preparada p = generador::preparar(

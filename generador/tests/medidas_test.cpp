@@ -6,7 +6,7 @@
 
 #include "generador/medidas.hpp"
 #include "gtest/gtest.h"
-#include "motor/tests/lab_prueba.hpp"
+#include "pruebas/mercados.hpp"
 
 namespace {
 
@@ -238,9 +238,11 @@ TEST(Curva, CompoundsTheResultsAsTheyAre) {
 // ---------------------------------------------------------------------------
 
 TEST(MedirTramo, BacktestsAndMeasuresTheStretch) {
-  using namespace lab_prueba;
+using pruebas::ENERO_2024;
+using pruebas::HORA;
+using pruebas::onda;
   const motor::Clave k{"etf", "A"};
-  motor::Lab lab({{k, tabla(3000)}}, nullptr);
+  motor::Lab lab({{k, onda(3000)}}, nullptr);
   const Json c = Json::parse(R"({"clase": "etf", "sim": "A", "tf": "1h", "lado": 0, "fam": "rsi", "p": [14, 30],
     "salida": "fija", "stop": 2, "tp": 2, "barras": 24, "filtro": false})");
   const std::int64_t a = ENERO_2024 + 500 * HORA, b = ENERO_2024 + 2500 * HORA;

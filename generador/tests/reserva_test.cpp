@@ -5,7 +5,7 @@
 
 #include "generador/cache_labs.hpp"
 #include "generador/examinador.hpp"
-#include "generador/tests/mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
@@ -33,7 +33,7 @@ struct Reserva : ::testing::Test {
     motor::iniciar();
     generador::apuntar_banco(rutas::BANCO());
     generador::_LABS().clear();
-    mercado_prueba::escribir("accion", "TST", 800);
+    pruebas::mercado_en_datos("accion", "TST", 800);
     generador::escribir(generador::BANCO(), Json::array({registro("G00001"), registro("G00002")}));
   }
   void TearDown() override {

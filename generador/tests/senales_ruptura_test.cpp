@@ -39,8 +39,8 @@ TEST(SenalRangoApertura, FiresAfterTheOpeningRangeOnFiveMinuteBars) {
   k.h = {101, 102, 101.5, 103, 103.5, 102, 102.5, 102.5, 99, 99, 200, 200, 200};
   k.l = {99, 98.5, 99, 100, 100, 100, 100, 97.5, 97, 97, 1, 1, 1};
   k.c = {100, 101, 102, 102.5, 103, 101, 102.1, 98, 98.6, 98.7, 150, 190, 10};
-  for (int i = 0; i < 10; ++i) k.ts.push_back(prueba::utc(2024, 1, 3, 14, 30) + i * 5 * MIN_NS);
-  for (int i = 0; i < 3; ++i) k.ts.push_back(prueba::utc(2024, 1, 4, 14, 30) + i * 5 * MIN_NS);
+  for (int i = 0; i < 10; ++i) k.ts.push_back(pruebas::utc(2024, 1, 3, 14, 30) + i * 5 * MIN_NS);
+  for (int i = 0; i < 3; ++i) k.ts.push_back(pruebas::utc(2024, 1, 4, 14, 30) + i * 5 * MIN_NS);
   const auto D = prueba::datos(k);
   // The 4th bar fires: it closes above 102 and the 3rd closed at exactly 102.
   EXPECT_EQ(sen(*D, "rango_apertura", {3}, 1), (V{3, 6}));
@@ -57,7 +57,7 @@ TEST(SenalRangoApertura, NeverFiresOnDailyBars) {
     k.c.push_back(x);
     k.h.push_back(x + 1);
     k.l.push_back(x - 1);
-    k.ts.push_back(prueba::utc(2024, 1, 1) + i * 24 * prueba::HORA_NS);
+    k.ts.push_back(pruebas::utc(2024, 1, 1) + i * 24 * pruebas::HORA);
   }
   const auto D = prueba::datos(k);
   for (int n : {1, 3})
@@ -107,7 +107,7 @@ prueba::Columnas dos_dias(std::vector<double> cierres_dia2) {
     k.l.push_back(c);
   }
   for (std::size_t i = 0; i < k.c.size(); ++i)
-    k.ts.push_back(prueba::utc(2024, 1, 3, 5) + static_cast<std::int64_t>(i) * prueba::HORA_NS);
+    k.ts.push_back(pruebas::utc(2024, 1, 3, 5) + static_cast<std::int64_t>(i) * pruebas::HORA);
   return k;
 }
 

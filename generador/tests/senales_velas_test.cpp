@@ -135,7 +135,7 @@ TEST(SenalVolumen, VolumeBreakoutLeavesTheBarsOwnHighOutOfTheWindow) {
 TEST(SenalCatalogo, EveryKeyGivesAMaskOnALongMarket) {
   // 5,000 five-minute bars, so the intraday-only keys have whole days.
   prueba::Columnas k = paseo(5000, true, 11);
-  for (int i = 0; i < 5000; ++i) k.ts.push_back(prueba::utc(2024, 3, 4) + i * 5 * 60 * 1000000000LL);
+  for (int i = 0; i < 5000; ++i) k.ts.push_back(pruebas::utc(2024, 3, 4) + i * 5 * 60 * 1000000000LL);
   const auto D = prueba::datos(k);
   auto probar = [&](const std::string& fam, const Json& p) {
     for (int lado : {1, -1}) {

@@ -6,10 +6,11 @@
 
 #include "generador/banco.hpp"
 #include "generador/generar.hpp"
-#include "generador/tests/mercado_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "generador/tests/registro_prueba.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
 #include "tareas/tareas.hpp"
 
 using generador::Json;
@@ -29,7 +30,7 @@ struct TareaGenerador : ::testing::Test {
     datos.emplace();
     motor::iniciar();
     generador::apuntar_banco(rutas::BANCO());
-    mercado_prueba::escribir("accion", "TST", 12000);
+    pruebas::mercado_en_datos("accion", "TST", 12000);
     tareas::EJECUTABLE = pruebas::exe_trivela();
   }
   void SetUp() override { carpeta(); }

@@ -18,7 +18,7 @@ inline std::shared_ptr<const motor::Datos> velas(const std::vector<double>& c, s
                                                  std::vector<std::int64_t> ts = {}) {
   auto t = std::make_shared<motor::Tabla>();
   for (std::size_t i = 0; i < c.size(); ++i) {
-    t->t.push_back(ts.empty() ? utc(2024, 1, 2) + static_cast<std::int64_t>(i) * HORA_NS : ts[i]);
+    t->t.push_back(ts.empty() ? utc(2024, 1, 2) + static_cast<std::int64_t>(i) * HORA : ts[i]);
     t->open.push_back(i == 0 || std::isnan(c[i - 1]) ? c[i] : c[i - 1]);
     t->high.push_back(c[i] + 1);
     t->low.push_back(c[i] - 1);

@@ -3,13 +3,15 @@
 #include <cmath>
 
 #include "motor/motor.hpp"
-#include "motor/tests/lab_prueba.hpp"
+#include "pruebas/mercados.hpp"
 
 namespace {
 
 using comun::Json;
 using motor::Clave;
-using namespace lab_prueba;
+using pruebas::ENERO_2024;
+using pruebas::HORA;
+using pruebas::onda;
 
 const Clave A{"etf", "A"}, B{"forex", "B"};
 
@@ -36,7 +38,7 @@ std::optional<motor::Cierre> operar_guion(const motor::Datos&, std::int64_t i, i
 class PruebaAzar : public testing::Test {
  protected:
   motor::Sustituto sustituto{&operar_guion};
-  motor::Lab L{{{A, tabla(400)}, {B, tabla(400)}}, nullptr};
+  motor::Lab L{{{A, onda(400)}, {B, onda(400)}}, nullptr};
   std::vector<Clave> mb{A, B};
   void SetUp() override {
     llamadas.clear();
@@ -132,7 +134,7 @@ TEST_F(PruebaAzar, PerdidasMayoresQueLaCuentaSeAcotan) {
 // With the engine's own trade function, on the trades of a real run.
 TEST(AzarReal, SobreLasOperacionesDeUnaCorrida) {
   const Clave k{"etf", "A"};
-  motor::Lab L({{k, tabla(3000)}}, nullptr);
+  motor::Lab L({{k, onda(3000)}}, nullptr);
   Json c = ESTRATEGIA;
   c.update(Json::parse(R"({"clase": "etf", "sim": "A", "lado": 0, "filtro": false})"));
   auto ops = L.correr(c, {k}, 0, INT64_MAX);

@@ -3,14 +3,17 @@
 #include <map>
 
 #include "motor/motor.hpp"
-#include "motor/tests/lab_prueba.hpp"
+#include "pruebas/mercados.hpp"
 
 namespace {
 
 using comun::Json;
 using motor::Clave;
 using motor::OperacionMercado;
-using namespace lab_prueba;
+using pruebas::DIA;
+using pruebas::ENERO_2024;
+using pruebas::HORA;
+using pruebas::onda;
 
 const Clave A{"etf", "A"}, B{"etf", "B"}, C{"etf", "C"}, D{"etf", "D"};
 
@@ -21,7 +24,7 @@ const Json RSI = Json::parse(R"({"clase": "etf", "sim": "A", "tf": "1h", "fam": 
 // Signal masks and their cache.
 
 TEST(Memo, GuardaYSeVaciaEntero) {
-  motor::Lab L({{A, tabla(500)}}, nullptr);
+  motor::Lab L({{A, onda(500)}}, nullptr);
   auto Da = L.datos(A, "1h");
   auto s = L.sen(A, RSI, *Da);
   EXPECT_EQ(s->compra, motor::senales(*Da, "rsi", Json{14, 30}).compra);
@@ -84,7 +87,7 @@ std::vector<OperacionMercado> simular_guion(const motor::Datos& Dm, motor::Vista
 class Correr : public testing::Test {
  protected:
   motor::Sustituto sustituto{&simular_guion};
-  motor::Mercados ms{{A, tabla(400)}, {B, tabla(401)}, {C, tabla(402)}, {D, tabla(403)}};
+  motor::Mercados ms{{A, onda(400)}, {B, onda(401)}, {C, onda(402)}, {D, onda(403)}};
   void SetUp() override {
     guion.clear();
     llamadas.clear();
@@ -134,8 +137,8 @@ TEST_F(Correr, CampoDeCadaOperacionYCostes) {
 }
 
 TEST_F(Correr, TramoDeBarrasDeCadaMiembro) {
-  ms[A] = tabla(259);  // 49 bars after the warm-up of 210
-  ms[B] = tabla(260);  // 50
+  ms[A] = onda(259);  // 49 bars after the warm-up of 210
+  ms[B] = onda(260);  // 50
   guion[260] = {op(220, 230)};
   motor::Lab L(ms, nullptr);
   auto ops = L.correr(RSI, {A, B}, ENERO_2024 - DIA, ENERO_2024 + 10000 * HORA);
@@ -183,7 +186,7 @@ TEST_F(Correr, RetrasoDeUnaVela) {
 // With the engine's own simulator: the run of one member is that member's
 // trades between the warm-up and tb.
 TEST(CorrerReal, UnMiembroConElSimuladorPropio) {
-  motor::Lab L({{A, tabla(2000)}}, nullptr);
+  motor::Lab L({{A, onda(2000)}}, nullptr);
   auto Da = L.datos(A, "1h");
   auto s = L.sen(A, RSI, *Da);
   const auto propias = motor::simular(*Da, s->compra, s->venta, RSI, 210, 1500);

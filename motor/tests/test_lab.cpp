@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "motor/motor.hpp"
-#include "motor/tests/lab_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "motor/tests/velas_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
@@ -12,7 +12,11 @@ namespace {
 
 using comun::Json;
 using motor::Clave;
-using namespace lab_prueba;
+using pruebas::DIA;
+using pruebas::ENERO_2024;
+using pruebas::HORA;
+using pruebas::SEG;
+using pruebas::onda;
 
 const Clave SPY{"etf", "SPY"}, QQQ{"etf", "QQQ"}, DIA_{"etf", "Y-DIA"}, EUR{"forex", "EURUSD"};
 
@@ -66,7 +70,7 @@ TEST(Remuestreo, CubosDeCuatroHorasDesdeMedianoche) {
 }
 
 TEST(Remuestreo, TiemposAntesDe1970) {
-  motor::Tabla d = *tabla(6, -3 * HORA, HORA);  // 21:00 .. 02:00 around 1970-01-01
+  motor::Tabla d = *onda(6, -3 * HORA, HORA);  // 21:00 .. 02:00 around 1970-01-01
   auto r = motor::remuestrear(d, "4h");
   EXPECT_EQ(r.t, (std::vector<std::int64_t>{-4 * HORA, 0}));
 }
@@ -80,8 +84,8 @@ class LabMemoria : public testing::Test {
 };
 
 TEST_F(LabMemoria, DatosPorMarcoTemporal) {
-  ms[SPY] = tabla(500, ENERO_2024 + 2 * HORA);
-  auto cinco = tabla(3000, ENERO_2024 + 5 * 60 * SEG, 5 * 60 * SEG);
+  ms[SPY] = onda(500, ENERO_2024 + 2 * HORA);
+  auto cinco = onda(3000, ENERO_2024 + 5 * 60 * SEG, 5 * 60 * SEG);
   min->MIN[EUR] = {cinco, 5};
   min->SOLO_MIN.insert(EUR);
   ms[EUR] = cinco;
@@ -112,10 +116,10 @@ TEST_F(LabMemoria, DatosPorMarcoTemporal) {
 }
 
 TEST_F(LabMemoria, Miembros) {
-  ms[SPY] = tabla(500);
-  ms[QQQ] = tabla(500);
-  ms[DIA_] = tabla(500, ENERO_2024, DIA);
-  ms[EUR] = tabla(500);
+  ms[SPY] = onda(500);
+  ms[QQQ] = onda(500);
+  ms[DIA_] = onda(500, ENERO_2024, DIA);
+  ms[EUR] = onda(500);
   motor::Lab L = lab();
   auto c = Json::parse(R"({"clase": "etf", "sim": "QQQ", "tf": "1h"})");
   EXPECT_EQ(L.miembros(c), std::vector<Clave>{QQQ});
@@ -151,7 +155,7 @@ TEST(LabArchivos, CargaLaClaseQueSeLePide) {
 const Json TF1H = Json::parse(R"({"tf": "1h"})");
 
 TEST_F(LabMemoria, TramosDeDiezAnos) {
-  ms[SPY] = tabla(10 * 8766, ENERO_2024 - 10 * 8766 * HORA);
+  ms[SPY] = onda(10 * 8766, ENERO_2024 - 10 * 8766 * HORA);
   motor::Lab L = lab();
   auto [t0, corte, tr, fin] = L.tiempos(TF1H, {SPY});
   const auto& t = ms[SPY]->t;
@@ -163,9 +167,9 @@ TEST_F(LabMemoria, TramosDeDiezAnos) {
 }
 
 TEST_F(LabMemoria, TramosDeHistoriasCortas) {
-  ms[SPY] = tabla(211 + 2400);  // 100 days from bar 210 to the last bar
-  ms[QQQ] = tabla(100, ENERO_2024 + 1000 * HORA);
-  ms[EUR] = tabla(3000, ENERO_2024 + 400 * DIA);
+  ms[SPY] = onda(211 + 2400);  // 100 days from bar 210 to the last bar
+  ms[QQQ] = onda(100, ENERO_2024 + 1000 * HORA);
+  ms[EUR] = onda(3000, ENERO_2024 + 400 * DIA);
   motor::Lab L = lab();
 
   auto [t0, corte, tr, fin] = L.tiempos(TF1H, {SPY});
@@ -188,9 +192,9 @@ TEST_F(LabMemoria, TramosDeHistoriasCortas) {
 
 TEST_F(LabMemoria, ComprarYMantener) {
   // Close 100 at bar 0 and 200 at bar 8766: doubled over exactly one year.
-  ms[SPY] = tabla(9000, ENERO_2024, HORA, [](size_t i) { return i < 8766 ? 100.0 : 200.0; });
-  ms[QQQ] = tabla(9000, ENERO_2024, HORA, [](size_t i) { return 50.0 + static_cast<double>(i); });
-  ms[EUR] = tabla(9000);
+  ms[SPY] = onda(9000, ENERO_2024, HORA, [](size_t i) { return i < 8766 ? 100.0 : 200.0; });
+  ms[QQQ] = onda(9000, ENERO_2024, HORA, [](size_t i) { return 50.0 + static_cast<double>(i); });
+  ms[EUR] = onda(9000);
   motor::Lab L = lab();
   const auto& t = ms[SPY]->t;
   EXPECT_EQ(L.comprar_y_mantener(TF1H, {SPY, EUR}, t[0], t[8766] + 1), 100.0);

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "motor/motor.hpp"
-#include "motor/tests/lab_prueba.hpp"
+#include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -17,7 +17,11 @@ namespace {
 using comun::Json;
 using motor::Clave;
 using motor::Operacion;
-using namespace lab_prueba;
+using pruebas::DIA;
+using pruebas::ENERO_2024;
+using pruebas::HORA;
+using pruebas::SEG;
+using pruebas::onda;
 
 const Clave EUR{"forex", "EURUSD"}, EUR_D{"forex", "Y-EURUSD"}, GBP{"forex", "GBPUSD"}, GBP_D{"forex", "Y-GBPUSD"},
     JPY{"forex", "USDJPY"}, AUD{"forex", "AUDUSD"}, SPY{"etf", "SPY"};
@@ -109,7 +113,7 @@ const char* const ESTRATEGIA =
 class Robusto : public testing::Test {
  protected:
   pruebas::DatosTemporales datos;
-  motor::TablaPtr t = tabla(10);
+  motor::TablaPtr t = onda(10);
   LabGuion lab{mercados({{EUR, t}, {EUR_D, t}, {GBP, t}, {GBP_D, t}, {JPY, t}, {SPY, t}})};
   const Json c = comun::loads(ESTRATEGIA);
   // Four years from July 2019; the blind stretch is the last whole year.
@@ -209,7 +213,7 @@ class Evaluar : public testing::Test {
  protected:
   pruebas::DatosTemporales datos;
   // Two and a half years of hourly bars from 2021.
-  motor::TablaPtr larga = tabla(21900, mes(2021, 1));
+  motor::TablaPtr larga = onda(21900, mes(2021, 1));
   LabGuion lab{mercados({{EUR, larga}, {GBP, larga}})};
   const Json c = comun::loads(ESTRATEGIA);
   motor::Busqueda est;
@@ -389,9 +393,9 @@ TEST_F(Confirmar, MinimoDeOperacionesYComprarYMantener) {
   // SPY doubles in price in a few months, hourly and in 5-minute bars alike.
   auto subida = [](std::size_t i) { return 100.0 + 0.01 * static_cast<double>(i); };
   auto cinco = std::make_shared<motor::Minutos>();
-  cinco->MIN[SPY] = {tabla(30000, mes(2021, 1), 300 * SEG, [&](std::size_t i) { return subida(i / 12); }), 5};
-  LabGuion l(motor::Mercados{{EUR, larga}, {AUD, tabla(691, mes(2021, 1))}, {SPY, tabla(3000, mes(2021, 1), HORA, subida)}});
-  LabGuion m(motor::Mercados{{SPY, tabla(3000, mes(2021, 1), HORA, subida)}}, cinco);
+  cinco->MIN[SPY] = {onda(30000, mes(2021, 1), 300 * SEG, [&](std::size_t i) { return subida(i / 12); }), 5};
+  LabGuion l(motor::Mercados{{EUR, larga}, {AUD, onda(691, mes(2021, 1))}, {SPY, onda(3000, mes(2021, 1), HORA, subida)}});
+  LabGuion m(motor::Mercados{{SPY, onda(3000, mes(2021, 1), HORA, subida)}}, cinco);
   struct Caso {
     LabGuion* lab;
     Clave k;

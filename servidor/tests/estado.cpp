@@ -1,4 +1,5 @@
 // The server's state, the task helpers and the action dispatcher, without HTTP.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -84,6 +85,43 @@ TEST(Tareas, VigilanteQueNoPuedeLanzarLoDiceCadaVez) {
   std::string salida = testing::internal::GetCapturedStdout();
   const std::string linea = "examinador: OSError: sin procesos\n";
   EXPECT_EQ(salida.substr(0, 3 * linea.size()), linea + linea + linea);
+}
+
+TEST(Tareas, VigilanteRelanzaElExaminadorMuerto) {
+  pruebas::DatosTemporales datos;
+  tareas::EJECUTABLE = pruebas::exe_trivela();
+  pruebas::escribir(rutas::USUARIO() / "falsas" / "generador_examinador.txt", "decir en marcha\ndormir 30\n");
+  auto pid = [] {
+    auto f = tareas::info("examinador");
+    return f ? (*f)["pid"].get<int64_t>() : int64_t{0};
+  };
+  // The pid of a live examiner other than `antes`, waiting up to 5 s.
+  auto otro = [&](int64_t antes) {
+    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      if (int64_t p = pid(); p != 0 && p != antes) return p;
+    return int64_t{0};
+  };
+  {
+    servidor::Examinador vigilante(servidor::servicios_reales().tareas, std::chrono::milliseconds(200));
+    int64_t primero = otro(0);
+    ASSERT_GT(primero, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // rounds that find it alive
+    EXPECT_EQ(pid(), primero);
+    ::kill(static_cast<pid_t>(primero), SIGKILL);
+    auto muerto = std::chrono::steady_clock::now();
+    int64_t segundo = otro(primero);
+    EXPECT_GT(segundo, 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - muerto).count(), 1.5);
+  }
+  // Both processes ran the script (the second may still be starting).
+  std::string log;
+  for (int i = 0; i < 500 && log != "en marcha\nen marcha\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = pruebas::leer(rutas::REGISTROS() / "examinador.log");
+  }
+  EXPECT_EQ(log, "en marcha\nen marcha\n");
+  tareas::parar_todas();
+  tareas::EJECUTABLE.clear();
 }
 
 TEST(Acciones, DesconocidasPendientesYSalir) {

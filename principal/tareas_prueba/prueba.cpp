@@ -1,5 +1,5 @@
-// The task "prueba": a test aid only. It lets the tests of the task module use
-// real task processes. Its arguments are steps run in order:
+// The fake task "prueba" of the test-only launcher: it lets the tests of the
+// task module use real task processes. Its arguments are steps run in order:
 //   decir TEXT | error TEXT      a line to standard output | standard error
 //   dormir SECONDS
 //   nieto SECONDS                start a child of the task that sleeps; prints "nieto PID"
@@ -8,6 +8,7 @@
 //   prioridad N                  call prioridad_baja N times; prints the niceness before and after each
 //   estado                       prints pid, session, group, working folder, TRIVELA_DATOS,
 //                                open descriptors above 2, and bytes readable from stdin
+//   anexar PATH TEXT             append the line TEXT to the file PATH
 //   salir CODE                   end with that exit code
 #include <dirent.h>
 #include <signal.h>
@@ -24,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "principal/tareas_tabla.hpp"
+#include "principal/tareas_prueba.hpp"
 #include "tareas/tareas.hpp"
 
 extern char** environ;
@@ -99,6 +100,9 @@ int tarea_prueba(const std::vector<std::string>& args) {
                   static_cast<int>(getsid(0)), static_cast<int>(getpgrp()),
                   std::filesystem::current_path().c_str(), datos ? datos : "", descriptores().c_str(), n);
       std::fflush(stdout);
+    } else if (paso == "anexar") {
+      std::string ruta = siguiente();
+      anexar(ruta, siguiente());
     } else if (paso == "salir") {
       return std::stoi(siguiente());
     } else {
