@@ -319,10 +319,22 @@ TEST(Frente, PuertoOcupadoNiLineaNiBanco) {
   Falsos falsos;
   servidor::OpcionesServidor op;
   op.servicios = falsos.servicios();
+  std::promise<void> arrancado;
+  op.listo = [&arrancado](int) { arrancado.set_value(); };
   testing::internal::CaptureStdout();
-  try {
-    servidor::iniciar(puerto, op);
+  auto hilo = std::async(std::launch::async, [&op, puerto] { servidor::iniciar(puerto, op); });
+  auto listo = arrancado.get_future();
+  while (hilo.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (!listo.valid() || listo.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
     ADD_FAILURE() << "started on a taken port";
+    listo = {};
+    pruebas::pedir(puerto, "POST", "/api/accion",
+                   {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", servidor::estado().TOKEN}},
+                   R"({"accion": "salir"})");
+  }
+  try {
+    hilo.get();
+    ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find(std::to_string(puerto)), std::string::npos) << e.what();
   }
