@@ -139,9 +139,10 @@ void iniciar(int puerto, const OpcionesServidor& op) {
   if (op.listo) op.listo(e.PUERTO);
   http->servir();
   apagado->esperar();
-  // A request still running after this wait keeps the server object (and so
-  // its routes) alive for good; the launcher ends the process right after.
-  if (!http->esperar_conexiones(std::chrono::seconds(10))) (void)http.release();
+  // A connection still open after this wait (a slow request, or a socket a
+  // browser opened ahead and never used) keeps the server object, and so its
+  // routes, alive for good: the launcher ends the process right after.
+  if (!http->esperar_conexiones(std::chrono::seconds(1))) (void)http.release();
 }
 
 void iniciar(int puerto) { iniciar(puerto, OpcionesServidor{}); }

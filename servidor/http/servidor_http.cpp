@@ -70,7 +70,11 @@ int ServidorHttp::abrir(int puerto) {
 
 bool ServidorHttp::servir() { return listen_after_bind(); }
 
-void ServidorHttp::cerrar() { stop(); }
+void ServidorHttp::cerrar() {
+  stop();
+  std::lock_guard<std::mutex> g(cuenta_->m);
+  for (int fd : cuenta_->esperando) ::shutdown(fd, SHUT_RDWR);
+}
 
 bool ServidorHttp::esperar_conexiones(std::chrono::milliseconds limite) {
   std::unique_lock<std::mutex> l(cuenta_->m);
@@ -79,13 +83,21 @@ bool ServidorHttp::esperar_conexiones(std::chrono::milliseconds limite) {
 
 bool ServidorHttp::process_and_close_socket(socket_t sock) {
   Conexion c(sock, ajustes_.espera);
+  auto esperando = [this, sock](bool si) {
+    std::lock_guard<std::mutex> g(cuenta_->m);
+    if (si) cuenta_->esperando.insert(sock);
+    else cuenta_->esperando.erase(sock);
+  };
+  esperando(true);
   bool cerrada = false;
-  process_request(c, true, cerrada, [&c](httplib::Request& req) {
+  process_request(c, true, cerrada, [&c, &esperando](httplib::Request& req) {
+    esperando(false);
     c.cabecera_leida();
     // Replies go out as written: no compression, no partial content.
     req.headers.erase("Accept-Encoding");
     req.ranges.clear();
   });
+  esperando(false);
   c.cerrar(ajustes_.drenaje);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace servidor::http {
@@ -33,6 +34,7 @@ class ServidorHttp : public httplib::Server {
   int abrir(int puerto);
   // Serves until cerrar(); returns false when the loop ended on an error.
   bool servir();
+  // Stops accepting and cuts the connections that have not sent their request yet.
   void cerrar();
   // Waits up to `limite` for the connections still being served; false when some remain.
   bool esperar_conexiones(std::chrono::milliseconds limite);
@@ -42,6 +44,7 @@ class ServidorHttp : public httplib::Server {
     std::mutex m;
     std::condition_variable cv;
     size_t vivas = 0;
+    std::set<int> esperando;  // connections whose request head has not come yet
   };
   class HiloPorConexion;
 

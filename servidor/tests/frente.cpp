@@ -264,9 +264,17 @@ TEST(Frente, CuerpoSinLeerLaRespuestaLlegaIgual) {
 
 TEST(Frente, SalirRespondeParaLasTareasYTermina) {
   ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.espera_apagado = std::chrono::milliseconds(500); });
+  // A connection opened ahead and never used does not hold the shutdown up.
+  int ociosa = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(srv.puerto()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(ociosa, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   double segundos = srv.salir();
+  ::close(ociosa);
   EXPECT_GE(segundos, 0.5);
-  EXPECT_LT(segundos, 1.5);
+  EXPECT_LT(segundos, 1.2);
   std::lock_guard<std::mutex> g(srv.falsos().m);
   EXPECT_EQ(srv.falsos().paradas, 1);
 }
