@@ -37,6 +37,18 @@ struct Caso {
   std::string esperado;  // the whole body, or "~text": a body that starts with text
 };
 
+// An open TCP connection to the server, or -1.
+int conectar(int puerto) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(puerto));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 std::string sustituir(std::string s, const ServidorDePrueba& srv) {
   for (auto [marca, valor] : {std::pair<std::string, std::string>{"$H", srv.host()},
                               {"$P", std::to_string(srv.puerto())},
@@ -219,12 +231,8 @@ TEST(Frente, ElTokenSoloVaEnLaPagina) {
 
 TEST(Frente, ClienteLentoCortadoMientrasLaPaginaResponde) {
   ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.espera_http = std::chrono::milliseconds(800); });
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(srv.puerto()));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int fd = conectar(srv.puerto());
+  ASSERT_GE(fd, 0);
   std::string cabeza = "GET / HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Relleno: " + std::string(100, 'x');
   auto inicio = std::chrono::steady_clock::now();
   bool cortado = false;
@@ -265,12 +273,8 @@ TEST(Frente, CuerpoSinLeerLaRespuestaLlegaIgual) {
 TEST(Frente, SalirRespondeParaLasTareasYTermina) {
   ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.espera_apagado = std::chrono::milliseconds(500); });
   // A connection opened ahead and never used does not hold the shutdown up.
-  int ociosa = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(srv.puerto()));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(ociosa, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int ociosa = conectar(srv.puerto());
+  ASSERT_GE(ociosa, 0);
   double segundos = srv.salir();
   ::close(ociosa);
   EXPECT_GE(segundos, 0.5);
