@@ -268,6 +268,12 @@ TEST(Frente, CuerpoSinLeerLaRespuestaLlegaIgual) {
                                                    "\r\nContent-Length: 3000000\r\n\r\n" + std::string(3000000, 'x')));
   EXPECT_EQ(r.estado, 403);
   EXPECT_EQ(r.cuerpo, RECHAZO);
+  // A client that waits for "100 Continue" gets the refusal instead, before sending its body.
+  std::string crudo = pruebas::intercambio_crudo(
+      srv.puerto(), "POST /api/accion HTTP/1.1\r\nHost: " + srv.host() +
+                        "\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_EQ(crudo.substr(0, 22), "HTTP/1.1 403 Forbidden") << crudo;
+  EXPECT_EQ(pruebas::analizar_respuesta(crudo).cuerpo, RECHAZO);
 }
 
 TEST(Frente, SalirRespondeParaLasTareasYTermina) {
