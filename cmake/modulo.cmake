@@ -20,8 +20,11 @@ function(trivela_modulo nombre)
     add_executable(test_${nombre} ${pruebas})
     target_compile_options(test_${nombre} PRIVATE -Wall -Wextra)
     target_link_libraries(test_${nombre} PRIVATE ${nombre} ${M_TEST_DEPENDS} GTest::gtest GTest::gtest_main)
+    # TRIVELA_SOLO_LOCAL=1: no test (nor a task it starts) fetches from a host
+    # that is not the loopback address.
     gtest_discover_tests(test_${nombre} DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "TRIVELA_EXE=$<TARGET_FILE:trivela_pruebas>")
+                         PROPERTIES ENVIRONMENT "TRIVELA_EXE=$<TARGET_FILE:trivela_pruebas>"
+                                    ENVIRONMENT_MODIFICATION "TRIVELA_SOLO_LOCAL=set:1")
     # The tests run tasks through the test-only launcher (real tasks plus fake ones).
     add_dependencies(test_${nombre} trivela_pruebas)
   endif()

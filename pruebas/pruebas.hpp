@@ -1,9 +1,15 @@
 // Test support shared by every module's tests.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "comun/comun.hpp"
 
 namespace pruebas {
 
@@ -47,5 +53,66 @@ fs::path fuente(const fs::path& relativa);
 void escribir(const fs::path& ruta, const std::string& contenido);
 // Reads a whole file ("" when missing).
 std::string leer(const fs::path& ruta);
+
+// ---------------------------------------------------------------------------
+// A stand-in for a public data source: an HTTP (or HTTPS) server on
+// 127.0.0.1, on a free port, on its own thread, answering from a script.
+
+// One scripted reply.
+struct RespuestaFalsa {
+  int estado = 200;
+  std::string cuerpo;
+  // Extra headers, e.g. {"Location", "/otra"}.
+  std::vector<std::pair<std::string, std::string>> cabeceras;
+  double retraso = 0;  // seconds before the answer starts
+  // Content-Length to announce; when larger than the body, the connection is
+  // closed after the body (a cut answer).
+  std::optional<size_t> longitud;
+  // Sends the body this many times in chunked encoding, without a length.
+  size_t trozos = 0;
+};
+
+// One request as the server saw it.
+struct PeticionFalsa {
+  std::string metodo;
+  std::string destino;   // path and query as sent ("/a%5Eb?x=1")
+  std::string ruta;      // decoded path ("/a^b")
+  std::string consulta;  // query as sent, without "?"
+  std::vector<std::pair<std::string, std::string>> cabeceras;
+
+  // The value of a header (any case); nullopt when it was not sent.
+  std::optional<std::string> cabecera(std::string_view nombre) const;
+};
+
+class FuenteFalsa {
+ public:
+  // With `https` the server uses a certificate for 127.0.0.1 and localhost
+  // signed by a CA made for it; ca() is that CA's PEM file.
+  explicit FuenteFalsa(bool https = false);
+  ~FuenteFalsa();
+  FuenteFalsa(const FuenteFalsa&) = delete;
+  FuenteFalsa& operator=(const FuenteFalsa&) = delete;
+
+  int puerto() const;
+  // "http://127.0.0.1:PORT" (or https), without a final "/".
+  std::string base() const;
+  const fs::path& ca() const;
+
+  // The replies for the decoded path `ruta`, one per request in order; the last
+  // one keeps answering. A path without a script answers 404.
+  void responder(const std::string& ruta, std::vector<RespuestaFalsa> respuestas);
+  std::vector<PeticionFalsa> peticiones() const;
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> e_;
+};
+
+// A loopback port where nothing listens (connections are refused).
+int puerto_cerrado();
+
+// Sets the map "fuentes" of the settings file of the current data folder,
+// keeping its other keys.
+void poner_fuentes(const comun::Json& fuentes);
 
 }  // namespace pruebas

@@ -43,13 +43,15 @@ fs::path carpeta_del_ejecutable() {
   return ec ? fs::path(".") : exe.parent_path();
 }
 
-// The "web" folder: beside the executable, in its installed share folder, or in
-// the source tree the program was built from; the first that exists.
-fs::path buscar_recursos() {
+}  // namespace
+
+// A resource folder: beside the executable, in its installed share folder, or
+// in the source tree the program was built from; the first that exists.
+fs::path carpeta_recursos(std::string_view nombre) {
   fs::path exe = carpeta_del_ejecutable();
-  std::vector<fs::path> candidatos = {exe / "web", exe.parent_path() / "share" / "trivela" / "web"};
+  std::vector<fs::path> candidatos = {exe / nombre, exe.parent_path() / "share" / "trivela" / nombre};
 #ifdef TRIVELA_FUENTES
-  candidatos.push_back(fs::path(TRIVELA_FUENTES) / "web");
+  candidatos.push_back(fs::path(TRIVELA_FUENTES) / nombre);
 #endif
   for (const auto& c : candidatos) {
     std::error_code ec;
@@ -57,6 +59,10 @@ fs::path buscar_recursos() {
   }
   return candidatos.front();
 }
+
+namespace {
+
+fs::path buscar_recursos() { return carpeta_recursos("web"); }
 
 // Creates a folder with its missing parents; an existing folder is no error,
 // anything else standing there is. A new folder gets `modo_nueva` when given,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "comun/comun.hpp"
 
@@ -32,6 +33,10 @@ const fs::path& REGISTROS();
 const fs::path& AJUSTES();
 // The browser interface's resource folder "web"; see README for where it is looked for.
 const fs::path& RECURSOS();
+// A resource folder beside "web" ("mql5", "ninja", "robots"), looked for in the
+// places RECURSOS is, each on its own: the first of them that exists, else the
+// one beside the executable.
+fs::path carpeta_recursos(std::string_view nombre);
 // A native build always runs as one packaged executable.
 inline constexpr bool CONGELADO = true;
 

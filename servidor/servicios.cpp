@@ -1,5 +1,6 @@
 #include "servidor/servicios.hpp"
 
+#include "descargar/descargar.hpp"
 #include "generador/generador.hpp"
 
 namespace servidor {
@@ -25,12 +26,9 @@ ServiciosBanco banco_real() {
   return s;
 }
 
-// The history download is not part of this build yet.
-ServiciosDescargar descargar_ausente() {
+ServiciosDescargar descargar_real() {
   ServiciosDescargar s;
-  s.catalogo = []() -> Json {
-    throw comun::ErrorPy("NotImplementedError", "la descarga de históricos aún no está en esta versión");
-  };
+  s.catalogo = [] { return descargar::catalogo(); };
   return s;
 }
 
@@ -46,6 +44,6 @@ ServiciosImportar importar_ausente() {
 
 }  // namespace
 
-Servicios servicios_reales() { return {tareas_reales(), banco_real(), descargar_ausente(), importar_ausente()}; }
+Servicios servicios_reales() { return {tareas_reales(), banco_real(), descargar_real(), importar_ausente()}; }
 
 }  // namespace servidor

@@ -121,3 +121,14 @@ TEST(Ajustes, AFailedSaveLeavesTheFileUnchanged) {
   for (const auto& e : fs::directory_iterator(rutas::USUARIO())) archivos += e.is_regular_file();
   EXPECT_EQ(archivos, 1u);
 }
+
+TEST(Recursos, SiblingFoldersAreLookedForWhereWebIs) {
+  // The source tree the program was built from is one of the places.
+  const auto fuente = rutas::carpeta_recursos("llevar_metatrader");
+  EXPECT_TRUE(std::filesystem::is_directory(fuente)) << fuente;
+  EXPECT_EQ(fuente.filename(), "llevar_metatrader");
+  // When none exists, the folder beside the executable.
+  const auto ninguna = rutas::carpeta_recursos("no_hay_tal_carpeta");
+  EXPECT_FALSE(std::filesystem::exists(ninguna));
+  EXPECT_EQ(ninguna.parent_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
+}

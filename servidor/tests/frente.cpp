@@ -167,6 +167,7 @@ TEST(Frente, SubidaConSuConsultaYSinElla) {
 TEST(Frente, LaSustitucionQueFaltaLoDiceEnCastellano) {
   ServidorDePrueba srv([](servidor::OpcionesServidor& op) {
     op.servicios.importar = servidor::servicios_reales().importar;
+    op.servicios.descargar.catalogo = []() -> Json { throw comun::ValueError("carpeta ilegible"); };
   });
   auto r = srv.post("/api/importar?clase=forex", "a,b");
   EXPECT_EQ(r.cuerpo, ok_texto(false, "La importación de velas desde CSV aún no está en esta versión."));

@@ -137,6 +137,15 @@ TEST(ServidorE2E, SirveLaPaginaConSuTokenYTerminaConSalir) {
   EXPECT_EQ(r.estado, 200);
   EXPECT_EQ(r.cuerpo, "<b>" + token + "</b>");
   EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", "evil.example:" + std::to_string(puerto)}}).estado, 403);
+  // The download catalogue of the real module, as the browser reads it.
+  r = pruebas::pedir(puerto, "GET", "/api/catalogo", {{"Host", host}});
+  EXPECT_EQ(r.estado, 200);
+  auto filas = comun::loads(r.cuerpo);
+  ASSERT_TRUE(filas.is_array() && !filas.empty()) << r.cuerpo.substr(0, 200);
+  std::vector<std::string> claves;
+  for (auto it = filas[0].begin(); it != filas[0].end(); ++it) claves.push_back(it.key());
+  EXPECT_EQ(claves, (std::vector<std::string>{"id", "clase", "sim", "nombre", "fuente", "velas", "descargado"}));
+  EXPECT_EQ(filas[0]["descargado"], false);
 
   // The watchdog has started the examiner; "salir" stops it with the server.
   int64_t examinador = 0;

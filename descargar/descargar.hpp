@@ -1,0 +1,285 @@
+// History download: candle files and their names, the side file of empty
+// Dukascopy pieces, the walk over calendar months, the market catalogue and
+// the check of market identifiers.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comun/comun.hpp"
+
+namespace descargar {
+
+namespace fs = std::filesystem;
+using comun::Json;
+
+// ---------------------------------------------------------------------------
+// Candle files: headerless CSV, one line per candle (UNIX seconds, open, high,
+// low, close, volume), lines in ascending time, each ending in CR LF.
+
+// One field of a row made by a downloader, formatted once: an integer as its
+// digits, a real as Python's repr ("100.0", "2.5", "1e-05"), a text unchanged.
+// The text is kept CSV-encoded (quoted only when it holds a comma, a double
+// quote or a line break).
+class Campo {
+ public:
+  template <std::integral T>
+  requires(!std::same_as<T, bool>) Campo(T v) : texto_(std::to_string(v)) {}
+  template <std::floating_point T>
+  Campo(T v) : texto_(comun::py_repr(static_cast<double>(v))) {}
+  Campo(std::string_view v);
+  Campo(const char* v) : Campo(std::string_view(v)) {}
+  Campo(const std::string& v) : Campo(std::string_view(v)) {}
+  const std::string& csv() const { return texto_; }
+
+ private:
+  std::string texto_;
+};
+
+// The rows of one candle file while a download runs: time -> row, in ascending
+// time. A row keeps its fields as text: a row read from disk exactly as it was
+// read, a row made by a downloader as its fields were formatted. Each row is
+// stored as its CSV line (without the line end) in one shared buffer, so a
+// file of 750,000 minutes costs about its own size plus 16 bytes a row.
+// Not thread-safe; any change invalidates iterators and views.
+class Filas {
+ public:
+  struct Fila {
+    int64_t t;
+    std::string_view linea;  // the fields, CSV-encoded and joined by commas
+  };
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Fila;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Fila operator*() const;
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++i_;
+      return r;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    friend class Filas;
+    iterator(const Filas* f, size_t i) : f_(f), i_(i) {}
+    const Filas* f_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  size_t size() const { return entradas_.size(); }
+  bool empty() const { return entradas_.empty(); }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, entradas_.size()}; }
+  std::optional<int64_t> primera() const;
+  std::optional<int64_t> ultima() const;
+
+  bool contiene(int64_t t) const;
+  // The CSV line of the row at `t`; nullopt when there is none.
+  std::optional<std::string_view> linea(int64_t t) const;
+  // The decoded fields of the row at `t`; KeyError when there is none.
+  std::vector<std::string> campos(int64_t t) const;
+
+  // Sets the row at `t`, replacing any row already there.
+  void poner(int64_t t, std::initializer_list<Campo> campos);
+  void poner(int64_t t, const std::vector<Campo>& campos);
+  // Removes the row at `t`; false when there was none.
+  bool quitar(int64_t t);
+  // Removes every row whose time satisfies `pred`; returns how many went.
+  template <class Pred>
+  size_t quitar_si(Pred pred) {
+    size_t antes = entradas_.size();
+    std::erase_if(entradas_, [&](const Entrada& e) {
+      if (!pred(e.t)) return false;
+      vivos_ -= e.largo;
+      return true;
+    });
+    compactar_si_conviene();
+    return antes - entradas_.size();
+  }
+  // Takes every row of `otras`; its rows replace those with the same time.
+  // One pass over both maps: the way to add a whole downloaded piece.
+  void mezclar(const Filas& otras);
+
+  // The whole file text: every row in time order, each followed by CR LF.
+  std::string texto() const;
+  // Parses a candle file's text (see _leer). `origen` names it in errors.
+  static Filas de_texto(std::string texto, std::string_view origen);
+
+ private:
+  struct Entrada {
+    int64_t t;
+    uint64_t inicio : 40;
+    uint64_t largo : 24;
+  };
+  static_assert(sizeof(Entrada) == 16);
+
+  void poner_linea(int64_t t, std::string_view linea);
+  Entrada anotar(int64_t t, size_t inicio, size_t largo);
+  void compactar_si_conviene();
+  std::string_view ver(const Entrada& e) const { return std::string_view(buffer_).substr(e.inicio, e.largo); }
+
+  std::vector<Entrada> entradas_;  // ascending, one per time
+  std::string buffer_;             // the lines; replaced lines stay until compaction
+  size_t vivos_ = 0;               // bytes of buffer_ that live entries use
+};
+
+// Reads the candle file at `ruta` as a CSV file of the default dialect
+// (comma, double quotes, CR LF or LF line ends): the key of a row is the
+// integer part of its first field read as a real number; a later row with the
+// same key replaces an earlier one. An empty map when the file does not exist.
+// ValueError for an empty line or a first field that is not a finite number;
+// errors of reading the file pass through.
+Filas _leer(const fs::path& ruta);
+// Writes `filas` as the complete candle file at `ruta`, atomically: the old
+// file stays whole until the new one replaces it. Errors pass through.
+void guardar(const fs::path& ruta, const Filas& filas);
+
+// Where the candle file of a market and candle size lies: "1h" and "1d" in
+// rutas::MERCADOS() as clase_SIM.csv and clase_Y-SIM.csv, every other size in
+// rutas::MINUTOS() as clase_SIM_size.csv. ValueError when a part holds a path
+// separator (or a NUL), which would lead out of the folder.
+fs::path nombre_archivo_velas(std::string_view clase, std::string_view simbolo, std::string_view velas);
+// The file name alone, without folder and without ".csv".
+std::string raiz_archivo_velas(std::string_view clase, std::string_view simbolo, std::string_view velas);
+
+// The keys of the Dukascopy pieces known to hold no data, from the side file
+// `ruta` + ".vacios" (a JSON array of texts). Empty when the file is missing,
+// unreadable, not JSON or not an array of texts.
+std::set<std::string> _vacios(const fs::path& ruta);
+
+// ---------------------------------------------------------------------------
+// Fetching from the public sources.
+
+// The one request header every fetch sends.
+inline constexpr const char* UA = "Mozilla/5.0 (Trivela)";
+
+// Fetches `url` (https; http only on the loopback address) with GET, following
+// up to 5 redirects that pass the same rule. Returns the body of a 2xx answer
+// (may be empty), "" for a 404, and nullopt when all `intentos` attempts
+// failed: another HTTP status, or a network or TLS failure, including
+// `tiempo` seconds to connect or without data arriving. After each failed
+// attempt i (from 0) it waits `espera` * (i + 1) s, the last one included.
+// Throws at once, without waiting, for an address it must not fetch, a body
+// shorter than announced or longer than 64 MiB, and an answer that breaks the
+// protocol. Trusts only the CAs of the setting "ca" when that file can be
+// read, else the system's; certificate and host checks are always on. Under
+// TRIVELA_SOLO_LOCAL=1 every host but 127.0.0.1, ::1 and localhost is refused.
+// Safe to call from several threads; no lock is held while waiting.
+std::optional<std::string> bajar(const std::string& url, int intentos = 4, int espera = 4, int tiempo = 60);
+
+// Replaces the wait between attempts (seconds -> nothing) for the whole
+// process; an empty function brings the real sleep back. For tests.
+using Dormir = std::function<void(double)>;
+void instalar_dormir(Dormir f);
+
+// The base address of a source: "duka", "binance_archivo", "binance_api",
+// "yahoo_grafico" or "yahoo_busqueda". The map "fuentes" of the settings may
+// set it; else the source's public address. ValueError when the setting is
+// not an https address (http only on loopback); KeyError for another name.
+std::string base(std::string_view nombre);
+
+// ---------------------------------------------------------------------------
+// Calendar months.
+struct Mes {
+  int ano = 0;
+  int mes = 0;  // 1..12
+  auto operator<=>(const Mes&) const = default;
+};
+
+// The months from `ini` to `fin`, both included, produced one at a time;
+// nothing when `ini` is after `fin`. ValueError for a month outside 1..12.
+class Meses {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Mes;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Mes operator*() const { return actual_; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
+    bool operator==(std::default_sentinel_t) const { return actual_ > fin_; }
+
+   private:
+    friend class Meses;
+    iterator(Mes a, Mes f) : actual_(a), fin_(f) {}
+    Mes actual_, fin_;
+  };
+  Meses(Mes ini, Mes fin);
+  iterator begin() const { return {ini_, fin_}; }
+  std::default_sentinel_t end() const { return {}; }
+
+ private:
+  Mes ini_, fin_;
+};
+inline Meses meses(Mes ini, Mes fin) { return Meses(ini, fin); }
+
+// ---------------------------------------------------------------------------
+// The market catalogue and the market identifiers "fuente:clase:símbolo:velas".
+
+struct MercadoCatalogo {
+  std::string_view sim;
+  std::string_view nombre;
+  std::string_view fuente;
+};
+struct ClaseCatalogo {
+  std::string_view clase;
+  std::span<const MercadoCatalogo> mercados;
+};
+struct VelasFuente {
+  std::string_view fuente;
+  std::span<const std::string_view> velas;
+};
+
+// The 87 markets the program downloads by itself, by class in the order
+// forex, indice, materia, cripto, etf, accion.
+extern const std::array<ClaseCatalogo, 6> CATALOGO;
+// The candle sizes each source offers: duka 1h 1m, binance 1h 5m, yahoo 1d 1h 5m.
+extern const std::array<VelasFuente, 3> VELAS;
+
+// The class's markets; nullptr when `clase` is no class key.
+const ClaseCatalogo* clase_catalogo(std::string_view clase);
+// The source's candle sizes; nullptr when `fuente` is no source key.
+const VelasFuente* velas_fuente(std::string_view fuente);
+
+// Whether the whole symbol is 1 to 24 characters, each an ASCII letter or
+// digit or one of . ^ = _ - (the pattern ^[A-Za-z0-9.^=_-]{1,24}$ matched
+// against the whole text, so a final line break is refused too).
+bool SIMBOLO_OK(std::string_view simbolo);
+
+// Whether `i` is a market identifier safe to download: four parts, a known
+// source, a known class, a size the source offers, a symbol that passes
+// SIMBOLO_OK and holds no "..".
+bool id_valido(std::string_view i);
+
+// Every catalogue market with every candle size of its source (233 rows), each
+// {"id", "clase", "sim", "nombre", "fuente", "velas", "descargado"}, where
+// "descargado" tells whether its candle file lies in MERCADOS or MINUTOS.
+// Errors listing either folder pass through.
+Json catalogo();
+
+}  // namespace descargar

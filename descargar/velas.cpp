@@ -1,0 +1,62 @@
+// Names of candle files, the side file of empty Dukascopy pieces, and the walk
+// over calendar months.
+#include "descargar/descargar.hpp"
+#include "rutas/rutas.hpp"
+
+namespace descargar {
+
+std::string raiz_archivo_velas(std::string_view clase, std::string_view simbolo, std::string_view velas) {
+  std::string r(clase);
+  if (velas == "1d")
+    r += "_Y-";
+  else
+    r += '_';
+  r += simbolo;
+  if (velas != "1h" && velas != "1d") {
+    r += '_';
+    r += velas;
+  }
+  return r;
+}
+
+fs::path nombre_archivo_velas(std::string_view clase, std::string_view simbolo, std::string_view velas) {
+  // The symbol comes from outside (a search result, an imported file): it must
+  // not name another folder. With the class and "_" before it, no name can be
+  // "." or "..", so path separators are all there is to refuse.
+  for (std::string_view parte : {clase, simbolo, velas}) {
+    if (parte.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+      throw comun::ValueError("nombre de mercado no válido: '" + std::string(clase) + "_" + std::string(simbolo) +
+                              "' (" + std::string(velas) + ")");
+  }
+  const fs::path& carpeta = (velas == "1h" || velas == "1d") ? rutas::MERCADOS() : rutas::MINUTOS();
+  return carpeta / (raiz_archivo_velas(clase, simbolo, velas) + ".csv");
+}
+
+std::set<std::string> _vacios(const fs::path& ruta) {
+  fs::path lado = ruta;
+  lado += ".vacios";
+  std::set<std::string> claves;
+  Json j = comun::leer_json_o(lado, Json::array());
+  if (!j.is_array()) return {};
+  for (const Json& v : j) {
+    // Arrays and objects cannot be keys: the whole file then counts as unreadable.
+    if (v.is_structured()) return {};
+    if (v.is_string()) claves.insert(v.get<std::string>());
+  }
+  return claves;
+}
+
+Meses::Meses(Mes ini, Mes fin) : ini_(ini), fin_(fin) {
+  for (const Mes& m : {ini, fin})
+    if (m.mes < 1 || m.mes > 12) throw comun::ValueError("mes fuera de 1..12: " + std::to_string(m.mes));
+}
+
+Meses::iterator& Meses::iterator::operator++() {
+  if (actual_.mes == 12)
+    actual_ = {actual_.ano + 1, 1};
+  else
+    ++actual_.mes;
+  return *this;
+}
+
+}  // namespace descargar

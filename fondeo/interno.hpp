@@ -1,0 +1,28 @@
+// Helpers shared by the files of the funding simulator; not for other modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "comun/comun.hpp"
+
+namespace fondeo::interno {
+
+using comun::Json;
+
+// empresa · programa · cuenta (a space, the middle dot U+00B7 and a space).
+std::string nombre_de(std::string_view empresa, std::string_view programa, std::string_view cuenta);
+
+// The value under `k` of a map; nullptr when `r` is no map or lacks the key.
+const Json* campo(const Json& r, std::string_view k);
+// A number (or a boolean, as 1.0 / 0.0) as a double; TypeError naming field `k` otherwise.
+double numero(const Json& v, std::string_view k);
+
+// Text without the leading and trailing characters that Python's str.strip()
+// removes (Unicode white space and the separators U+001C..U+001F).
+std::string sin_blancos(std::string_view utf8);
+// A template id from free text: full Unicode lower case, then only letters and
+// numbers of any script, "_" and "."; at most `largo` characters.
+std::string id_limpio(std::string_view utf8, size_t largo);
+
+}  // namespace fondeo::interno

@@ -1,0 +1,103 @@
+// Loading a strategy from the bank or the archives.
+#include <gtest/gtest.h>
+
+#include "robustez/carga.hpp"
+#include "robustez/tests/apoyo.hpp"
+
+namespace {
+
+using apoyo::registro;
+using comun::Json;
+namespace fs = std::filesystem;
+
+struct Cargar : ::testing::Test {
+  apoyo::Datos datos;
+
+  static void banco(const Json& lista) { pruebas::escribir(generador::BANCO(), comun::dumps(lista)); }
+  static void archivo(const char* nombre, const std::string& lineas) {
+    pruebas::escribir(generador::BASE() / nombre, lineas);
+  }
+  // A record marked so the test can tell where it came from.
+  static Json marcado(const std::string& ident, const std::string& de) {
+    Json r = registro(ident);
+    r["de"] = de;
+    return r;
+  }
+  static std::string linea(const Json& j) { return comun::dumps(j) + "\n"; }
+};
+
+TEST_F(Cargar, ElBancoAntesQueLosArchivosYProbadasAntesQueSuspendidas) {
+  banco(Json::array({marcado("G00001", "banco")}));
+  pruebas::escribir(generador::RESULTADOS(), R"({"G00001": {"pro": {"veredicto": "ROBUSTA"}}})");
+  archivo(generador::ARCHIVO_PROBADAS, linea(marcado("G00001", "probadas")) + linea(marcado("G00002", "probadas")));
+  archivo(generador::ARCHIVO_SUSPENDIDAS, linea(marcado("G00002", "suspendidas")) + linea(marcado("G00003", "suspendidas")));
+
+  robustez::Carga c = robustez::cargar("G00001");
+  EXPECT_EQ(c.b["de"], "banco");
+  EXPECT_EQ(c.b["pro"]["veredicto"], "ROBUSTA");  // result block merged by the bank reader
+  EXPECT_EQ(robustez::cargar("G00002").b["de"], "probadas");
+  EXPECT_EQ(robustez::cargar("G00003").b["de"], "suspendidas");
+}
+
+TEST_F(Cargar, GanaLaUltimaLineaYUnaLineaRotaSeSalta) {
+  Json primera = marcado("G00005", "primera"), ultima = marcado("G00005", "ultima");
+  archivo(generador::ARCHIVO_SUSPENDIDAS,
+          linea(primera) + "{\"id\": \"G00005\", \"cla\n" + linea(ultima) + linea(marcado("G00006", "otra")) +
+              "{\"id\": \"G0");  // a line cut by a crash, at the end too
+  EXPECT_EQ(robustez::cargar("G00005").b["de"], "ultima");
+}
+
+TEST_F(Cargar, ValoresPorDefectoGenomaEnTextoYCortes) {
+  Json r = registro("G00007");
+  r["gen"] = comun::dumps(apoyo::genoma());
+  banco(Json::array({r}));
+  robustez::Carga c = robustez::cargar("G00007");
+  EXPECT_EQ(comun::dumps(c.cfg),
+            R"({"clase": "forex", "sim": "EURUSD", "tf": "1h", "lado": 1, "tamano": "capital", "riesgo_pct": 1.0, )"
+            R"("cartera": null})");
+  EXPECT_EQ(c.x, apoyo::genoma());
+  EXPECT_TRUE(c.b["gen"].is_string());  // the record stays as stored
+  EXPECT_EQ(c.mb, (std::vector<motor::Clave>{{"forex", "EURUSD"}}));
+  EXPECT_EQ((motor::Tiempos{c.ta, c.corte, c.tr, c.tb}), c.lab->tiempos(generador::dic(c.cfg, c.x), c.mb));
+  EXPECT_LT(c.ta, c.corte);
+  EXPECT_LT(c.corte, c.tr);
+  EXPECT_LT(c.tr, c.tb);
+
+  r["tamano"] = "riesgo";
+  r["riesgo_pct"] = 2.5;
+  r["cartera"] = {"EURUSD"};
+  banco(Json::array({r}));
+  c = robustez::cargar("G00007");
+  EXPECT_EQ(c.cfg["tamano"], "riesgo");
+  EXPECT_EQ(c.cfg["riesgo_pct"], 2.5);
+  EXPECT_EQ(c.cfg["cartera"], Json::array({"EURUSD"}));
+}
+
+TEST_F(Cargar, NoEncontradaEsUnErrorConSuTexto) {
+  banco(Json::array({registro("G00001")}));
+  try {
+    robustez::cargar("G00042");
+    FAIL() << "no lanzó";
+  } catch (const robustez::EstrategiaNoEncontrada& e) {
+    EXPECT_STREQ(e.what(), "No encuentro G00042");
+  }
+  // A record without a required key is an error of its own.
+  Json sin_clase = registro("G00009");
+  sin_clase.erase("clase");
+  banco(Json::array({sin_clase}));
+  EXPECT_THROW(robustez::cargar("G00009"), comun::ErrorPy);
+}
+
+TEST_F(Cargar, UnaCarpetaMueveLasRutasDelBancoYUnaVaciaNo) {
+  const fs::path otra = datos.datos.ruta() / "otra";
+  pruebas::escribir(otra / "banco.json", comun::dumps(Json::array({marcado("G00011", "otra")})));
+  robustez::cargar("G00011", otra);
+  EXPECT_EQ(generador::BANCO(), otra / "banco.json");
+  EXPECT_EQ(generador::RESULTADOS(), otra / "resultados.json");
+  robustez::cargar("G00011", fs::path());
+  EXPECT_EQ(generador::BANCO(), otra / "banco.json");
+  generador::apuntar_banco(rutas::BANCO());
+  EXPECT_THROW(robustez::cargar("G00011"), robustez::EstrategiaNoEncontrada);
+}
+
+}  // namespace
