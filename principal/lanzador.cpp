@@ -58,8 +58,9 @@ int lanzar(int argc, char** argv, const std::vector<Tarea>& tabla) {
                 << std::endl;
       return 2;
     }
+    int p = puerto();
     servidor::cargar();
-    servidor::iniciar(puerto());
+    servidor::iniciar(p);
     // Background threads of the server may still run: end without running
     // the destructors of objects they use.
     std::fflush(nullptr);

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 
+#include "comun/comun.hpp"
 #include "servidor/http/conexion.hpp"
 
 namespace servidor::http {
@@ -60,10 +60,10 @@ int ServidorHttp::abrir(int puerto) {
   errno = 0;
   int real = puerto == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", puerto) ? puerto : -1);
   if (real <= 0) {
-    std::string causa = errno ? std::strerror(errno) : "dirección no disponible";
-    throw std::system_error(errno ? errno : EADDRINUSE, std::generic_category(),
-                            "no se pudo abrir 127.0.0.1:" + std::to_string(puerto) + " (" + causa +
-                                "); ¿está Trivela ya en marcha?");
+    std::string causa = errno == EADDRINUSE ? "el puerto ya está en uso; ¿está Trivela ya en marcha?"
+                        : errno             ? std::strerror(errno)
+                                            : "la dirección no está disponible";
+    throw comun::ErrorPy("OSError", "no se pudo abrir 127.0.0.1:" + std::to_string(puerto) + ": " + causa);
   }
   return real;
 }
