@@ -2,6 +2,7 @@
 
 #include "descargar/descargar.hpp"
 #include "generador/generador.hpp"
+#include "importar/importar.hpp"
 
 namespace servidor {
 
@@ -32,18 +33,18 @@ ServiciosDescargar descargar_real() {
   return s;
 }
 
-// The CSV importer is not part of this build yet.
-ServiciosImportar importar_ausente() {
+ServiciosImportar importar_real() {
   ServiciosImportar s;
-  s.importar = [](const std::string&, const std::string&, const std::string&, const std::string&,
-                  const std::string&) {
-    return std::make_pair(false, std::string("La importación de velas desde CSV aún no está en esta versión."));
+  s.importar = [](const std::string& texto, const std::string& clase, const std::string& simbolo,
+                  const std::string& velas, const std::string& zona) {
+    importar::Resultado r = importar::importar(texto, clase, simbolo, velas, zona);
+    return std::make_pair(r.ok, std::move(r.texto));
   };
   return s;
 }
 
 }  // namespace
 
-Servicios servicios_reales() { return {tareas_reales(), banco_real(), descargar_real(), importar_ausente()}; }
+Servicios servicios_reales() { return {tareas_reales(), banco_real(), descargar_real(), importar_real()}; }
 
 }  // namespace servidor

@@ -1,7 +1,7 @@
 // What the server uses of the other modules, one struct per neighbouring
-// module. servicios_reales() fills each with the module when it is part of the
-// program, else with a stand-in that tells the user in Spanish what is missing.
-// Tests replace single functions with fakes.
+// module. servicios_reales() fills each with the module; until a module is
+// part of the program, a stand-in there tells the user in Spanish what is
+// missing. Tests replace single functions with fakes.
 #pragma once
 
 #include <filesystem>

@@ -164,18 +164,6 @@ TEST(Frente, SubidaConSuConsultaYSinElla) {
             (std::vector<std::string>{"forex|EUR/USD x|1h|UTC|t,o\n\xef\xbf\xbd;", "|||UTC|"}));
 }
 
-TEST(Frente, LaSustitucionQueFaltaLoDiceEnCastellano) {
-  ServidorDePrueba srv([](servidor::OpcionesServidor& op) {
-    op.servicios.importar = servidor::servicios_reales().importar;
-    op.servicios.descargar.catalogo = []() -> Json { throw comun::ValueError("carpeta ilegible"); };
-  });
-  auto r = srv.post("/api/importar?clase=forex", "a,b");
-  EXPECT_EQ(r.cuerpo, ok_texto(false, "La importación de velas desde CSV aún no está en esta versión."));
-  // A route that fails without a reply closes the connection; the server goes on.
-  EXPECT_EQ(srv.get("/api/catalogo").estado, 0);
-  EXPECT_EQ(srv.get("/icono.png").estado, 200);
-}
-
 TEST(Frente, SinPaginaNoHayRespuestaYElServidorSigue) {
   ServidorDePrueba srv;
   fs::remove(srv.web() / "index.html");
@@ -185,6 +173,9 @@ TEST(Frente, SinPaginaNoHayRespuestaYElServidorSigue) {
   EXPECT_EQ(r.estado, 0);
   EXPECT_NE(err.find("GET /: OSError"), std::string::npos) << err;
   EXPECT_EQ(srv.get("/favicon.ico").cuerpo, ICONO);
+  fs::remove(srv.web() / "icono.png");
+  EXPECT_EQ(srv.get("/favicon.ico").estado, 0);
+  EXPECT_EQ(srv.get("/api/estado").estado, 404);
 }
 
 TEST(Frente, ArchivosDeLaInterfazSoloDeSuCarpeta) {

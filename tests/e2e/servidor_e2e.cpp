@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -146,6 +147,22 @@ TEST(ServidorE2E, SirveLaPaginaConSuTokenYTerminaConSalir) {
   for (auto it = filas[0].begin(); it != filas[0].end(); ++it) claves.push_back(it.key());
   EXPECT_EQ(claves, (std::vector<std::string>{"id", "clase", "sim", "nombre", "fuente", "velas", "descargado"}));
   EXPECT_EQ(filas[0]["descargado"], false);
+
+  // A CSV upload imported by the real importer.
+  std::string csv = "Datetime,Open,High,Low,Close\n";
+  for (int64_t i = 0, t = 1704153600; i < 2000; ++i, t += 60) {
+    char fecha[32];
+    std::tm tm{};
+    time_t s = static_cast<time_t>(t);
+    gmtime_r(&s, &tm);
+    std::strftime(fecha, sizeof fecha, "%Y-%m-%d %H:%M:%S", &tm);
+    csv += std::string(fecha) + ",1.0845,1.0846,1.0844,1.0845\n";
+  }
+  r = pruebas::pedir(puerto, "POST", "/api/importar?clase=forex&sim=eurusd&velas=1m", {{"Host", host}, {"X-Token", token}},
+                     csv);
+  EXPECT_EQ(r.cuerpo,
+            R"({"ok": true, "texto": "EURUSD importado: 2.000 velas de 1m del 2024-01-02 al 2024-01-03."})");
+  EXPECT_TRUE(fs::exists(datos / "minutos" / "forex_EURUSD_1m.csv"));
 
   // The watchdog has started the examiner; "salir" stops it with the server.
   int64_t examinador = 0;
