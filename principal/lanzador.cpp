@@ -1,14 +1,17 @@
 #include "principal/lanzador.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "comun/comun.hpp"
 #include "generador/evaluacion.hpp"
 #include "rutas/rutas.hpp"
+#include "servidor/servidor.hpp"
 
 namespace principal {
 
@@ -20,6 +23,17 @@ int correr_tarea(const std::vector<Tarea>& tabla, const std::string& modulo, con
   }
   std::cerr << "trivela: no task module named '" << modulo << "'" << std::endl;
   return 2;
+}
+
+// The server's port: TRIVELA_PUERTO when set (0: any free port), else 8710.
+int puerto() {
+  const char* v = std::getenv("TRIVELA_PUERTO");
+  if (!v || !*v) return rutas::PUERTO;
+  char* fin = nullptr;
+  long p = std::strtol(v, &fin, 10);
+  if (*fin != '\0' || p < 0 || p > 65535)
+    throw std::runtime_error(std::string("TRIVELA_PUERTO no es un puerto válido: '") + v + "'");
+  return static_cast<int>(p);
 }
 
 }  // namespace
@@ -44,8 +58,13 @@ int lanzar(int argc, char** argv, const std::vector<Tarea>& tabla) {
                 << std::endl;
       return 2;
     }
-    std::cout << rutas::NOMBRE << " " << rutas::VERSION << " · datos en " << rutas::USUARIO().string() << std::endl;
-    return 0;
+    int p = puerto();
+    servidor::cargar();
+    servidor::iniciar(p);
+    // Background threads of the server may still run: end without running
+    // the destructors of objects they use.
+    std::fflush(nullptr);
+    std::_Exit(0);
   } catch (const std::exception& e) {
     std::cerr << "trivela: " << comun::texto_error(e) << std::endl;
     return 1;

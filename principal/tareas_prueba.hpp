@@ -27,6 +27,11 @@ int tarea_robustez_falsa(const std::vector<std::string>& args);
 // has no script to play; exit status 2 when the shipped launcher has none.
 int tarea_real(const char* modulo, const std::vector<std::string>& args);
 
+// "generador" (tareas_prueba/guion.cpp): the script the test wrote in
+// falsas/generador_<first argument>.txt, or the real generator task when there
+// is none; the fake "generador" above falls back to it.
+int falsa_generador(const std::vector<std::string>& args);
+
 // Every fake task, one row each. A fake row comes before the real row of the
 // same name and takes its place.
 const std::vector<Tarea>& tabla_tareas_prueba();

@@ -1,8 +1,8 @@
 // The fake task "generador" of the test-only launcher: a scripted generator
 // and a scripted examiner for the workflow tests, which play their parts
 // through the generator's own files in a fraction of a second. Each runs only
-// when the data folder holds its script; otherwise the real task runs, so every
-// other test keeps the real one.
+// when the data folder holds its script; otherwise the text script of guion.cpp,
+// else the real task runs, so every other test keeps the real one.
 //
 // Generator (no arguments), script "generador_falso.json":
 //   {"pausa": SECONDS, "corridas": [[{"banco": [records], "archivo": [records]}, ...], ...]}
@@ -100,7 +100,7 @@ int examinador_falso(const fs::path& guion_ruta, const Json& guion) {
 int tarea_generador_falso(const std::vector<std::string>& args) {
   const bool examinador = args.size() == 1 && args[0] == "examinador";
   const fs::path guion = rutas::USUARIO() / (examinador ? "examinador_falso.json" : "generador_falso.json");
-  if ((!args.empty() && !examinador) || !fs::exists(guion)) return tarea_real("generador", args);
+  if ((!args.empty() && !examinador) || !fs::exists(guion)) return falsa_generador(args);
   const Json g = generador::leer(guion, Json::object());
   return examinador ? examinador_falso(guion, g) : generador_falso(g);
 }

@@ -8,6 +8,7 @@
 //   prioridad N                  call prioridad_baja N times; prints the niceness before and after each
 //   estado                       prints pid, session, group, working folder, TRIVELA_DATOS,
 //                                open descriptors above 2, and bytes readable from stdin
+//   anexar PATH TEXT             append the line TEXT to the file PATH
 //   salir CODE                   end with that exit code
 #include <dirent.h>
 #include <signal.h>
@@ -99,6 +100,9 @@ int tarea_prueba(const std::vector<std::string>& args) {
                   static_cast<int>(getsid(0)), static_cast<int>(getpgrp()),
                   std::filesystem::current_path().c_str(), datos ? datos : "", descriptores().c_str(), n);
       std::fflush(stdout);
+    } else if (paso == "anexar") {
+      std::string ruta = siguiente();
+      anexar(ruta, siguiente());
     } else if (paso == "salir") {
       return std::stoi(siguiente());
     } else {

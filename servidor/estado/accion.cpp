@@ -1,0 +1,62 @@
+#include "servidor/estado/accion.hpp"
+
+namespace servidor {
+
+namespace {
+
+RespuestaAccion salir(const Json&, const ContextoAccion& ctx) {
+  ctx.apagar();
+  return {true, "Cerrando Trivela…"};
+}
+
+}  // namespace
+
+const std::vector<FilaAccion>& tabla_acciones() {
+  static const std::vector<FilaAccion> tabla = {
+      {"iniciar", nullptr},
+      {"parar", nullptr},
+      {"examen", nullptr},
+      {"reserva", nullptr},
+      {"pro", nullptr},
+      {"flujo_guardar", nullptr},
+      {"editor_probar", nullptr},
+      {"editor_guardar", nullptr},
+      {"cartera_construir", nullptr},
+      {"cartera_borrar", nullptr},
+      {"flujo_lanzar", nullptr},
+      {"flujo_parar", nullptr},
+      {"flujo_borrar", nullptr},
+      {"reto_anadir", nullptr},
+      {"reto_borrar", nullptr},
+      {"mt5_instalar_script", nullptr},
+      {"mt5_importar", nullptr},
+      {"ib_descargar", nullptr},
+      {"fondeo_directo_crear", nullptr},
+      {"fondeo_directo_borrar", nullptr},
+      {"fondeo_reglas_guardar", nullptr},
+      {"fondeo_reglas_restaurar", nullptr},
+      {"ajustes", nullptr},
+      {"descargar", nullptr},
+      {"recargar_mercados", nullptr},
+      {"salir", salir},
+      {"vaciar", nullptr},
+  };
+  return tabla;
+}
+
+RespuestaAccion accion(const Json& peticion, const ContextoAccion& ctx) {
+  if (!peticion.is_object())
+    throw comun::TypeError("la petición tiene que ser un objeto JSON, no " + std::string(peticion.type_name()));
+  auto it = peticion.find("accion");
+  if (it != peticion.end() && it->is_string()) {
+    const std::string& nombre = it->get_ref<const std::string&>();
+    for (const auto& fila : tabla_acciones()) {
+      if (nombre != fila.nombre) continue;
+      if (!fila.accion) return {false, "La acción «" + nombre + "» aún no está en esta versión."};
+      return fila.accion(peticion, ctx);
+    }
+  }
+  return {false, "Acción desconocida."};
+}
+
+}  // namespace servidor

@@ -1,0 +1,83 @@
+// The server's state, built once by cargar() before the server starts: the
+// port, the interface token, the paths of the server's own files and the maps
+// that request threads and background threads share, each behind its own mutex.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "comun/comun.hpp"
+#include "servidor/servicios.hpp"
+
+namespace servidor {
+
+namespace fs = std::filesystem;
+using comun::Json;
+
+// A value shared between threads: every use goes through con(), under its mutex.
+template <class T>
+class Compartido {
+ public:
+  explicit Compartido(T inicial = T()) : valor_(std::move(inicial)) {}
+  template <class F>
+  auto con(F&& f) {
+    std::lock_guard<std::mutex> g(m_);
+    return f(valor_);
+  }
+
+ private:
+  std::mutex m_;
+  T valor_;
+};
+
+// Fields of a trading journal entry, in order.
+inline constexpr std::array<const char*, 13> CAMPOS_RETO = {
+    "fecha", "activo", "senal", "lado", "entrada", "stop", "objetivo", "salida", "R", "plan", "emocion", "nota",
+    "estrategia"};
+
+// Asset classes and their labels; this order is the order of the market list.
+inline constexpr std::array<std::pair<const char*, const char*>, 6> CLASES = {{
+    {"accion", "Acciones"},
+    {"indice", "Índices"},
+    {"etf", "ETF"},
+    {"cripto", "Criptos"},
+    {"materia", "Materias primas"},
+    {"forex", "Divisas"},
+}};
+
+struct Estado {
+  std::atomic<int> PUERTO;  // the Host check accepts this port only
+  fs::path _FT;             // the token file
+  std::string TOKEN;        // every POST carries it in X-Token; the page "/" receives it
+  Compartido<Json> MERCADOS{Json{{"lista", nullptr}}};
+  fs::path RETO;
+  fs::path PRO_DIR, FLUJOS, CARTERAS;
+  Compartido<std::map<std::string, Json>> MC_CACHE;     // Monte Carlo chart data by strategy id
+  Compartido<Json> _ARCH{Json::object()};                // recently archived strategies
+  fs::path RETOS;
+  Compartido<std::map<std::string, double>> _ACTUALIZADO;  // last automatic refresh of each market
+  Compartido<std::map<std::string, Json>> _OPS;            // trade lists by strategy id
+  fs::path EXTERNAS;
+  fs::path COLA_DESCARGA;
+};
+
+// The state built by the last cargar(); std::logic_error before the first.
+Estado& estado();
+bool cargado();
+
+// The interface token of `ft`: its content without surrounding white space
+// when the file exists; else 32 lower-case hexadecimal characters from the
+// system's random source, stored there (mode 0600, created only if still
+// missing, so two starts at once agree on one token).
+std::string token_de(const fs::path& ft);
+
+// The external strategies of fondeo_externas.json: an empty map when the file
+// is missing, unreadable, damaged, empty or no map. Read at every call.
+Json externas(const ServiciosBanco& banco);
+
+}  // namespace servidor

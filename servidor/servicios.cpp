@@ -1,0 +1,50 @@
+#include "servidor/servicios.hpp"
+
+#include "descargar/descargar.hpp"
+#include "generador/generador.hpp"
+#include "importar/importar.hpp"
+
+namespace servidor {
+
+namespace {
+
+ServiciosTareas tareas_reales() {
+  ServiciosTareas s;
+  s.lanzar = [](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args) {
+    tareas::lanzar(clave, nombre, tareas::Args(args));
+  };
+  s.info = [](const std::string& clave) { return tareas::info(clave); };
+  s.viva = [](const std::string& clave) { return tareas::viva(clave); };
+  s.parar_todas = [] { tareas::parar_todas(); };
+  return s;
+}
+
+ServiciosBanco banco_real() {
+  ServiciosBanco s;
+  s.leer = [](const fs::path& ruta, const Json& defecto) { return generador::leer(ruta, defecto); };
+  s.migrar_banco_ciegas = [] { return generador::migrar_banco_ciegas(); };
+  s.rellenar_curvas = [] { generador::rellenar_curvas(); };
+  return s;
+}
+
+ServiciosDescargar descargar_real() {
+  ServiciosDescargar s;
+  s.catalogo = [] { return descargar::catalogo(); };
+  return s;
+}
+
+ServiciosImportar importar_real() {
+  ServiciosImportar s;
+  s.importar = [](const std::string& texto, const std::string& clase, const std::string& simbolo,
+                  const std::string& velas, const std::string& zona) {
+    importar::Resultado r = importar::importar(texto, clase, simbolo, velas, zona);
+    return std::make_pair(r.ok, std::move(r.texto));
+  };
+  return s;
+}
+
+}  // namespace
+
+Servicios servicios_reales() { return {tareas_reales(), banco_real(), descargar_real(), importar_real()}; }
+
+}  // namespace servidor

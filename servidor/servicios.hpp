@@ -1,0 +1,61 @@
+// What the server uses of the other modules, one struct per neighbouring
+// module. servicios_reales() fills each with the module; until a module is
+// part of the program, a stand-in there tells the user in Spanish what is
+// missing. Tests replace single functions with fakes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comun/comun.hpp"
+#include "tareas/tareas.hpp"
+
+namespace servidor {
+
+namespace fs = std::filesystem;
+using comun::Json;
+
+// Data folders, settings and task processes (tareas).
+struct ServiciosTareas {
+  std::function<void(const std::string& clave, const std::string& nombre, const std::vector<std::string>& args)>
+      lanzar;
+  std::function<std::optional<Json>(const std::string& clave)> info;  // the live task's record
+  std::function<bool(const std::string& clave)> viva;
+  std::function<void()> parar_todas;
+};
+
+// Strategy bank storage (generador).
+struct ServiciosBanco {
+  std::function<Json(const fs::path& ruta, const Json& defecto)> leer;  // default when missing or bad
+  std::function<int()> migrar_banco_ciegas;  // strategies back from the archive; throws on failure
+  std::function<void()> rellenar_curvas;     // fills the missing equity curves once
+};
+
+// History download (descargar).
+struct ServiciosDescargar {
+  std::function<Json()> catalogo;  // list of catalogue rows
+};
+
+// Candle importers (importar).
+struct ServiciosImportar {
+  // (ok, text for the user) of importing a whole CSV text as one market's candles.
+  std::function<std::pair<bool, std::string>(const std::string& texto, const std::string& clase,
+                                             const std::string& simbolo, const std::string& velas,
+                                             const std::string& zona)>
+      importar;
+};
+
+struct Servicios {
+  ServiciosTareas tareas;
+  ServiciosBanco banco;
+  ServiciosDescargar descargar;
+  ServiciosImportar importar;
+};
+
+Servicios servicios_reales();
+
+}  // namespace servidor

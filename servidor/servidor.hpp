@@ -1,0 +1,19 @@
+// The user-interface server: the only names the launcher uses.
+#pragma once
+
+#include "rutas/rutas.hpp"
+
+namespace servidor {
+
+// Builds the server's state from the current data folder: the port, the
+// interface token (read from ".token", or created there on the first start),
+// the paths of the server's own files and its shared maps. Throws when the
+// token file cannot be read or created; then the server cannot start.
+void cargar();
+
+// Runs the server on 127.0.0.1:puerto (0: any free port, shown in the start-up
+// line) until the user quits with the action "salir". Calls cargar() first when
+// it has not run. Throws, before touching the bank, when the port is taken.
+void iniciar(int puerto = rutas::PUERTO);
+
+}  // namespace servidor

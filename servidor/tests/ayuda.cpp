@@ -1,0 +1,97 @@
+#include "servidor/tests/ayuda.hpp"
+
+namespace prueba_servidor {
+
+servidor::Servicios Falsos::servicios() {
+  servidor::Servicios s = servidor::servicios_reales();
+  s.tareas.lanzar = [this](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args) {
+    std::lock_guard<std::mutex> g(m);
+    std::string t = clave + " " + nombre;
+    for (const auto& a : args) t += " " + a;
+    lanzadas.push_back(t);
+    vivas.insert(clave);
+  };
+  s.tareas.viva = [this](const std::string& clave) {
+    std::lock_guard<std::mutex> g(m);
+    return vivas.count(clave) > 0;
+  };
+  s.tareas.parar_todas = [this] {
+    std::lock_guard<std::mutex> g(m);
+    ++paradas;
+    vivas.clear();
+  };
+  s.banco.migrar_banco_ciegas = [this] {
+    {
+      std::lock_guard<std::mutex> g(m);
+      ++migraciones;
+    }
+    return migracion();
+  };
+  s.banco.rellenar_curvas = [this] {
+    std::lock_guard<std::mutex> g(m);
+    ++rellenos;
+  };
+  s.importar.importar = [this](const std::string& texto, const std::string& clase, const std::string& sim,
+                               const std::string& velas, const std::string& zona) {
+    std::lock_guard<std::mutex> g(m);
+    importadas.push_back(clase + "|" + sim + "|" + velas + "|" + zona + "|" + texto);
+    return std::make_pair(true, sim + " importado");
+  };
+  return s;
+}
+
+ServidorDePrueba::ServidorDePrueba(Ajuste ajuste) {
+  pruebas::escribir(web_.ruta() / "index.html", PAGINA);
+  pruebas::escribir(web_.ruta() / "icono.png", ICONO);
+  servidor::cargar();
+  servidor::OpcionesServidor op;
+  op.servicios = falsos_->servicios();
+  op.web = web_.ruta();
+  op.espera_apagado = std::chrono::milliseconds(100);
+  if (ajuste) ajuste(op);
+  auto listo = std::make_shared<std::promise<int>>();
+  auto puerto = listo->get_future();
+  auto listo_externo = op.listo;
+  op.listo = [listo, listo_externo](int p) {
+    if (listo_externo) listo_externo(p);
+    listo->set_value(p);
+  };
+  hilo_ = std::async(std::launch::async, [op] { servidor::iniciar(0, op); });
+  if (puerto.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    hilo_.get();  // start-up failed: its error reaches the test
+    throw std::runtime_error("the server did not start");
+  }
+  puerto_ = puerto.get();
+}
+
+ServidorDePrueba::~ServidorDePrueba() {
+  if (hilo_.valid() && !terminado(std::chrono::seconds(0))) salir();
+}
+
+pruebas::RespuestaHttp ServidorDePrueba::get(const std::string& objetivo, pruebas::Cabeceras extra) {
+  extra.insert(extra.begin(), {"Host", host()});
+  return pruebas::pedir(puerto_, "GET", objetivo, extra);
+}
+
+pruebas::RespuestaHttp ServidorDePrueba::post(const std::string& objetivo, const std::string& cuerpo,
+                                             pruebas::Cabeceras extra) {
+  extra.insert(extra.begin(), {{"Host", host()}, {"X-Token", token()}});
+  return pruebas::pedir(puerto_, "POST", objetivo, extra, cuerpo);
+}
+
+double ServidorDePrueba::salir() {
+  auto antes = std::chrono::steady_clock::now();
+  auto r = post("/api/accion", R"({"accion": "salir"})");
+  EXPECT_EQ(r.cuerpo, R"({"ok": true, "texto": "Cerrando Trivela…"})");
+  EXPECT_TRUE(terminado(std::chrono::seconds(10)));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
+}
+
+bool ServidorDePrueba::terminado(std::chrono::duration<double> limite) {
+  if (!hilo_.valid()) return true;
+  if (hilo_.wait_for(limite) != std::future_status::ready) return false;
+  hilo_.get();
+  return true;
+}
+
+}  // namespace prueba_servidor

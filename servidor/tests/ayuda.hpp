@@ -1,0 +1,72 @@
+// The real server in the test process: a temporary data folder, a fixture web
+// folder, fakes in the neighbouring services, a free port.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pruebas/http.hpp"
+#include "pruebas/pruebas.hpp"
+#include "servidor/arranque.hpp"
+#include "servidor/estado/globales.hpp"
+#include "servidor/servidor.hpp"
+
+namespace prueba_servidor {
+
+namespace fs = std::filesystem;
+using comun::Json;
+
+// What the fake neighbours saw, and what they answer.
+struct Falsos {
+  std::mutex m;
+  std::vector<std::string> lanzadas;   // "clave nombre arg..."
+  std::set<std::string> vivas = {"examinador"};
+  int paradas = 0;                     // calls of parar_todas
+  int migraciones = 0;
+  int rellenos = 0;
+  std::function<int()> migracion = [] { return 0; };
+  std::vector<std::string> importadas;  // "clase|sim|velas|zona|bytes"
+
+  servidor::Servicios servicios();
+};
+
+inline constexpr const char* PAGINA = "<p>__TOKEN__</p>\r\n<i>__TOKEN__</i>";
+inline const std::string ICONO("\x89PNG\r\n\x1a\n\0\0icono", 16);
+
+class ServidorDePrueba {
+ public:
+  using Ajuste = std::function<void(servidor::OpcionesServidor&)>;
+  explicit ServidorDePrueba(Ajuste ajuste = {});
+  ~ServidorDePrueba();
+
+  int puerto() const { return puerto_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(puerto_); }
+  const std::string& token() const { return servidor::estado().TOKEN; }
+  const fs::path& datos() const { return datos_.ruta(); }
+  const fs::path& web() const { return web_.ruta(); }
+  Falsos& falsos() { return *falsos_; }
+
+  pruebas::RespuestaHttp get(const std::string& objetivo, pruebas::Cabeceras extra = {});
+  pruebas::RespuestaHttp post(const std::string& objetivo, const std::string& cuerpo, pruebas::Cabeceras extra = {});
+  // Sends "salir" and waits until iniciar has returned; the seconds it took.
+  double salir();
+  // Waits until iniciar has returned (false after `limite` seconds).
+  bool terminado(std::chrono::duration<double> limite);
+
+ private:
+  pruebas::DatosTemporales datos_;
+  pruebas::CarpetaTemporal web_;
+  std::shared_ptr<Falsos> falsos_ = std::make_shared<Falsos>();
+  std::future<void> hilo_;
+  int puerto_ = 0;
+};
+
+}  // namespace prueba_servidor

@@ -1,0 +1,211 @@
+// The real trivela as the user starts it: no arguments, a data folder, the
+// interface files beside the executable.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comun/comun.hpp"
+#include "pruebas/http.hpp"
+#include "pruebas/pruebas.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The executable copied into `carpeta`/bin with a fixture interface in `carpeta`/bin/web.
+fs::path instalar(const fs::path& carpeta) {
+  fs::create_directories(carpeta / "bin");
+  fs::path exe = carpeta / "bin" / "trivela";
+  fs::copy_file(pruebas::exe_trivela(), exe);
+  pruebas::escribir(carpeta / "bin" / "web" / "index.html", "<b>__TOKEN__</b>");
+  return exe;
+}
+
+class Trivela {
+ public:
+  Trivela(const fs::path& exe, const fs::path& datos, const std::string& puerto) {
+    int tubo[2], errores[2];
+    if (pipe2(tubo, O_CLOEXEC) != 0 || pipe2(errores, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, tubo[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errores[1], 2);
+    std::vector<std::string> entorno = {"TRIVELA_DATOS=" + datos.string(), "TRIVELA_PUERTO=" + puerto};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TRIVELA_DATOS=", 14) != 0 && std::strncmp(*e, "TRIVELA_PUERTO=", 15) != 0)
+        entorno.push_back(*e);
+    std::vector<char*> envp, argv = {const_cast<char*>(exe.c_str()), nullptr};
+    for (auto& e : entorno) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("posix_spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(tubo[1]);
+    ::close(errores[1]);
+    salida_ = tubo[0];
+    errores_ = errores[0];
+  }
+  ~Trivela() {
+    if (pid_ > 0 && !esperar(0)) {
+      ::kill(pid_, SIGKILL);
+      esperar(5);
+    }
+    ::close(salida_);
+    ::close(errores_);
+  }
+
+  // Everything written to standard output until `fin` is seen or `limite` passes.
+  std::string leer_hasta(const std::string& fin, double limite) { return leer(salida_, fin, limite); }
+  std::string errores(double limite) { return leer(errores_, "\n", limite); }
+
+  // Waits for the exit; false when it still runs after `limite` seconds.
+  bool esperar(double limite) {
+    auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+    for (;;) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        codigo_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+        pid_ = 0;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= hasta) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  int codigo() const { return codigo_; }
+
+ private:
+  static std::string leer(int fd, const std::string& fin, double limite) {
+    std::string t;
+    auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+    while (t.find(fin) == std::string::npos) {
+      auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (queda.count() <= 0 || ::poll(&p, 1, static_cast<int>(queda.count())) <= 0) break;
+      char b[4096];
+      ssize_t n = ::read(fd, b, sizeof b);
+      if (n <= 0) break;
+      t.append(b, static_cast<size_t>(n));
+    }
+    return t;
+  }
+
+  pid_t pid_ = 0;
+  int salida_ = -1, errores_ = -1;
+  int codigo_ = -1;
+};
+
+int puerto_de(const std::string& linea) {
+  std::smatch m;
+  if (!std::regex_search(linea, m, std::regex("^Trivela 1\\.0\\.3 en http://127\\.0\\.0\\.1:(\\d+) · datos en (.*)\n")))
+    return 0;
+  return std::stoi(m[1]);
+}
+
+bool pid_vivo(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+}  // namespace
+
+TEST(ServidorE2E, SirveLaPaginaConSuTokenYTerminaConSalir) {
+  pruebas::CarpetaTemporal carpeta;
+  fs::path exe = instalar(carpeta.ruta());
+  fs::path datos = carpeta.ruta() / "datos";
+  Trivela t(exe, datos, "0");
+  std::string linea = t.leer_hasta("\n", 20);
+  int puerto = puerto_de(linea);
+  ASSERT_GT(puerto, 0) << linea << t.errores(1);
+  EXPECT_NE(linea.find("· datos en " + datos.string()), std::string::npos) << linea;
+  const std::string host = "127.0.0.1:" + std::to_string(puerto);
+  const std::string token = pruebas::leer(datos / ".token");
+  ASSERT_EQ(token.size(), 32u);
+
+  auto r = pruebas::pedir(puerto, "GET", "/", {{"Host", host}});
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cuerpo, "<b>" + token + "</b>");
+  EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", "evil.example:" + std::to_string(puerto)}}).estado, 403);
+  // The download catalogue of the real module, as the browser reads it.
+  r = pruebas::pedir(puerto, "GET", "/api/catalogo", {{"Host", host}});
+  EXPECT_EQ(r.estado, 200);
+  auto filas = comun::loads(r.cuerpo);
+  ASSERT_TRUE(filas.is_array() && !filas.empty()) << r.cuerpo.substr(0, 200);
+  std::vector<std::string> claves;
+  for (auto it = filas[0].begin(); it != filas[0].end(); ++it) claves.push_back(it.key());
+  EXPECT_EQ(claves, (std::vector<std::string>{"id", "clase", "sim", "nombre", "fuente", "velas", "descargado"}));
+  EXPECT_EQ(filas[0]["descargado"], false);
+
+  // A CSV upload imported by the real importer.
+  std::string csv = "Datetime,Open,High,Low,Close\n";
+  for (int64_t i = 0, t = 1704153600; i < 2000; ++i, t += 60) {
+    char fecha[32];
+    std::tm tm{};
+    time_t s = static_cast<time_t>(t);
+    gmtime_r(&s, &tm);
+    std::strftime(fecha, sizeof fecha, "%Y-%m-%d %H:%M:%S", &tm);
+    csv += std::string(fecha) + ",1.0845,1.0846,1.0844,1.0845\n";
+  }
+  r = pruebas::pedir(puerto, "POST", "/api/importar?clase=forex&sim=eurusd&velas=1m", {{"Host", host}, {"X-Token", token}},
+                     csv);
+  EXPECT_EQ(r.cuerpo,
+            R"({"ok": true, "texto": "EURUSD importado: 2.000 velas de 1m del 2024-01-02 al 2024-01-03."})");
+  EXPECT_TRUE(fs::exists(datos / "minutos" / "forex_EURUSD_1m.csv"));
+
+  // The watchdog has started the examiner; "salir" stops it with the server.
+  int64_t examinador = 0;
+  for (int i = 0; i < 250 && !examinador; ++i) {
+    auto ficha = comun::leer_json_o(datos / "tareas" / "examinador.json", comun::Json());
+    if (ficha.is_object()) examinador = ficha["pid"].get<int64_t>();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(examinador, 0);
+
+  auto antes = std::chrono::steady_clock::now();
+  r = pruebas::pedir(puerto, "POST", "/api/accion", {{"Host", host}, {"X-Token", token}}, R"({"accion": "salir"})");
+  EXPECT_EQ(r.cuerpo, R"({"ok": true, "texto": "Cerrando Trivela…"})");
+  ASSERT_TRUE(t.esperar(5));
+  double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
+  EXPECT_EQ(t.codigo(), 0);
+  EXPECT_LT(segundos, 2.5);
+  for (int i = 0; i < 100 && pid_vivo(examinador); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(pid_vivo(examinador));
+  EXPECT_THROW(pruebas::intercambio_crudo(puerto, "GET / HTTP/1.1\r\n\r\n", 0.5), std::runtime_error)
+      << "still serving";
+}
+
+TEST(ServidorE2E, PuertoOcupadoSinLineaYSinTocarElBanco) {
+  pruebas::CarpetaTemporal carpeta;
+  fs::path exe = instalar(carpeta.ruta());
+  Trivela primero(exe, carpeta.ruta() / "datos1", "0");
+  int puerto = puerto_de(primero.leer_hasta("\n", 20));
+  ASSERT_GT(puerto, 0);
+  EXPECT_TRUE(fs::exists(carpeta.ruta() / "datos1" / "banco" / ".migracion_ciegas"));
+
+  fs::path datos2 = carpeta.ruta() / "datos2";
+  Trivela segundo(exe, datos2, std::to_string(puerto));
+  ASSERT_TRUE(segundo.esperar(10));
+  EXPECT_NE(segundo.codigo(), 0);
+  EXPECT_EQ(segundo.leer_hasta("\n", 0.5), "");
+  std::string err = segundo.errores(1);
+  EXPECT_NE(err.find(std::to_string(puerto)), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(datos2 / "banco" / ".migracion_ciegas"));
+  EXPECT_FALSE(fs::exists(datos2 / "tareas" / "examinador.json"));
+
+  const std::string token = pruebas::leer(carpeta.ruta() / "datos1" / ".token");
+  pruebas::pedir(puerto, "POST", "/api/accion", {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", token}},
+                 R"({"accion": "salir"})");
+  EXPECT_TRUE(primero.esperar(5));
+}
