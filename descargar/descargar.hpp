@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "comun/comun.hpp"
@@ -281,5 +282,52 @@ bool id_valido(std::string_view i);
 // "descargado" tells whether its candle file lies in MERCADOS or MINUTOS.
 // Errors listing either folder pass through.
 Json catalogo();
+
+// ---------------------------------------------------------------------------
+// The downloaders.
+
+// The progress callback of a download: one line of text.
+using Aviso = std::function<void(const std::string&)>;
+// What a history downloader returns: true when the history is complete, a
+// text that describes what is missing, or false when the source gave nothing.
+using Resultado = std::variant<bool, std::string>;
+// Seconds on some steady clock; used to time the fetches.
+using Reloj = std::function<double()>;
+
+// The text of a download that got no row at all for a market without a file.
+inline constexpr const char* SIN_DATOS = "la fuente no tiene datos de este mercado";
+
+// One Dukascopy piece: the key of its month or day, the address of its file
+// and the UNIX seconds (UTC) its record times count from.
+struct Trozo {
+  std::string clave;
+  std::string url;
+  int64_t inicio = 0;
+};
+
+// Workers of the first pass of a Dukascopy batch (then 2, then 1).
+inline constexpr int HILOS_DUKA = 4;
+
+// Fetches the pieces in up to three passes (4, 2 and 1 workers; a piece that
+// failed is tried again in the next pass), merges their rows into `filas`,
+// saves the candle file `ruta` after every 12th answered piece and at the
+// end, and writes the keys of the pieces that answered empty to the side
+// file. A piece whose content cannot be decoded, or whose fetch threw, counts
+// as failed and its error goes to the task log; an empty answer for a period
+// that has not been over for a day is not recorded as empty. `aviso` gets
+// "texto · hechos de total" after every answered piece. `reloj` times the
+// fetches (a steady clock when empty). Returns how many pieces still failed
+// after the last pass.
+int _duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
+               const std::string& texto, const Reloj& reloj = {});
+
+// Keeps the hourly candle file of a Dukascopy market complete from January
+// 2016 to the current month: asks for the months without rows, the month of
+// the last row and the current month, less the months known to be empty.
+Resultado duka_horas(const std::string& sim, const std::string& clase, const Aviso& aviso);
+// Keeps the one-minute candle file of the last `anos` years (0 to 100), days
+// before today, Monday to Friday unless `clase` is "cripto": asks for the
+// days without rows and the day of the last row, less the days known empty.
+Resultado duka_minutos(const std::string& sim, const std::string& clase, double anos, const Aviso& aviso);
 
 }  // namespace descargar
