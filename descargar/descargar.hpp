@@ -330,4 +330,21 @@ Resultado duka_horas(const std::string& sim, const std::string& clase, const Avi
 // days without rows and the day of the last row, less the days known empty.
 Resultado duka_minutos(const std::string& sim, const std::string& clase, double anos, const Aviso& aviso);
 
+// Fills the candle file of a Binance pair ("1h" from January 2018, "5m" for
+// the last `anos` years; a file with rows goes on from its last month) from
+// the monthly archives, fetched four at a time and read in month order,
+// saving after every 12th month. `aviso` gets "SIM v · YYYY-MM · n de N meses"
+// for every month. False when a month's archive never answered (the months
+// before it are saved); SIN_DATOS when no month exists and there is no file.
+// A damaged archive raises after the months before it are saved.
+Resultado binance(const std::string& sim, const std::string& v, double anos, const Aviso& aviso);
+
+// Downloads a market's candles from the Yahoo chart service: "1d" since 2012,
+// adjusted for dividends and splits, replacing the file; "1h" (730 days) and
+// "5m" (60 days) merged into the file, keeping only the candles on the grid
+// of most of the answer and dropping the one still forming. True when the
+// file was written, false when the service gave nothing or no row was left
+// (the file is then untouched). An answer that is not a chart raises.
+Resultado yahoo(const std::string& sim, const std::string& clase, const std::string& v, const Aviso& aviso);
+
 }  // namespace descargar

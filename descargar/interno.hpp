@@ -28,7 +28,8 @@ namespace descargar::interno {
 // The caller takes the results either in the order the jobs end (terminada)
 // or by the job's number (resultado); each result is taken once. A job's
 // exception is kept and thrown where its result is taken. Leaving the pool
-// waits until every submitted job has run; results not taken are dropped.
+// drops the jobs not started yet and waits for those running; results not
+// taken are dropped.
 template <class R>
 class Pool {
  public:
@@ -39,6 +40,7 @@ class Pool {
     {
       std::lock_guard<std::mutex> l(m_);
       cerrar_ = true;
+      cola_.clear();
     }
     hay_trabajo_.notify_all();
     for (std::thread& h : hilos_) h.join();
@@ -171,5 +173,26 @@ Filas decodificar_bi5(std::string_view contenido, int64_t inicio);
 // one day before the UNIX time `ahora`: only then may an empty answer be taken
 // as "no data ever", since the feed publishes a period some time after it ends.
 bool periodo_cerrado(std::string_view clave, double ahora);
+
+// ---------------------------------------------------------------------------
+// Binance archive.
+
+// The rows of the first member of a monthly klines ZIP: one per line whose
+// first field is all digits (open time in ms, or in µs above 10^14), with
+// the next five fields as they stand. Throws ErrorPy("BadZipFile") for bytes
+// that are not a ZIP, a damaged member, a member over 64 MiB or a data line
+// with fewer than 6 fields.
+Filas leer_klines(std::string_view zip);
+// The address of a month's archive below `base` (ending in "/").
+std::string url_binance(std::string_view base, std::string_view sim, std::string_view v, Mes m);
+// The months to fetch on the day `hoy`: from January 2018 ("1h") or from
+// `anos` years back, or from the month of the file's last row, to the current one.
+std::vector<Mes> meses_binance(std::string_view v, double anos, const Filas& filas, std::chrono::year_month_day hoy);
+
+// ---------------------------------------------------------------------------
+// Yahoo chart.
+
+// The chart request for candle size `v` ("1d", "1h", "5m") at UNIX time `ahora`.
+std::string url_yahoo(std::string_view base, std::string_view sim, std::string_view v, int64_t ahora);
 
 }  // namespace descargar::interno

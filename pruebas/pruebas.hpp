@@ -123,5 +123,7 @@ void poner_fuentes(const comun::Json& fuentes);
 std::string comprimir_lzma(std::string_view datos);
 // `datos` as an .xz stream.
 std::string comprimir_xz(std::string_view datos);
+// A ZIP archive (deflate) holding the members (name, content) in this order.
+std::string zip_con(const std::vector<std::pair<std::string, std::string>>& miembros);
 
 }  // namespace pruebas

@@ -10,12 +10,12 @@
 
 #include "descargar/descargar.hpp"
 #include "descargar/interno.hpp"
+#include "descargar/tests/con_fuente.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
 using descargar::Filas;
 using descargar::Trozo;
-using pruebas::FuenteFalsa;
 using pruebas::RespuestaFalsa;
 namespace interno = descargar::interno;
 namespace fs = std::filesystem;
@@ -25,10 +25,6 @@ namespace {
 
 constexpr year_month_day HOY{year{2026}, month{12}, day{14}};
 const std::string BASE = "https://feed.example/datafeed/";
-
-int64_t utc(int a, unsigned m, unsigned d, int h = 0) {
-  return static_cast<int64_t>(sys_days{year{a} / month{m} / day{d}}.time_since_epoch().count()) * 86400 + h * 3600;
-}
 
 // One feed record, big-endian: time, open, close, low, high, volume.
 std::string registro(int32_t t, int32_t o, int32_t c, int32_t l, int32_t h, float v) {
@@ -138,12 +134,7 @@ TEST(DukaDecodificar, BadContentRaisesLzmaError) {
   const std::string bueno = pruebas::comprimir_lzma(registro(0, 1, 1, 1, 1, 1));
   const std::string enorme = pruebas::comprimir_lzma(std::string((size_t{1} << 20) + 24, '\0'));
   for (const std::string& malo : {std::string("no es lzma, es texto"), bueno.substr(0, bueno.size() / 2), enorme}) {
-    try {
-      interno::decodificar_bi5(malo, 0);
-      ADD_FAILURE() << "no error for a body of " << malo.size() << " bytes";
-    } catch (const comun::ErrorPy& e) {
-      EXPECT_EQ(e.tipo(), "LZMAError") << e.what();
-    }
+    EXPECT_EQ(tipo_error([&] { interno::decodificar_bi5(malo, 0); }), "LZMAError") << malo.size() << " bytes";
   }
 }
 
@@ -152,24 +143,20 @@ TEST(DukaDecodificar, BadContentRaisesLzmaError) {
 
 namespace {
 
-class DukaLote : public ::testing::Test {
+class DukaLote : public ConFuente {
  protected:
   void SetUp() override {
-    descargar::instalar_dormir([](double) {});
-    pruebas::poner_fuentes({{"duka", fuente_.base() + "/datafeed/"}});
+    ConFuente::SetUp();
+    apuntar("duka", "/datafeed/");
     ruta_ = rutas::MERCADOS() / "forex_EURUSD.csv";
   }
-  void TearDown() override { descargar::instalar_dormir({}); }
 
   // A piece whose file lies at /datafeed/<clave>; its one record has volume `v`.
   Trozo trozo(const std::string& clave) const {
     return {clave, fuente_.base() + "/datafeed/" + clave, utc(2020, 1, 1)};
   }
   void servir(const std::string& clave, std::vector<RespuestaFalsa> r) { fuente_.responder("/datafeed/" + clave, r); }
-  static RespuestaFalsa pieza(int32_t t) {
-    return {200, pruebas::comprimir_lzma(registro(t, 1, 2, 0, 3, 1.5f)), {}, 0, std::nullopt, 0};
-  }
-  static RespuestaFalsa estado(int e, std::string cuerpo = "") { return {e, cuerpo, {}, 0, std::nullopt, 0}; }
+  static RespuestaFalsa pieza(int32_t t) { return con(200, pruebas::comprimir_lzma(registro(t, 1, 2, 0, 3, 1.5f))); }
 
   // Runs the batch, collecting the progress lines.
   int lote(const std::vector<Trozo>& trozos, const descargar::Reloj& reloj = {},
@@ -183,8 +170,6 @@ class DukaLote : public ::testing::Test {
         "EURUSD 1 h · meses", reloj);
   }
 
-  pruebas::DatosTemporales datos_;
-  FuenteFalsa fuente_;
   fs::path ruta_;
   Filas filas_;
   std::vector<std::string> lineas_;
@@ -218,7 +203,7 @@ TEST_F(DukaLote, ProgressLinesSlowHintAndRetriedPass) {
       if (i < 2)
         servir(clave, {pieza(i * 3600)});
       else
-        servir(clave, {estado(503), estado(503), estado(503), pieza(i * 3600)});
+        servir(clave, {con(503), con(503), con(503), pieza(i * 3600)});
     }
     EXPECT_EQ(lote(trozos, reloj_fijo(c.paso)), 0);
     std::vector<std::string> esperadas;
@@ -237,7 +222,7 @@ TEST_F(DukaLote, SavesAfterEveryTwelfthAnsweredPiece) {
     servir("d" + std::to_string(i), {pieza(i * 3600)});
   }
   trozos.push_back(trozo("falla"));
-  servir("falla", {estado(500)});
+  servir("falla", {con(500)});
   size_t en_disco = 99;
   EXPECT_EQ(lote(trozos, {}, [&](size_t n) {
               if (n == 13) en_disco = descargar::_leer(ruta_).size();
@@ -250,7 +235,7 @@ TEST_F(DukaLote, SavesAfterEveryTwelfthAnsweredPiece) {
 
 TEST_F(DukaLote, UndecodableOrCutPiecesCountAsMissingAndTheRestIsSaved) {
   const std::string bueno = pieza(0).cuerpo;
-  servir("2016-03", {estado(200, bueno.substr(0, bueno.size() - 5))});
+  servir("2016-03", {con(200, bueno.substr(0, bueno.size() - 5))});
   RespuestaFalsa cortada = pieza(0);
   cortada.longitud = cortada.cuerpo.size() + 100;
   servir("2016-04", {cortada});
@@ -278,7 +263,7 @@ TEST_F(DukaLote, EmptyPiecesOfClosedPeriodsGoToTheSideFile) {
   const year_month_day mes{hoy};
   const std::string actual = interno::texto_mes({static_cast<int>(mes.year()), static_cast<int>(unsigned(mes.month()))});
   const std::string ayer = interno::texto_dia(hoy - days{1});
-  servir("2016-01", {estado(200)});
+  servir("2016-01", {con(200)});
   servir("2016-03", {pieza(0)});
   const std::vector<Trozo> trozos = {trozo("2016-02"), trozo("2016-01"), trozo(actual), trozo(ayer), trozo("2016-03")};
   EXPECT_EQ(lote(trozos), 0);
@@ -288,8 +273,8 @@ TEST_F(DukaLote, EmptyPiecesOfClosedPeriodsGoToTheSideFile) {
 
 TEST_F(DukaLote, HourlyHistoryResults) {
   // Two months fail in every pass; every other month has no data.
-  servir("EURUSD/2017/04/BID_candles_hour_1.bi5", {estado(503)});
-  servir("EURUSD/2018/00/BID_candles_hour_1.bi5", {estado(503)});
+  servir("EURUSD/2017/04/BID_candles_hour_1.bi5", {con(503)});
+  servir("EURUSD/2018/00/BID_candles_hour_1.bi5", {con(503)});
   auto r = descargar::duka_horas("EURUSD", "forex", [](const std::string&) {});
   EXPECT_EQ(r, descargar::Resultado(std::string(
                    "faltan 2 meses (Dukascopy no respondió): vuelve a pulsar «Descargar» y se completan")));
