@@ -11,10 +11,12 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -346,5 +348,75 @@ Resultado binance(const std::string& sim, const std::string& v, double anos, con
 // file was written, false when the service gave nothing or no row was left
 // (the file is then untouched). An answer that is not a chart raises.
 Resultado yahoo(const std::string& sim, const std::string& clase, const std::string& v, const Aviso& aviso);
+
+// ---------------------------------------------------------------------------
+// The download task and its status file.
+
+// The download status the interface shows, in the file ESTADO(): written by
+// the download task, the server when it starts one, and the Interactive
+// Brokers history task.
+struct EstadoDescarga {
+  bool en_marcha = true;
+  int64_t total = 0;
+  int64_t hechos = 0;
+  std::string actual;
+  std::vector<std::string> errores;
+  std::optional<std::string> inicio;  // "%d/%m/%Y %H:%M", local time
+  std::optional<std::string> fin;     // only in the final record
+  // {"en_marcha", "total", "hechos", "actual", "errores"[, "inicio"][, "fin"]}.
+  Json json() const;
+};
+
+// USUARIO / "descarga.json".
+fs::path ESTADO();
+// Replaces the status file whole (one line of UTF-8 JSON), atomically, so a
+// reader never meets a half-written file. Errors pass through.
+void escribir_estado(const EstadoDescarga& e);
+
+// The downloaders the task runs, by source and candle size.
+struct Descargadores {
+  std::function<Resultado(const std::string& sim, const std::string& clase, const Aviso&)> duka_horas =
+      descargar::duka_horas;
+  std::function<Resultado(const std::string& sim, const std::string& clase, double anos, const Aviso&)>
+      duka_minutos = descargar::duka_minutos;
+  std::function<Resultado(const std::string& sim, const std::string& v, double anos, const Aviso&)> binance =
+      descargar::binance;
+  std::function<Resultado(const std::string& sim, const std::string& clase, const std::string& v, const Aviso&)>
+      yahoo = descargar::yahoo;
+};
+
+// The task "descargar": args[0] the market ids joined by ",", args[1] the
+// years of minute data (2 when absent; a number from 0 to 100). Runs the
+// downloader of every valid id, Dukascopy ids last, and keeps the status file
+// up to date: one more finished id and its error line, if any, after each.
+// Exit status 0; 1 when the years are not usable (nothing is written then).
+int tarea(const std::vector<std::string>& args, const Descargadores& descargadores);
+int tarea(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// The market search.
+
+struct ResultadoBusqueda {
+  std::string clase, sim, nombre, fuente, origen;
+  std::vector<std::string> ids;
+  bool descargado = false;
+  // {"clase", "sim", "nombre", "fuente", "origen", "ids", "descargado"}.
+  Json json() const;
+};
+
+// The markets that already have data, as (class, symbol) pairs; a daily file
+// is listed with "Y-" before its symbol.
+using Hay = std::set<std::pair<std::string, std::string>>;
+
+// Up to 40 markets for the search text `q`: the catalogue's matches (Spanish
+// names understood through English), then up to 4 Binance pairs of the base
+// the text names, then the Yahoo search's proposals. A source that fails or
+// answers nonsense adds nothing; a text under 2 characters asks nothing.
+std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay);
+
+// The Binance spot pairs ending in USDT, USDC or EUR, sorted, fetched at most
+// once a day (again at once after a failed or empty fetch); one fetch at a
+// time for all threads. The list handed out never changes.
+std::shared_ptr<const std::vector<std::string>> _binance_pares();
 
 }  // namespace descargar

@@ -195,4 +195,13 @@ std::vector<Mes> meses_binance(std::string_view v, double anos, const Filas& fil
 // The chart request for candle size `v` ("1d", "1h", "5m") at UNIX time `ahora`.
 std::string url_yahoo(std::string_view base, std::string_view sim, std::string_view v, int64_t ahora);
 
+// ---------------------------------------------------------------------------
+// Market search.
+
+// The query part of an HTML form: a blank becomes "+", A-Z a-z 0-9 _ . - ~
+// stay, every other byte is %XX (upper-case hex).
+std::string codificar_formulario(std::string_view texto);
+// Forgets the cached Binance pair list (the next search fetches it).
+void olvidar_binance();
+
 }  // namespace descargar::interno

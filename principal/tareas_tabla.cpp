@@ -1,5 +1,6 @@
 #include "principal/tareas_tabla.hpp"
 
+#include "descargar/descargar.hpp"
 #include "generador/generar.hpp"
 
 namespace principal {
@@ -7,6 +8,7 @@ namespace principal {
 const std::vector<Tarea>& tabla_tareas() {
   static const std::vector<Tarea> tabla = {
       {"generador", generador::main},
+      {"descargar", descargar::tarea},
   };
   return tabla;
 }
