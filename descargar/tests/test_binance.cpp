@@ -65,6 +65,9 @@ TEST(BinanceZip, FirstMemberLinesBecomeRows) {
   EXPECT_EQ(f.texto(),
             "1735689600,42283.58000000,42554.57000000,42261.02000000,42475.23000000,1271.68108000\r\n"
             "1735693200,1.5,2,1,1.75,10\r\n");
+  // The same open time in microseconds gives the same second.
+  const Filas us = interno::leer_klines(pruebas::zip_con({{"a.csv", std::to_string(t) + "123456,1,1,1,1,1\n"}}));
+  EXPECT_EQ(us.primera(), t);
 }
 
 TEST(BinanceZip, DamagedArchivesRaise) {
