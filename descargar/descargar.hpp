@@ -11,10 +11,13 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "comun/comun.hpp"
@@ -281,5 +284,139 @@ bool id_valido(std::string_view i);
 // "descargado" tells whether its candle file lies in MERCADOS or MINUTOS.
 // Errors listing either folder pass through.
 Json catalogo();
+
+// ---------------------------------------------------------------------------
+// The downloaders.
+
+// The progress callback of a download: one line of text.
+using Aviso = std::function<void(const std::string&)>;
+// What a history downloader returns: true when the history is complete, a
+// text that describes what is missing, or false when the source gave nothing.
+using Resultado = std::variant<bool, std::string>;
+// Seconds on some steady clock; used to time the fetches.
+using Reloj = std::function<double()>;
+
+// The text of a download that got no row at all for a market without a file.
+inline constexpr const char* SIN_DATOS = "la fuente no tiene datos de este mercado";
+
+// One Dukascopy piece: the key of its month or day, the address of its file
+// and the UNIX seconds (UTC) its record times count from.
+struct Trozo {
+  std::string clave;
+  std::string url;
+  int64_t inicio = 0;
+};
+
+// Workers of the first pass of a Dukascopy batch (then 2, then 1).
+inline constexpr int HILOS_DUKA = 4;
+
+// Fetches the pieces in up to three passes (4, 2 and 1 workers; a piece that
+// failed is tried again in the next pass), merges their rows into `filas`,
+// saves the candle file `ruta` after every 12th answered piece and at the
+// end, and writes the keys of the pieces that answered empty to the side
+// file. A piece whose content cannot be decoded, or whose fetch threw, counts
+// as failed and its error goes to the task log; an empty answer for a period
+// that has not been over for a day is not recorded as empty. `aviso` gets
+// "texto · hechos de total" after every answered piece. `reloj` times the
+// fetches (a steady clock when empty). Returns how many pieces still failed
+// after the last pass.
+int _duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
+               const std::string& texto, const Reloj& reloj = {});
+
+// Keeps the hourly candle file of a Dukascopy market complete from January
+// 2016 to the current month: asks for the months without rows, the month of
+// the last row and the current month, less the months known to be empty.
+Resultado duka_horas(const std::string& sim, const std::string& clase, const Aviso& aviso);
+// Keeps the one-minute candle file of the last `anos` years (0 to 100), days
+// before today, Monday to Friday unless `clase` is "cripto": asks for the
+// days without rows and the day of the last row, less the days known empty.
+Resultado duka_minutos(const std::string& sim, const std::string& clase, double anos, const Aviso& aviso);
+
+// Fills the candle file of a Binance pair ("1h" from January 2018, "5m" for
+// the last `anos` years; a file with rows goes on from its last month) from
+// the monthly archives, fetched four at a time and read in month order,
+// saving after every 12th month. `aviso` gets "SIM v · YYYY-MM · n de N meses"
+// for every month. False when a month's archive never answered (the months
+// before it are saved); SIN_DATOS when no month exists and there is no file.
+// A damaged archive raises after the months before it are saved.
+Resultado binance(const std::string& sim, const std::string& v, double anos, const Aviso& aviso);
+
+// Downloads a market's candles from the Yahoo chart service: "1d" since 2012,
+// adjusted for dividends and splits, replacing the file; "1h" (730 days) and
+// "5m" (60 days) merged into the file, keeping only the candles on the grid
+// of most of the answer and dropping the one still forming. True when the
+// file was written, false when the service gave nothing or no row was left
+// (the file is then untouched). An answer that is not a chart raises.
+Resultado yahoo(const std::string& sim, const std::string& clase, const std::string& v, const Aviso& aviso);
+
+// ---------------------------------------------------------------------------
+// The download task and its status file.
+
+// The download status the interface shows, in the file ESTADO(): written by
+// the download task, the server when it starts one, and the Interactive
+// Brokers history task.
+struct EstadoDescarga {
+  bool en_marcha = true;
+  int64_t total = 0;
+  int64_t hechos = 0;
+  std::string actual;
+  std::vector<std::string> errores;
+  std::optional<std::string> inicio;  // "%d/%m/%Y %H:%M", local time
+  std::optional<std::string> fin;     // only in the final record
+  // {"en_marcha", "total", "hechos", "actual", "errores"[, "inicio"][, "fin"]}.
+  Json json() const;
+};
+
+// USUARIO / "descarga.json".
+fs::path ESTADO();
+// Replaces the status file whole (one line of UTF-8 JSON), atomically, so a
+// reader never meets a half-written file. Errors pass through.
+void escribir_estado(const EstadoDescarga& e);
+
+// The downloaders the task runs, by source and candle size.
+struct Descargadores {
+  std::function<Resultado(const std::string& sim, const std::string& clase, const Aviso&)> duka_horas =
+      descargar::duka_horas;
+  std::function<Resultado(const std::string& sim, const std::string& clase, double anos, const Aviso&)>
+      duka_minutos = descargar::duka_minutos;
+  std::function<Resultado(const std::string& sim, const std::string& v, double anos, const Aviso&)> binance =
+      descargar::binance;
+  std::function<Resultado(const std::string& sim, const std::string& clase, const std::string& v, const Aviso&)>
+      yahoo = descargar::yahoo;
+};
+
+// The task "descargar": args[0] the market ids joined by ",", args[1] the
+// years of minute data (2 when absent; a number from 0 to 100). Runs the
+// downloader of every valid id, Dukascopy ids last, and keeps the status file
+// up to date: one more finished id and its error line, if any, after each.
+// Exit status 0; 1 when the years are not usable (nothing is written then).
+int tarea(const std::vector<std::string>& args, const Descargadores& descargadores);
+int tarea(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// The market search.
+
+struct ResultadoBusqueda {
+  std::string clase, sim, nombre, fuente, origen;
+  std::vector<std::string> ids;
+  bool descargado = false;
+  // {"clase", "sim", "nombre", "fuente", "origen", "ids", "descargado"}.
+  Json json() const;
+};
+
+// The markets that already have data, as (class, symbol) pairs; a daily file
+// is listed with "Y-" before its symbol.
+using Hay = std::set<std::pair<std::string, std::string>>;
+
+// Up to 40 markets for the search text `q`: the catalogue's matches (Spanish
+// names understood through English), then up to 4 Binance pairs of the base
+// the text names, then the Yahoo search's proposals. A source that fails or
+// answers nonsense adds nothing; a text under 2 characters asks nothing.
+std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay);
+
+// The Binance spot pairs ending in USDT, USDC or EUR, sorted, fetched at most
+// once a day (again at once after a failed or empty fetch); one fetch at a
+// time for all threads. The list handed out never changes.
+std::shared_ptr<const std::vector<std::string>> _binance_pares();
 
 }  // namespace descargar

@@ -1,5 +1,6 @@
 #include "principal/tareas_tabla.hpp"
 
+#include "descargar/descargar.hpp"
 #include "flujo/flujo.hpp"
 #include "generador/generador.hpp"
 #include "robustez/robustez.hpp"
@@ -11,6 +12,7 @@ const std::vector<Tarea>& tabla_tareas() {
       {"generador", generador::main},
       {"robustez", robustez::tarea},
       {"flujo", flujo::tarea},
+      {"descargar", descargar::tarea},
   };
   return tabla;
 }

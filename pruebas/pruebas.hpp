@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -114,5 +115,15 @@ int puerto_cerrado();
 // Sets the map "fuentes" of the settings file of the current data folder,
 // keeping its other keys.
 void poner_fuentes(const comun::Json& fuentes);
+
+// ---------------------------------------------------------------------------
+// Compressed bodies in the formats the sources serve.
+
+// `datos` as an LZMA "alone" stream (.lzma: unknown size and an end marker).
+std::string comprimir_lzma(std::string_view datos);
+// `datos` as an .xz stream.
+std::string comprimir_xz(std::string_view datos);
+// A ZIP archive (deflate) holding the members (name, content) in this order.
+std::string zip_con(const std::vector<std::pair<std::string, std::string>>& miembros);
 
 }  // namespace pruebas
