@@ -67,9 +67,15 @@ bool esperar_generador_libre(const std::string& nombre, Json& e) {
 void vigilar(const std::string& nombre, Json& e, double t0, double limite) {
   Reloj& r = reloj();
   r.dormir(PRIMERA_ESPERA);
+  // The stop file is written once: the generator removes it as it ends, and
+  // writing it again while the process exits would leave it behind.
+  bool pedido = false;
   while (tareas::viva(GENERAR)) {
     const double pasado = r.ahora() - t0;
-    if (parado(nombre) || (limite != 0 && pasado >= limite)) comun::escribir_atomico(generador::PARAR(), "");
+    if (!pedido && (parado(nombre) || (limite != 0 && pasado >= limite))) {
+      comun::escribir_atomico(generador::PARAR(), "");
+      pedido = true;
+    }
     e["paso"] = "generando · " + std::to_string(static_cast<std::int64_t>(pasado / 60)) + " min · generación " +
                 generacion_actual();
     guardar_estado(nombre, e);
