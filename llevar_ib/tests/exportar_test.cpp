@@ -4,16 +4,12 @@
 // to Python's own repr of the value it reads back. Every generated file is
 // compiled and run by /usr/bin/python3.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 
 #include "llevar_ib/llevar_ib.hpp"
+#include "llevar_ib/tests/proceso.hpp"
 #include "llevar_metatrader/llevar_metatrader.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -45,24 +41,6 @@ assert __doc__.startswith("Trivela "), __doc__
 const char* ROBOT = R"(if __name__ == "__main__":
     print("robot", ESTRATEGIA["id"], ESTRATEGIA["mercado"], AJUSTES["cliente"])
 )";
-
-// Runs a program (no shell) with its output in a file; the exit status and the output.
-std::pair<int, std::string> ejecutar(const std::vector<std::string>& args, const fs::path& salida) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&acciones, 1, 2);
-  pid_t pid;
-  const int e = posix_spawn(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acciones);
-  if (e != 0) return {-1, "no se pudo ejecutar " + args[0]};
-  int estado = 0;
-  waitpid(pid, &estado, 0);
-  return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, pruebas::leer(salida)};
-}
 
 class IbExportar : public ::testing::Test {
  protected:
@@ -107,11 +85,10 @@ class IbExportar : public ::testing::Test {
 
   // py_compile and a run of a generated file; the run's output.
   std::string python(const fs::path& archivo) {
-    auto [rc, texto] = ejecutar({PYTHON3, "-m", "py_compile", archivo.string()}, datos.ruta() / "salida.txt");
-    EXPECT_EQ(rc, 0) << texto;
-    auto [rc2, texto2] = ejecutar({PYTHON3, archivo.string()}, datos.ruta() / "salida.txt");
-    EXPECT_EQ(rc2, 0) << texto2;
-    return texto2;
+    const fs::path salida = datos.ruta() / "salida.txt";
+    EXPECT_EQ(proceso::ejecutar({PYTHON3, "-m", "py_compile", archivo.string()}, salida), 0) << pruebas::leer(salida);
+    EXPECT_EQ(proceso::ejecutar({PYTHON3, archivo.string()}, salida), 0) << pruebas::leer(salida);
+    return pruebas::leer(salida);
   }
 
   // The golden file holds what the exporter writes before the robot files.
