@@ -241,13 +241,291 @@ def _s_cmo(V, p, lado):
     return _sale_de_zona(talib.CMO(V["c"], _ent(p, 0)), -v, v, lado)
 
 
+def _supertrend(V, n, mult):
+    """Dirección del Supertrend: 1, -1, o 0 sin ATR todavía."""
+    h, l, c = V["h"], V["l"], V["c"]
+    atr = talib.ATR(h, l, c, n)
+    mid = (h + l) / 2
+    fu, fl = mid + mult * atr, mid - mult * atr
+    d = np.zeros(len(c), dtype=np.int8)
+    for i in range(1, len(c)):
+        if math.isnan(atr[i]):
+            continue
+        # las bandas finales solo se estrechan
+        if not (math.isnan(fu[i - 1]) or fu[i] < fu[i - 1] or c[i - 1] > fu[i - 1]):
+            fu[i] = fu[i - 1]
+        if not (math.isnan(fl[i - 1]) or fl[i] > fl[i - 1] or c[i - 1] < fl[i - 1]):
+            fl[i] = fl[i - 1]
+        d[i] = 1 if c[i] > fu[i - 1] else -1 if c[i] < fl[i - 1] else d[i - 1]
+    return d
+
+
+def _medio(V, w):
+    return (_extremo(V["h"], w, True) + _extremo(V["l"], w, False)) / 2
+
+
+def _ichimoku(V):
+    conversion, base = _medio(V, 9), _medio(V, 26)
+    return conversion, base, _ant((conversion + base) / 2, 26), _ant(_medio(V, 52), 26)
+
+
+def _ant(x, n=1):
+    """x movido n velas más tarde (NaN delante)."""
+    r = np.full(len(x), np.nan)
+    if n < len(x):
+        r[n:] = np.asarray(x, dtype=float)[:len(x) - n]
+    return r
+
+
+def _dias(V):
+    """Las velas agrupadas por día de Nueva York: (inicio, fin) de cada día."""
+    if "dias" not in V:
+        d = V["dia"]
+        cortes = np.flatnonzero(d[1:] != d[:-1]) + 1
+        inicios = np.concatenate(([0], cortes))
+        V["dias"] = list(zip(inicios.tolist(), np.concatenate((cortes, [len(d)])).tolist()))
+    return V["dias"]
+
+
+def _diario(V):
+    """Máximo, mínimo y cierre del día anterior de Nueva York en cada vela."""
+    h, l, c = V["h"], V["l"], V["c"]
+    alto, bajo, cierre = (np.full(len(c), np.nan) for _ in range(3))
+    ha = la = ca = np.nan
+    for a, b in _dias(V):
+        alto[a:b], bajo[a:b], cierre[a:b] = ha, la, ca
+        hs, ls, cs = h[a:b], l[a:b], c[a:b]
+        ha = np.nanmax(hs) if not np.all(np.isnan(hs)) else np.nan
+        la = np.nanmin(ls) if not np.all(np.isnan(ls)) else np.nan
+        cs = cs[~np.isnan(cs)]
+        ca = cs[-1] if len(cs) else np.nan
+    return alto, bajo, cierre
+
+
+def _vwap(V):
+    h, l, c, v = V["h"], V["l"], V["c"], V["v"]
+    r = np.full(len(c), np.nan)
+    for a, b in _dias(V):
+        spv = sv = 0.0
+        for i in range(a, b):
+            pv = (h[i] + l[i] + c[i]) / 3 * v[i]
+            cpv = cv = np.nan
+            if not math.isnan(pv):
+                spv += pv
+                cpv = spv
+            if not math.isnan(v[i]):
+                sv += v[i]
+                cv = sv
+            if cv > 0:
+                r[i] = cpv / cv
+    return r
+
+
+def _s_supertrend(V, p, lado):
+    return _gira(_supertrend(V, _ent(p, 0), float(p[1]) / 10), lado)
+
+
+def _s_ichimoku(V, p, lado):
+    conversion, base, a, b = _ichimoku(V)
+    return _cruce(conversion, base, lado)
+
+
+# --- rupturas -----------------------------------------------------------------
+
+def _s_squeeze(V, p, lado):
+    c = V["c"]
+    U, M, L = talib.BBANDS(c, 20, 2, 2, 0)
+    E, A = talib.EMA(c, 20), talib.ATR(V["h"], V["l"], c, 20)
+    dentro = (U < E + 1.5 * A) & (L > E - 1.5 * A)
+    previa = np.zeros(len(c), dtype=bool)
+    for i in range(5, len(c)):
+        previa[i] = dentro[i - 5:i].any()
+    return (_cruza(c, U) if lado > 0 else _cruza(L, c)) & previa
+
+
+def _s_nr7(V, p, lado):
+    h, l, c = V["h"], V["l"], V["c"]
+    R = h - l
+    estrecha = R <= _extremo(R, 7, False)
+    r = np.zeros(len(c), dtype=bool)
+    r[1:] = estrecha[:-1] & ((c[1:] > h[:-1]) if lado > 0 else (c[1:] < l[:-1]))
+    return r
+
+
+def _s_hueco(V, p, lado):
+    o, h, l = V["o"], V["h"], V["l"]
+    r = np.zeros(len(o), dtype=bool)
+    r[1:] = (o[1:] > h[:-1]) if lado > 0 else (o[1:] < l[:-1])
+    return r
+
+
+def _s_dia_anterior(V, p, lado):
+    alto, bajo, cierre = _diario(V)
+    return _cruza(V["c"], alto) if lado > 0 else _cruza(bajo, V["c"])
+
+
+def _s_rango_apertura(V, p, lado):
+    n = _ent(p, 0)
+    c = V["c"]
+    x = V["h"] if lado > 0 else V["l"]
+    r = np.zeros(len(c), dtype=bool)
+    for a, b in _dias(V):
+        desde = a if n <= 0 else min(n, b - a) + a
+        vistos = x[a:desde][~np.isnan(x[a:desde])]
+        extremo = np.nan if not len(vistos) else vistos.max() if lado > 0 else vistos.min()
+        for i in range(max(desde, 1), b):
+            if lado > 0:
+                r[i] = c[i] > extremo and c[i - 1] <= extremo
+            else:
+                r[i] = c[i] < extremo and c[i - 1] >= extremo
+    return r
+
+
+# --- volumen ------------------------------------------------------------------
+
+def _s_obv(V, p, lado):
+    B = talib.OBV(V["c"], V["v"])
+    return _cruce(B, talib.EMA(B, _ent(p, 0)), lado)
+
+
+def _s_mfi(V, p, lado):
+    nivel = float(p[1])
+    return _sale_de_zona(talib.MFI(V["h"], V["l"], V["c"], V["v"], _ent(p, 0)), nivel, 100 - nivel, lado)
+
+
+def _volumen_alto(V, veces):
+    return V["v"] > veces * talib.SMA(V["v"], 20)
+
+
+def _s_ruptura_volumen(V, p, lado):
+    w = _ent(p, 0)
+    alto = _volumen_alto(V, float(p[1]) / 10)
+    c = V["c"]
+    if lado > 0:
+        return alto & (c > _ant(_extremo(V["h"], w, True)))
+    return alto & (c < _ant(_extremo(V["l"], w, False)))
+
+
+def _s_vela_volumen(V, p, lado):
+    alto = _volumen_alto(V, float(p[0]) / 10)
+    return alto & ((V["c"] > V["o"]) if lado > 0 else (V["c"] < V["o"]))
+
+
+def _s_chaikin(V, p, lado):
+    return _cruce(talib.ADOSC(V["h"], V["l"], V["c"], V["v"], 3, 10), 0.0, lado)
+
+
+def _s_vwap(V, p, lado):
+    return _cruce(V["c"], _vwap(V), lado)
+
+
+# --- niveles ------------------------------------------------------------------
+
+FIB = (0.382, 0.5, 0.618, 0.786)
+
+
+def _retroceso(V, p, lado):
+    n = _ent(p, 0)
+    k = _ent(p, 1)
+    if k < 0 or k >= len(FIB):
+        raise IndexError("Fibonacci level %d is outside 0..%d" % (k, len(FIB) - 1))
+    f = FIB[k]
+    m = max(n // 2, 2)
+    h, l = V["h"], V["l"]
+    H1, L1 = _ant(_extremo(h, n - m, True), m + 1), _ant(_extremo(l, n - m, False), m + 1)
+    H2, L2 = _ant(_extremo(h, m, True)), _ant(_extremo(l, m, False))
+    if lado > 0:
+        return (L1 < L2) & (H2 > H1), H2 - f * (H2 - L1)
+    return (H1 > H2) & (L2 < L1), L2 + f * (H1 - L2)
+
+
+def _s_fib_rebote(V, p, lado):
+    impulso, F = _retroceso(V, p, lado)
+    o, h, l, c = V["o"], V["h"], V["l"], V["c"]
+    if lado > 0:
+        return impulso & (l <= F) & (c > F) & (c > o)
+    return impulso & (h >= F) & (c < F) & (c < o)
+
+
+def _s_fib_ruptura(V, p, lado):
+    impulso, F = _retroceso(V, p, lado)
+    return _cruce(V["c"], F, lado) & impulso
+
+
+def _s_pivote(V, p, lado):
+    alto, bajo, cierre = _diario(V)
+    P = (alto + bajo + cierre) / 3
+    nivel = P if _ent(p, 0) == 0 else (2 * P - bajo) if lado > 0 else (2 * P - alto)
+    return _cruce(V["c"], nivel, lado)
+
+
+# --- gráfico ------------------------------------------------------------------
+
+def _s_doble_suelo(V, p, lado):
+    n = _ent(p, 0)
+    tol = float(p[1]) / 1000
+    k = max(n // 2, 3)
+    x = V["l"] if lado > 0 else V["h"]
+    M1 = _ant(_extremo(x, n - k, lado < 0), k + 1)
+    M2 = _ant(_extremo(x, k, lado < 0))
+    K = _ant(_extremo(V["h"], n, True) if lado > 0 else _extremo(V["l"], n, False))
+    return _cruce(V["c"], K, lado) & (np.abs(M1 - M2) <= tol * M1)
+
+
+# --- velas japonesas ----------------------------------------------------------
+
+VELAS = {
+    "envolvente": ("CDLENGULFING", "CDLENGULFING"),
+    "vela_martillo": ("CDLHAMMER", "CDLSHOOTINGSTAR"),
+    "vela_estrella": ("CDLMORNINGSTAR", "CDLEVENINGSTAR"),
+    "vela_doji_estrella": ("CDLMORNINGDOJISTAR", "CDLEVENINGDOJISTAR"),
+    "vela_soldados": ("CDL3WHITESOLDIERS", "CDL3BLACKCROWS"),
+    "vela_harami": ("CDLHARAMI", "CDLHARAMI"),
+    "vela_penetrante": ("CDLPIERCING", "CDLDARKCLOUDCOVER"),
+    "vela_3dentro": ("CDL3INSIDE", "CDL3INSIDE"),
+    "vela_3fuera": ("CDL3OUTSIDE", "CDL3OUTSIDE"),
+    "vela_marubozu": ("CDLMARUBOZU", "CDLMARUBOZU"),
+    "vela_cinturon": ("CDLBELTHOLD", "CDLBELTHOLD"),
+    "vela_kicking": ("CDLKICKING", "CDLKICKING"),
+}
+# la familia antigua «patron»: su primer parámetro es una posición en esta lista
+PATRONES = (("CDLHAMMER", "CDLSHOOTINGSTAR"), ("CDLMORNINGSTAR", "CDLEVENINGSTAR"),
+            ("CDL3WHITESOLDIERS", "CDL3BLACKCROWS"), ("CDLHARAMI", "CDLHARAMI"), ("CDLPIERCING", "CDLDARKCLOUDCOVER"))
+_PENETRACION = {"CDLMORNINGSTAR": 0.3, "CDLEVENINGSTAR": 0.3, "CDLMORNINGDOJISTAR": 0.3, "CDLEVENINGDOJISTAR": 0.3,
+                "CDLDARKCLOUDCOVER": 0.5}
+
+
+def _por_signo(V, alcista, bajista, lado):
+    nombre = alcista if lado > 0 else bajista
+    args = (V["o"], V["h"], V["l"], V["c"])
+    if nombre in _PENETRACION:
+        args += (_PENETRACION[nombre],)
+    x = getattr(talib, nombre)(*args)
+    return x > 0 if lado > 0 else x < 0
+
+
+def _s_patron(V, p, lado):
+    k = _ent(p, 0)
+    if k < 0 or k >= len(PATRONES):
+        raise IndexError("candle pattern %d is outside 0..%d" % (k, len(PATRONES) - 1))
+    return _por_signo(V, *PATRONES[k], lado)
+
+
+for _fam, (_alcista, _bajista) in VELAS.items():
+    globals()["_s_" + _fam] = (lambda a, b: lambda V, p, lado: _por_signo(V, a, b, lado))(_alcista, _bajista)
+
+
 SENALES_NUCLEO = {k[3:]: f for k, f in list(globals().items()) if k.startswith("_s_")}
 
 
-def velas_de(o, h, l, c, v):
-    """Las velas como las lee el backtest, con su ATR 14 y su media de 200."""
+def velas_de(t, o, h, l, c, v):
+    """Las velas como las lee el backtest (t en segundos UTC), con su ATR 14, su
+    media de 200 y el día de Nueva York de cada una."""
     V = {k: np.ascontiguousarray(x, dtype=float) for k, x in zip("ohlcv", (o, h, l, c, v))}
     V["v"] = np.nan_to_num(V["v"], nan=0.0)
+    V["t"] = np.asarray(t, dtype=np.int64)
+    local = pd.DatetimeIndex(pd.to_datetime(V["t"], unit="s", utc=True)).tz_convert("America/New_York")
+    V["dia"] = local.tz_localize(None).values.astype("datetime64[D]")
     V["atr"] = talib.ATR(V["h"], V["l"], V["c"], 14)
     V["e200"] = talib.EMA(V["c"], 200)
     return V
