@@ -515,6 +515,220 @@ for _fam, (_alcista, _bajista) in VELAS.items():
     globals()["_s_" + _fam] = (lambda a, b: lambda V, p, lado: _por_signo(V, a, b, lado))(_alcista, _bajista)
 
 
+# --- filtros -----------------------------------------------------------------
+# Cada filtro f del genoma da una máscara de las velas donde deja pasar una
+# entrada. "sobre" elige el sentido: ausente o cierto es el primero. Las reglas
+# de una sola condición la niegan para el segundo sentido (sin valor todavía:
+# falla el primero y pasa el segundo); las de dos condiciones propias fallan
+# los dos sentidos sin valor.
+
+def _sentido(f):
+    return "sobre" not in f or bool(f["sobre"])
+
+
+def _segun(s, m):
+    return m if s else ~m
+
+
+def _zona(x, f):
+    lim = float(f["lim"])
+    return x > lim if _sentido(f) else x < lim
+
+
+def _mediana(x, w):
+    """Mediana de las w velas que acaban en cada una; NaN sin w números."""
+    w = int(w)
+    r = np.full(len(x), np.nan)
+    if w < 1:
+        raise ValueError("window must be an integer 1 or greater")
+    if w > len(x):
+        return r
+    ventanas = np.lib.stride_tricks.sliding_window_view(np.asarray(x, dtype=float), w)
+    orden = np.sort(ventanas, axis=1)
+    k = w // 2
+    med = orden[:, k] if w % 2 == 1 else (orden[:, k - 1] + orden[:, k]) / 2.0
+    med[np.isnan(ventanas).any(axis=1)] = np.nan
+    r[w - 1:] = med
+    return r
+
+
+def _reloj(V):
+    """Día de la semana (0 lunes), mes y minuto del día de Nueva York de cada vela."""
+    if "reloj" not in V:
+        local = pd.DatetimeIndex(pd.to_datetime(V["t"], unit="s", utc=True)).tz_convert("America/New_York")
+        V["reloj"] = (local.dayofweek.to_numpy(), local.month.to_numpy(), (local.hour * 60 + local.minute).to_numpy())
+    return V["reloj"]
+
+
+def _lista(f, k, desde, n):
+    v = f[k]
+    if not isinstance(v, list):
+        raise TypeError("'%s' must be a list, not %s" % (k, type(v).__name__))
+    r = np.zeros(n, dtype=bool)
+    for e in v:
+        if isinstance(e, (int, float)):
+            x = float(e) - desde
+            if 0 <= x < n and x == math.floor(x):
+                r[int(x)] = True
+    return r
+
+
+def _f_tendencia(V, f):
+    return _segun(_sentido(f), V["c"] > talib.EMA(V["c"], int(f["n"])))
+
+
+def _f_media_sube(V, f):
+    e = talib.EMA(V["c"], int(f["n"]))
+    return _segun(_sentido(f), e > _ant(e, 5))
+
+
+def _f_medias_alineadas(V, f):
+    a, b, c = (talib.EMA(V["c"], n) for n in (20, 50, 200))
+    return (a > b) & (b > c) if _sentido(f) else (a < b) & (b < c)
+
+
+def _f_di_dir(V, f):
+    h, l, c = V["h"], V["l"], V["c"]
+    return _segun(_sentido(f), talib.PLUS_DI(h, l, c, 14) > talib.MINUS_DI(h, l, c, 14))
+
+
+def _f_macd_signo(V, f):
+    return _segun(_sentido(f), talib.MACD(V["c"], 12, 26, 9)[2] > 0)
+
+
+def _f_supertrend_dir(V, f):
+    d = _supertrend(V, 10, 3.0)
+    return d > 0 if _sentido(f) else d < 0
+
+
+def _f_nube(V, f):
+    _, _, a, b = _ichimoku(V)
+    # un tramo que falta cede al otro; sin ninguno la vela falla
+    return V["c"] > np.fmax(a, b) if _sentido(f) else V["c"] < np.fmin(a, b)
+
+
+def _f_pendiente_f(V, f):
+    return _segun(_sentido(f), talib.LINEARREG_SLOPE(V["c"], int(f["n"])) > 0)
+
+
+def _f_roc(V, f):
+    return _segun(_sentido(f), talib.ROC(V["c"], int(f["n"])) > 0)
+
+
+def _f_rsi_zona(V, f):
+    return _zona(talib.RSI(V["c"], int(f["n"])), f)
+
+
+def _f_estoc_zona(V, f):
+    return _zona(talib.STOCH(V["h"], V["l"], V["c"], int(f["n"]), 3, 0, 3, 0)[0], f)
+
+
+def _f_cci_zona(V, f):
+    return _zona(talib.CCI(V["h"], V["l"], V["c"], int(f["n"])), f)
+
+
+def _f_adx(V, f):
+    return _zona(talib.ADX(V["h"], V["l"], V["c"], 14), f)
+
+
+def _f_mfi_zona(V, f):
+    return _zona(talib.MFI(V["h"], V["l"], V["c"], V["v"], 14), f)
+
+
+def _f_volatilidad(V, f):
+    x = V["atr"] / V["c"]
+    return _segun(_sentido(f), x > _mediana(x, 100))
+
+
+def _f_bb_ancho(V, f):
+    U, M, L = talib.BBANDS(V["c"], 20, 2, 2, 0)
+    x = (U - L) / M
+    return _segun(_sentido(f), x > _mediana(x, 100))
+
+
+def _f_atr_sube(V, f):
+    return _segun(_sentido(f), V["atr"] > _ant(V["atr"], 10))
+
+
+def _f_vela_grande(V, f):
+    return _segun(_sentido(f), V["h"] - V["l"] > V["atr"])
+
+
+def _f_zona_fib(V, f):
+    n = float(f["n"])
+    H, L = _extremo(V["h"], n, True), _extremo(V["l"], n, False)
+    r, c = H - L, V["c"]
+    return (c <= H - 0.382 * r) & (c >= H - 0.618 * r)
+
+
+def _f_cerca_maximo(V, f):
+    n, pct = float(f["n"]), float(f["pct"])
+    if _sentido(f):
+        return V["c"] >= _extremo(V["h"], n, True) * (1 - pct / 100)
+    return V["c"] <= _extremo(V["l"], n, False) * (1 + pct / 100)
+
+
+def _f_sobre_pivote(V, f):
+    alto, bajo, cierre = _diario(V)
+    P = (alto + bajo + cierre) / 3
+    return V["c"] > P if _sentido(f) else V["c"] < P
+
+
+def _f_vela_previa(V, f):
+    return _segun(_sentido(f), _ant(V["c"]) > _ant(V["o"]))
+
+
+def _f_racha(V, f):
+    n = max(int(f["n"]), 1)
+    b = V["c"] > V["o"] if _sentido(f) else V["c"] < V["o"]
+    m = np.zeros(len(b), dtype=bool)
+    seguidas = 0
+    for i, x in enumerate(b):
+        seguidas = seguidas + 1 if x else 0
+        m[i] = seguidas >= n
+    return m
+
+
+def _f_dia(V, f):
+    return _lista(f, "dias", 0, 7)[_reloj(V)[0]]
+
+
+def _f_mes(V, f):
+    return _lista(f, "meses", 1, 12)[_reloj(V)[1] - 1]
+
+
+def _f_hora(V, f):
+    desde, hasta = float(f["desde"]), float(f["hasta"])
+    h = (_reloj(V)[2] - 570) // 60  # horas desde las 9:30 de Nueva York
+    return (desde <= h) & (h < hasta)
+
+
+def _f_volumen_alto(V, f):
+    media = talib.SMA(V["v"], 20)
+    if not _sentido(f):
+        return V["v"] < media
+    return V["v"] > media * float(f["k"])
+
+
+def _f_obv_tendencia(V, f):
+    b = talib.OBV(V["c"], V["v"])
+    return _segun(_sentido(f), b > talib.EMA(b, 20))
+
+
+def _f_sobre_vwap(V, f):
+    w = _vwap(V)
+    return V["c"] > w if _sentido(f) else V["c"] < w
+
+
+FILTROS_NUCLEO = {k[3:]: fn for k, fn in list(globals().items()) if k.startswith("_f_")}
+
+
+def filtro(V, f):
+    """La máscara de un filtro del genoma en las velas V (sin su "tf")."""
+    # un tipo fuera del catálogo se lee como la ventana de horas "hora"
+    return np.asarray(FILTROS_NUCLEO.get(f["t"], _f_hora)(V, f), dtype=bool)
+
+
 SENALES_NUCLEO = {k[3:]: f for k, f in list(globals().items()) if k.startswith("_s_")}
 
 

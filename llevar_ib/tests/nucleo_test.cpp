@@ -1,6 +1,6 @@
 // The robot's calculation core (robots/nucleo.py) against the engine: the
-// entry masks of every signal family it computes, long and short, on synthetic
-// hourly candles, bar by bar. One /usr/bin/python3 process loads the core with
+// masks of every signal family, long and short, and of every filter kind, on
+// synthetic hourly candles, bar by bar. One /usr/bin/python3 process loads the core with
 // the test's stand-ins for TA-Lib (over the project's own TA-Lib build) and the
 // Interactive Brokers client, and writes one mask per line.
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ t, o, h, l, c, v = np.loadtxt(sys.argv[2], delimiter=",", unpack=True)
 V = nucleo.velas_de(t, o, h, l, c, v)
 with open(sys.argv[3], encoding="utf-8") as f, open(sys.argv[4], "w") as out:
     for q in json.load(f):
-        m = nucleo.senal(V, q["fam"], q["p"], q["lado"])
+        m = nucleo.filtro(V, q["filtro"]) if "filtro" in q else nucleo.senal(V, q["fam"], q["p"], q["lado"])
         out.write("".join("1" if x else "0" for x in m) + "\n")
 )";
 
@@ -51,6 +51,49 @@ struct Caso {
   const char* fam;
   Json p;
 };
+
+// The tables the tests compare on: 3000 synthetic hourly bars with volume.
+motor::TablaPtr velas() {
+  static const auto tabla = pruebas::paseo(3000, 11, pruebas::utc(2024, 1, 2), pruebas::HORA, 1000, true);
+  return tabla;
+}
+
+// The masks the core gives for `peticiones` ({"fam", "p", "lado"} or
+// {"filtro"}) on the candles of `tabla`, one text of "0"/"1" per request.
+std::vector<std::string> mascaras_python(const motor::Tabla& tabla, const Json& peticiones) {
+  pruebas::CarpetaTemporal tmp;
+  pruebas::escribir(tmp.ruta() / "velas.csv", csv(tabla));
+  pruebas::escribir(tmp.ruta() / "peticiones.json", comun::dumps(peticiones));
+  pruebas::escribir(tmp.ruta() / "paridad.py", PARIDAD);
+  setenv("TRIVELA_TALIB", TALIB_COMPARTIDA, 1);
+  setenv("PYTHONPATH", PYTHON_PRUEBAS, 1);
+  const int rc = proceso::ejecutar({PYTHON3, (tmp.ruta() / "paridad.py").string(), NUCLEO_PY,
+                                    (tmp.ruta() / "velas.csv").string(), (tmp.ruta() / "peticiones.json").string(),
+                                    (tmp.ruta() / "mascaras.txt").string()},
+                                   tmp.ruta() / "salida.txt");
+  EXPECT_EQ(rc, 0) << pruebas::leer(tmp.ruta() / "salida.txt");
+  std::vector<std::string> r;
+  std::istringstream lineas(pruebas::leer(tmp.ruta() / "mascaras.txt"));
+  for (std::string linea; std::getline(lineas, linea);) r.push_back(linea);
+  EXPECT_EQ(r.size(), peticiones.size());
+  r.resize(peticiones.size());
+  return r;
+}
+
+// The number of bars set, after failing the test at the first bar where the
+// core's mask differs from the engine's.
+size_t comparar(const std::string& python, const motor::Mascara& m, const std::string& que) {
+  EXPECT_EQ(python.size(), m.size()) << que;
+  size_t disparos = 0;
+  for (size_t i = 0; i < m.size() && i < python.size(); ++i) {
+    disparos += m[i];
+    if ((python[i] == '1') != static_cast<bool>(m[i])) {
+      ADD_FAILURE() << que << ": la vela " << i << " difiere (motor " << int(m[i]) << ")";
+      break;
+    }
+  }
+  return disparos;
+}
 
 TEST(IbNucleo, SenalesIgualesQueElMotor) {
   const Caso casos[] = {
@@ -77,41 +120,55 @@ TEST(IbNucleo, SenalesIgualesQueElMotor) {
   std::set<std::string> cubiertas;
   for (const auto& c : casos) cubiertas.insert(c.fam);
   for (const auto& s : generador::SENALES) EXPECT_TRUE(cubiertas.count(std::string(s.clave))) << s.clave;
-  pruebas::CarpetaTemporal tmp;
-  const auto tabla = pruebas::paseo(3000, 11, pruebas::utc(2024, 1, 2), pruebas::HORA, 1000, true);
-  const motor::Datos D(tabla);
+  const motor::Datos D(velas());
   Json peticiones = Json::array();
   for (const auto& c : casos)
     for (int lado : {1, -1}) peticiones.push_back({{"fam", c.fam}, {"p", c.p}, {"lado", lado}});
-  pruebas::escribir(tmp.ruta() / "velas.csv", csv(*tabla));
-  pruebas::escribir(tmp.ruta() / "peticiones.json", comun::dumps(peticiones));
-  pruebas::escribir(tmp.ruta() / "paridad.py", PARIDAD);
-  setenv("TRIVELA_TALIB", TALIB_COMPARTIDA, 1);
-  setenv("PYTHONPATH", PYTHON_PRUEBAS, 1);
-  const int rc = proceso::ejecutar({PYTHON3, (tmp.ruta() / "paridad.py").string(), NUCLEO_PY, (tmp.ruta() / "velas.csv").string(),
-                           (tmp.ruta() / "peticiones.json").string(), (tmp.ruta() / "mascaras.txt").string()},
-                          tmp.ruta() / "salida.txt");
-  ASSERT_EQ(rc, 0) << pruebas::leer(tmp.ruta() / "salida.txt");
-
-  std::istringstream lineas(pruebas::leer(tmp.ruta() / "mascaras.txt"));
+  const auto python = mascaras_python(*velas(), peticiones);
   generador::LabGen lab(motor::Mercados{}, std::make_shared<const motor::Minutos>());
-  for (const auto& q : peticiones) {
-    std::string linea;
-    ASSERT_TRUE(std::getline(lineas, linea)) << q["fam"];
+  for (size_t k = 0; k < peticiones.size(); ++k) {
+    const Json& q = peticiones[k];
     const motor::Mascara m = lab.senal(D, q["fam"], q["p"], q["lado"].get<int>());
-    ASSERT_EQ(linea.size(), m.size()) << q["fam"];
-    size_t disparos = 0;
-    for (size_t i = 0; i < m.size(); ++i) {
-      disparos += m[i];
-      if ((linea[i] == '1') != static_cast<bool>(m[i])) {
-        ADD_FAILURE() << q["fam"].get<std::string>() << " lado " << q["lado"] << ": la vela " << i
-                      << " difiere (motor " << int(m[i]) << ")";
-        break;
-      }
-    }
+    const size_t disparos = comparar(python[k], m, q["fam"].get<std::string>() + " lado " + comun::py_str(q["lado"]));
     if (!raras.count(q["fam"])) {
       EXPECT_GT(disparos, 0u) << q["fam"] << " " << q["lado"];
     }
+  }
+}
+
+TEST(IbNucleo, FiltrosIgualesQueElMotor) {
+  const Json filtros = Json::parse(R"([
+    {"t": "tendencia", "n": 50}, {"t": "tendencia", "n": 100, "sobre": false}, {"t": "media_sube", "n": 20},
+    {"t": "media_sube", "n": 20, "sobre": false}, {"t": "medias_alineadas"}, {"t": "medias_alineadas", "sobre": false},
+    {"t": "di_dir"}, {"t": "di_dir", "sobre": false}, {"t": "macd_signo"}, {"t": "macd_signo", "sobre": false},
+    {"t": "supertrend_dir"}, {"t": "supertrend_dir", "sobre": false}, {"t": "nube"}, {"t": "nube", "sobre": false},
+    {"t": "pendiente_f", "n": 20}, {"t": "pendiente_f", "n": 50, "sobre": false}, {"t": "roc", "n": 10},
+    {"t": "roc", "n": 20, "sobre": false}, {"t": "rsi_zona", "n": 14, "lim": 50}, {"t": "rsi_zona", "n": 7, "lim": 40, "sobre": false},
+    {"t": "estoc_zona", "n": 14, "lim": 50}, {"t": "estoc_zona", "n": 9, "lim": 30, "sobre": false},
+    {"t": "cci_zona", "n": 20, "lim": 0}, {"t": "cci_zona", "n": 14, "lim": -50, "sobre": false},
+    {"t": "adx", "lim": 25}, {"t": "adx", "lim": 20, "sobre": false}, {"t": "mfi_zona", "lim": 50},
+    {"t": "mfi_zona", "lim": 40, "sobre": false}, {"t": "volatilidad"}, {"t": "volatilidad", "sobre": false},
+    {"t": "bb_ancho"}, {"t": "bb_ancho", "sobre": false}, {"t": "atr_sube"}, {"t": "atr_sube", "sobre": false},
+    {"t": "vela_grande"}, {"t": "vela_grande", "sobre": false}, {"t": "zona_fib", "n": 50}, {"t": "zona_fib", "n": 7.9},
+    {"t": "cerca_maximo", "n": 50, "pct": 2}, {"t": "cerca_maximo", "n": 30, "pct": 1.5, "sobre": false},
+    {"t": "sobre_pivote"}, {"t": "sobre_pivote", "sobre": false}, {"t": "vela_previa"}, {"t": "vela_previa", "sobre": false},
+    {"t": "racha", "n": 2}, {"t": "racha", "n": 3, "sobre": false}, {"t": "dia", "dias": [0, 2, 4]},
+    {"t": "dia", "dias": [1, 3.0, 9, "x", true]}, {"t": "mes", "meses": [1, 2, 3]}, {"t": "mes", "meses": [4, 12]},
+    {"t": "hora", "desde": 0, "hasta": 3}, {"t": "hora", "desde": -3, "hasta": 7.5}, {"t": "volumen_alto", "k": 1.2},
+    {"t": "volumen_alto", "sobre": false}, {"t": "obv_tendencia"}, {"t": "obv_tendencia", "sobre": false},
+    {"t": "sobre_vwap"}, {"t": "sobre_vwap", "sobre": false}, {"t": "otro", "desde": 1, "hasta": 4}
+  ])");
+  std::set<std::string> cubiertos;
+  for (const auto& f : filtros) cubiertos.insert(f["t"].get<std::string>());
+  for (const auto& f : generador::FILTROS) EXPECT_TRUE(cubiertos.count(std::string(f.clave))) << f.clave;
+  const motor::Datos D(velas());
+  Json peticiones = Json::array();
+  for (const auto& f : filtros) peticiones.push_back({{"filtro", f}});
+  const auto python = mascaras_python(*velas(), peticiones);
+  generador::LabGen lab(motor::Mercados{}, std::make_shared<const motor::Minutos>());
+  for (size_t k = 0; k < filtros.size(); ++k) {
+    const size_t pasan = comparar(python[k], lab.filtro(D, filtros[k]), comun::dumps(filtros[k]));
+    EXPECT_GT(pasan, 0u) << comun::dumps(filtros[k]);
   }
 }
 
