@@ -729,6 +729,87 @@ def filtro(V, f):
     return np.asarray(FILTROS_NUCLEO.get(f["t"], _f_hora)(V, f), dtype=bool)
 
 
+# --- velas -------------------------------------------------------------------
+
+# Reglas de las temporalidades que se construyen agrupando velas más finas:
+# segundos de cada grupo, contados desde la medianoche UTC de la primera vela.
+SEGUNDOS_TF = {"5m": 300, "10m": 600, "15m": 900, "30m": 1800, "1h": 3600, "3h": 10800, "4h": 14400, "1d": 86400}
+
+
+def remuestrear(t, o, h, l, c, v, paso):
+    """Velas de `paso` segundos: grupos cerrados por la izquierda, con la hora de
+    su comienzo, contados desde la medianoche UTC de la primera vela; sin los
+    grupos a los que les falta un precio. Los valores que faltan no cuentan."""
+    t = np.asarray(t, dtype=np.int64)
+    if not len(t):
+        return t, *(np.zeros(0) for _ in range(5))
+    origen = (t[0] // 86400) * 86400
+    df = pd.DataFrame({"k": origen + (t - origen) // paso * paso, "o": o, "h": h, "l": l, "c": c, "v": v})
+    r = df.groupby("k", sort=True).agg(o=("o", "first"), h=("h", "max"), l=("l", "min"), c=("c", "last"),
+                                        v=("v", "sum"))
+    r = r.dropna(subset=["o", "h", "l", "c"])
+    return (r.index.to_numpy(dtype=np.int64), r["o"].to_numpy(), r["h"].to_numpy(), r["l"].to_numpy(),
+            r["c"].to_numpy(), r["v"].to_numpy())
+
+
+def horas_de_bolsa(t, o, h, l, c, v):
+    """Velas de media hora de la sesión regular (desde las 9:30 de Nueva York)
+    unidas en las velas horarias de la sesión: 9:30, 10:30… y la última, de las
+    15:30, más corta. Cada vela lleva la hora de su primera media hora."""
+    t = np.asarray(t, dtype=np.int64)
+    local = pd.DatetimeIndex(pd.to_datetime(t, unit="s", utc=True)).tz_convert("America/New_York")
+    dia = local.tz_localize(None).values.astype("datetime64[D]").astype(np.int64)
+    hora = ((local.hour * 60 + local.minute).to_numpy() - 570) // 60
+    df = pd.DataFrame({"d": dia, "n": hora, "t": t, "o": o, "h": h, "l": l, "c": c, "v": v})
+    r = df.groupby(["d", "n"], sort=True).agg(t=("t", "first"), o=("o", "first"), h=("h", "max"), l=("l", "min"),
+                                               c=("c", "last"), v=("v", "sum"))
+    r = r.dropna(subset=["o", "h", "l", "c"])
+    return (r["t"].to_numpy(dtype=np.int64), r["o"].to_numpy(), r["h"].to_numpy(), r["l"].to_numpy(),
+            r["c"].to_numpy(), r["v"].to_numpy())
+
+
+def velas_robot(t, o, h, l, c, v, velas=None, tf=None):
+    """Las velas de la estrategia a partir de las que da Interactive Brokers,
+    según la clase de velas del plan (ESTRATEGIA["velas"])."""
+    velas = ESTRATEGIA["velas"] if velas is None else velas
+    tf = ESTRATEGIA["tf"] if tf is None else tf
+    x = (np.asarray(t, dtype=np.int64),) + tuple(np.asarray(a, dtype=float) for a in (o, h, l, c, v))
+    if velas == "bolsa_1h":
+        x = horas_de_bolsa(*x)
+    if velas != "minutos" and tf != "1h":
+        x = remuestrear(*x, SEGUNDOS_TF[tf])
+    return velas_de(*x)
+
+
+def _paso(t):
+    """La separación habitual de las velas (mediana de las diferencias, en ns)."""
+    if len(t) <= 2:
+        return 0
+    return int(np.median(np.diff(t.astype(np.int64) * 1_000_000_000)))
+
+
+def filtro_sup(V, f):
+    """Un filtro en las velas de su temporalidad superior f["tf"], visto desde
+    cada vela: la última vela superior que ya ha cerrado al cierre de la vela."""
+    tf = f["tf"]
+    if tf not in SEGUNDOS_TF:
+        raise KeyError(tf)
+    sup = remuestrear(V["t"], V["o"], V["h"], V["l"], V["c"], V["v"], SEGUNDOS_TF[tf])
+    g = {k: x for k, x in f.items() if k != "tf"}
+    m = filtro(velas_de(*sup), g)
+    cierres = sup[0] * 1_000_000_000 + SEGUNDOS_TF[tf] * 1_000_000_000
+    vistas = np.searchsorted(cierres, V["t"] * 1_000_000_000 + _paso(V["t"]), side="right")
+    return (vistas > 0) & m[np.maximum(vistas - 1, 0)]
+
+
+def mascara_entrada(V, gen, lado):
+    """Las velas donde el genoma entra en el lado dado: su señal y todos sus filtros."""
+    m = senal(V, gen["fam"], gen["p"], lado).copy()
+    for f in gen.get("filtros") or []:
+        m &= filtro_sup(V, f) if isinstance(f, dict) and f.get("tf") else filtro(V, f)
+    return m
+
+
 SENALES_NUCLEO = {k[3:]: f for k, f in list(globals().items()) if k.startswith("_s_")}
 
 

@@ -5,7 +5,9 @@
 // Interactive Brokers client, and writes one mask per line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -28,10 +30,19 @@ nucleo = importlib.util.module_from_spec(spec)
 nucleo.ESTRATEGIA = {}
 spec.loader.exec_module(nucleo)
 t, o, h, l, c, v = np.loadtxt(sys.argv[2], delimiter=",", unpack=True)
-V = nucleo.velas_de(t, o, h, l, c, v)
+if len(sys.argv) > 5:
+    V = nucleo.velas_robot(t.astype(np.int64), o, h, l, c, v, sys.argv[5], sys.argv[6])
+else:
+    V = nucleo.velas_de(t.astype(np.int64), o, h, l, c, v)
 with open(sys.argv[3], encoding="utf-8") as f, open(sys.argv[4], "w") as out:
+    out.write(",".join(str(x) for x in V["t"]) + "\n")
     for q in json.load(f):
-        m = nucleo.filtro(V, q["filtro"]) if "filtro" in q else nucleo.senal(V, q["fam"], q["p"], q["lado"])
+        if "filtro" in q:
+            m = nucleo.filtro_sup(V, q["filtro"]) if q["filtro"].get("tf") else nucleo.filtro(V, q["filtro"])
+        elif "gen" in q:
+            m = nucleo.mascara_entrada(V, q["gen"], q["lado"])
+        else:
+            m = nucleo.senal(V, q["fam"], q["p"], q["lado"])
         out.write("".join("1" if x else "0" for x in m) + "\n")
 )";
 
@@ -58,25 +69,32 @@ motor::TablaPtr velas() {
   return tabla;
 }
 
-// The masks the core gives for `peticiones` ({"fam", "p", "lado"} or
-// {"filtro"}) on the candles of `tabla`, one text of "0"/"1" per request.
-std::vector<std::string> mascaras_python(const motor::Tabla& tabla, const Json& peticiones) {
+// The masks the core gives for `peticiones` ({"fam", "p", "lado"},
+// {"filtro"} or {"gen", "lado"}) on the candles of `tabla`, one text of
+// "0"/"1" per request; with a candle kind and a timeframe, on the candles the
+// robot rebuilds from `tabla`, whose times then come first, joined by ",".
+std::vector<std::string> mascaras_python(const motor::Tabla& tabla, const Json& peticiones,
+                                         const std::vector<std::string>& plan = {}) {
   pruebas::CarpetaTemporal tmp;
   pruebas::escribir(tmp.ruta() / "velas.csv", csv(tabla));
   pruebas::escribir(tmp.ruta() / "peticiones.json", comun::dumps(peticiones));
   pruebas::escribir(tmp.ruta() / "paridad.py", PARIDAD);
   setenv("TRIVELA_TALIB", TALIB_COMPARTIDA, 1);
   setenv("PYTHONPATH", PYTHON_PRUEBAS, 1);
-  const int rc = proceso::ejecutar({PYTHON3, (tmp.ruta() / "paridad.py").string(), NUCLEO_PY,
-                                    (tmp.ruta() / "velas.csv").string(), (tmp.ruta() / "peticiones.json").string(),
-                                    (tmp.ruta() / "mascaras.txt").string()},
-                                   tmp.ruta() / "salida.txt");
+  std::vector<std::string> args{PYTHON3, (tmp.ruta() / "paridad.py").string(), NUCLEO_PY,
+                                (tmp.ruta() / "velas.csv").string(), (tmp.ruta() / "peticiones.json").string(),
+                                (tmp.ruta() / "mascaras.txt").string()};
+  args.insert(args.end(), plan.begin(), plan.end());
+  const int rc = proceso::ejecutar(args, tmp.ruta() / "salida.txt");
   EXPECT_EQ(rc, 0) << pruebas::leer(tmp.ruta() / "salida.txt");
   std::vector<std::string> r;
   std::istringstream lineas(pruebas::leer(tmp.ruta() / "mascaras.txt"));
+  std::string tiempos;
+  std::getline(lineas, tiempos);
   for (std::string linea; std::getline(lineas, linea);) r.push_back(linea);
   EXPECT_EQ(r.size(), peticiones.size());
   r.resize(peticiones.size());
+  if (!plan.empty()) r.insert(r.begin(), tiempos);
   return r;
 }
 
@@ -169,6 +187,129 @@ TEST(IbNucleo, FiltrosIgualesQueElMotor) {
   for (size_t k = 0; k < filtros.size(); ++k) {
     const size_t pasan = comparar(python[k], lab.filtro(D, filtros[k]), comun::dumps(filtros[k]));
     EXPECT_GT(pasan, 0u) << comun::dumps(filtros[k]);
+  }
+}
+
+// A genome with the exit the engine's mask cache needs to name it.
+Json con_salida(Json g) {
+  g.update(Json{{"stop", 2}, {"barras", 24}, {"salida", "fija"}, {"tp", 0}, {"be", 0}, {"sesion", false}});
+  return g;
+}
+
+// Genomes whose filters move to a higher timeframe, on hourly candles.
+Json genomas_superiores() {
+  Json filtros = Json::array();
+  const char* tfs[] = {"3h", "4h", "1d"};
+  size_t k = 0;
+  for (const auto& f : Json::parse(R"([
+      {"t": "tendencia", "n": 20}, {"t": "media_sube", "n": 10}, {"t": "medias_alineadas", "sobre": false, "tf": "3h"},
+      {"t": "di_dir"}, {"t": "macd_signo", "sobre": false}, {"t": "supertrend_dir"}, {"t": "nube"},
+      {"t": "pendiente_f", "n": 10}, {"t": "roc", "n": 5, "sobre": false}, {"t": "rsi_zona", "n": 14, "lim": 50},
+      {"t": "estoc_zona", "n": 14, "lim": 40}, {"t": "cci_zona", "n": 14, "lim": 0}, {"t": "adx", "lim": 20},
+      {"t": "mfi_zona", "lim": 50}, {"t": "volatilidad"}, {"t": "atr_sube"}, {"t": "bb_ancho", "sobre": false},
+      {"t": "vela_grande", "sobre": false}, {"t": "zona_fib", "n": 20}, {"t": "cerca_maximo", "n": 20, "pct": 3},
+      {"t": "sobre_pivote"}, {"t": "vela_previa"}, {"t": "racha", "n": 2}, {"t": "volumen_alto", "sobre": false},
+      {"t": "obv_tendencia"}, {"t": "sobre_vwap"}])")) {
+    Json g = f;
+    if (!generador::sin_tf(f["t"].get<std::string>()) && !g.contains("tf")) g["tf"] = tfs[k++ % 3];
+    filtros.push_back(g);
+  }
+  Json genomas = Json::array();
+  for (const auto& f : filtros)
+    genomas.push_back(
+        con_salida({{"fam", "ema"}, {"p", {5, 20}}, {"filtros", {f, {{"t", "hora"}, {"desde", -20}, {"hasta", 20}}}}}));
+  return genomas;
+}
+
+TEST(IbNucleo, FiltrosEnTemporalidadSuperiorIgualesQueElMotor) {
+  const motor::Datos D(velas());
+  Json peticiones = Json::array();
+  for (const auto& g : genomas_superiores())
+    for (int lado : {1, -1}) peticiones.push_back({{"gen", g}, {"lado", lado}});
+  const auto python = mascaras_python(*velas(), peticiones);
+  generador::LabGen lab(motor::Mercados{}, std::make_shared<const motor::Minutos>());
+  const motor::Clave k{"forex", "EURUSD"};
+  size_t movidos = 0;
+  for (size_t i = 0; i < peticiones.size(); ++i) {
+    const Json& q = peticiones[i];
+    movidos += q["gen"]["filtros"][0].contains("tf");
+    const auto m = lab.mascaras(k, D, q["gen"], q["lado"].get<int>());
+    const size_t entradas = comparar(python[i], *m, comun::dumps(q));
+    EXPECT_GT(entradas, 0u) << comun::dumps(q);
+  }
+  EXPECT_GE(movidos, 40u);
+}
+
+// Half-hour bars of the regular session, 9:30 to 16:00 New York, on weekdays.
+motor::TablaPtr medias_horas_de_bolsa(int dias) {
+  auto t = std::make_shared<motor::Tabla>();
+  const auto base = pruebas::paseo(dias * 13, 5, pruebas::utc(2024, 1, 2), pruebas::HORA / 2, 500, true);
+  size_t j = 0;
+  for (int d = 0; j < base->filas(); ++d) {
+    const std::int64_t dia = pruebas::utc(2024, 1, 2) + d * pruebas::DIA;
+    const int semana = static_cast<int>((dia / pruebas::DIA + 3) % 7);  // 0 Monday
+    if (semana >= 5) continue;
+    // 9:30 New York is 14:30 UTC in winter and 13:30 UTC in summer (11 March - 3 November 2024).
+    const bool verano = dia >= pruebas::utc(2024, 3, 11) && dia < pruebas::utc(2024, 11, 4);
+    const std::int64_t apertura = dia + (verano ? 13 : 14) * pruebas::HORA + 30 * 60 * pruebas::SEG;
+    for (int k = 0; k < 13 && j < base->filas(); ++k, ++j) {
+      t->t.push_back(apertura + k * pruebas::HORA / 2);
+      t->open.push_back(base->open[j]);
+      t->high.push_back(base->high[j]);
+      t->low.push_back(base->low[j]);
+      t->close.push_back(base->close[j]);
+      t->volume.push_back(base->volume[j]);
+    }
+  }
+  return t;
+}
+
+// The hourly file of the session as a free source gives it: 9:30, 10:30 … 15:30
+// (that one half an hour long), each made of its half-hour bars (13 a day).
+motor::TablaPtr horas_de_bolsa(const motor::Tabla& m) {
+  auto t = std::make_shared<motor::Tabla>();
+  for (size_t i = 0; i < m.filas();) {
+    const size_t fin = std::min(m.filas(), i % 13 == 12 ? i + 1 : i + 2);
+    t->t.push_back(m.t[i]);
+    t->open.push_back(m.open[i]);
+    t->high.push_back(*std::max_element(m.high.begin() + i, m.high.begin() + fin));
+    t->low.push_back(*std::min_element(m.low.begin() + i, m.low.begin() + fin));
+    t->close.push_back(m.close[fin - 1]);
+    t->volume.push_back(std::accumulate(m.volume.begin() + i, m.volume.begin() + fin, 0.0));
+    i = fin;
+  }
+  return t;
+}
+
+TEST(IbNucleo, VelasDeBolsaRehechasComoElArchivoHorario) {
+  const auto medias = medias_horas_de_bolsa(260);
+  const auto horas = horas_de_bolsa(*medias);
+  const Json genomas = Json::parse(R"([
+      {"fam": "ema", "p": [5, 20], "filtros": [{"t": "hora", "desde": 0, "hasta": 5}]},
+      {"fam": "rsi", "p": [7, 40], "filtros": [{"t": "tendencia", "n": 20}]},
+      {"fam": "vwap", "p": [], "filtros": [{"t": "rsi_zona", "n": 14, "lim": 50, "tf": "1d"}]},
+      {"fam": "macd", "p": [12, 26], "filtros": [{"t": "sobre_pivote"}]}])");
+  for (const char* tf : {"1h", "4h", "1d"}) {
+    Json peticiones = Json::array();
+    for (const auto& g : genomas)
+      for (int lado : {1, -1}) peticiones.push_back({{"gen", con_salida(g)}, {"lado", lado}});
+    const auto python = mascaras_python(*medias, peticiones, {"bolsa_1h", tf});
+    generador::LabGen lab(motor::Mercados{{{"accion", "AAPL"}, horas}}, std::make_shared<const motor::Minutos>());
+    const motor::DatosPtr D = lab.datos({"accion", "AAPL"}, tf);
+    std::string tiempos;
+    for (std::int64_t t : D->ts) tiempos += (tiempos.empty() ? "" : ",") + std::to_string(t / pruebas::SEG);
+    ASSERT_EQ(python[0].size(), tiempos.size()) << tf;
+    ASSERT_TRUE(python[0] == tiempos) << tf << ": velas rehechas en otras horas desde el carácter "
+                                      << std::mismatch(tiempos.begin(), tiempos.end(), python[0].begin()).first -
+                                             tiempos.begin();
+    for (size_t i = 0; i < peticiones.size(); ++i) {
+      const Json& q = peticiones[i];
+      const auto m = lab.mascaras({"accion", "AAPL"}, *D, q["gen"], q["lado"].get<int>());
+      const size_t entradas = comparar(python[i + 1], *m, std::string(tf) + " " + comun::dumps(q));
+      if (std::string(tf) != "1d") {
+        EXPECT_GT(entradas, 0u) << tf << " " << comun::dumps(q);
+      }
+    }
   }
 }
 
