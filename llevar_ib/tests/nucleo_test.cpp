@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <set>
 #include <sstream>
 
 #include "generador/generador.hpp"
+#include "llevar_ib/llevar_ib.hpp"
 #include "llevar_ib/tests/proceso.hpp"
 #include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
@@ -34,11 +36,19 @@ if len(sys.argv) > 5:
     V = nucleo.velas_robot(t.astype(np.int64), o, h, l, c, v, sys.argv[5], sys.argv[6])
 else:
     V = nucleo.velas_de(t.astype(np.int64), o, h, l, c, v)
+robots = {}
 with open(sys.argv[3], encoding="utf-8") as f, open(sys.argv[4], "w") as out:
     out.write(",".join(str(x) for x in V["t"]) + "\n")
     for q in json.load(f):
         if "filtro" in q:
             m = nucleo.filtro_sup(V, q["filtro"]) if q["filtro"].get("tf") else nucleo.filtro(V, q["filtro"])
+        elif "archivo" in q:
+            if q["archivo"] not in robots:
+                spec_r = importlib.util.spec_from_file_location("robot%d" % len(robots), q["archivo"])
+                robots[q["archivo"]] = importlib.util.module_from_spec(spec_r)
+                spec_r.loader.exec_module(robots[q["archivo"]])
+            r = robots[q["archivo"]]
+            m = r.mascara_entrada(r.velas_de(t.astype(np.int64), o, h, l, c, v), r.ESTRATEGIA["gen"], q["lado"])
         elif "gen" in q:
             m = nucleo.mascara_entrada(V, q["gen"], q["lado"])
         else:
@@ -70,7 +80,8 @@ motor::TablaPtr velas() {
 }
 
 // The masks the core gives for `peticiones` ({"fam", "p", "lado"},
-// {"filtro"} or {"gen", "lado"}) on the candles of `tabla`, one text of
+// {"filtro"}, {"gen", "lado"}, or {"archivo", "lado"}: the entry mask of the
+// genome of a generated robot file, loaded as a module) on the candles of `tabla`, one text of
 // "0"/"1" per request; with a candle kind and a timeframe, on the candles the
 // robot rebuilds from `tabla`, whose times then come first, joined by ",".
 std::vector<std::string> mascaras_python(const motor::Tabla& tabla, const Json& peticiones,
@@ -238,6 +249,60 @@ TEST(IbNucleo, FiltrosEnTemporalidadSuperiorIgualesQueElMotor) {
     EXPECT_GT(entradas, 0u) << comun::dumps(q);
   }
   EXPECT_GE(movidos, 40u);
+}
+
+// One exported robot per signal family, whose filters go through the 29 kinds
+// (on a higher timeframe where the kind may move), loaded as modules: their
+// entry masks on both sides equal the engine's.
+TEST(IbNucleo, RobotsExportadosIgualesQueElMotor) {
+  pruebas::DatosTemporales datos;
+  llevar_ib::apuntar_aqui(datos.ruta() / "robots");
+  pruebas::escribir(llevar_ib::AQUI() / "nucleo.py", pruebas::leer(NUCLEO_PY));
+  pruebas::escribir(llevar_ib::AQUI() / "robot_ib.py", "# el robot se prueba aparte\n");
+  std::vector<Json> filtros;
+  const char* tfs[] = {"4h", "1d", "3h"};
+  size_t j = 0;
+  for (const auto& f : generador::FILTROS) {
+    Json z = Json::parse(R"({"n": 14, "lim": 50, "pct": 2, "k": 1.1, "dias": [0, 1, 2, 3, 4], "meses": [1, 2, 3, 4, 5, 6],
+                             "desde": -10, "hasta": 20})");
+    z["t"] = f.clave;
+    if (!f.sin_tf && j % 2 == 0) z["tf"] = tfs[(j / 2) % 3];
+    filtros.push_back(z);
+    ++j;
+  }
+  std::vector<std::pair<std::string, Json>> familias;
+  for (const auto& s : generador::SENALES) {
+    Json p = Json::array();
+    for (const auto& r : s.rangos()) {
+      const double medio = (r.lo.v + r.hi.v) / 2;
+      p.push_back(r.lo.real ? Json(medio) : Json(static_cast<std::int64_t>(std::floor(medio))));
+    }
+    familias.emplace_back(std::string(s.clave), p);
+  }
+  familias.emplace_back("patron", Json{1});
+  const motor::Datos D(velas());
+  generador::LabGen lab(motor::Mercados{}, std::make_shared<const motor::Minutos>());
+  Json peticiones = Json::array();
+  std::vector<Json> genomas;
+  for (size_t k = 0; k < familias.size(); ++k) {
+    const Json gen = con_salida({{"fam", familias[k].first},
+                                 {"p", familias[k].second},
+                                 {"filtros", {filtros[k % filtros.size()]}}});
+    char id[32];
+    std::snprintf(id, sizeof id, "G%05zu", k + 1);
+    const Json r = llevar_ib::exportar(
+        {{"id", id}, {"gen", gen}, {"lado", 1}, {"mercado", "EURUSD"}, {"tf", "1h"}, {"clase", "forex"}});
+    ASSERT_TRUE(r["ok"]) << r["texto"];
+    for (int lado : {1, -1}) {
+      peticiones.push_back({{"archivo", r["ruta"]}, {"lado", lado}});
+      genomas.push_back(gen);
+    }
+  }
+  const auto python = mascaras_python(*velas(), peticiones);
+  for (size_t i = 0; i < peticiones.size(); ++i) {
+    const auto m = lab.mascaras({"forex", "EURUSD"}, D, genomas[i], peticiones[i]["lado"].get<int>());
+    comparar(python[i], *m, comun::dumps(genomas[i]) + " lado " + comun::py_str(peticiones[i]["lado"]));
+  }
 }
 
 // Half-hour bars of the regular session, 9:30 to 16:00 New York, on weekdays.
