@@ -305,10 +305,13 @@ TEST(IbNucleo, RobotsExportadosIgualesQueElMotor) {
   }
 }
 
-// Half-hour bars of the regular session, 9:30 to 16:00 New York, on weekdays.
-motor::TablaPtr medias_horas_de_bolsa(int dias) {
+// Bars of `minutos` minutes of the regular session, 9:30 to 16:00 New York,
+// on weekdays.
+motor::TablaPtr barras_de_sesion(int dias, int minutos) {
+  const int por_dia = 390 / minutos;
+  const std::int64_t paso = minutos * 60 * pruebas::SEG;
   auto t = std::make_shared<motor::Tabla>();
-  const auto base = pruebas::paseo(dias * 13, 5, pruebas::utc(2024, 1, 2), pruebas::HORA / 2, 500, true);
+  const auto base = pruebas::paseo(dias * por_dia, 5, pruebas::utc(2024, 1, 2), paso, 500, true);
   size_t j = 0;
   for (int d = 0; j < base->filas(); ++d) {
     const std::int64_t dia = pruebas::utc(2024, 1, 2) + d * pruebas::DIA;
@@ -317,8 +320,8 @@ motor::TablaPtr medias_horas_de_bolsa(int dias) {
     // 9:30 New York is 14:30 UTC in winter and 13:30 UTC in summer (11 March - 3 November 2024).
     const bool verano = dia >= pruebas::utc(2024, 3, 11) && dia < pruebas::utc(2024, 11, 4);
     const std::int64_t apertura = dia + (verano ? 13 : 14) * pruebas::HORA + 30 * 60 * pruebas::SEG;
-    for (int k = 0; k < 13 && j < base->filas(); ++k, ++j) {
-      t->t.push_back(apertura + k * pruebas::HORA / 2);
+    for (int k = 0; k < por_dia && j < base->filas(); ++k, ++j) {
+      t->t.push_back(apertura + k * paso);
       t->open.push_back(base->open[j]);
       t->high.push_back(base->high[j]);
       t->low.push_back(base->low[j]);
@@ -329,12 +332,14 @@ motor::TablaPtr medias_horas_de_bolsa(int dias) {
   return t;
 }
 
-// The hourly file of the session as a free source gives it: 9:30, 10:30 … 15:30
-// (that one half an hour long), each made of its half-hour bars (13 a day).
-motor::TablaPtr horas_de_bolsa(const motor::Tabla& m) {
+// Every `k` bars of a session of `por_dia` bars made one, from the session's
+// first bar (the last of the day shorter when k does not divide por_dia):
+// half-hour bars into the hourly file of a free source (9:30, 10:30 … 15:30),
+// five-minute bars into the quarter-hour bars Interactive Brokers gives.
+motor::TablaPtr agrupar(const motor::Tabla& m, size_t por_dia, size_t k) {
   auto t = std::make_shared<motor::Tabla>();
   for (size_t i = 0; i < m.filas();) {
-    const size_t fin = std::min(m.filas(), i % 13 == 12 ? i + 1 : i + 2);
+    const size_t fin = std::min({m.filas(), i + k, (i / por_dia + 1) * por_dia});
     t->t.push_back(m.t[i]);
     t->open.push_back(m.open[i]);
     t->high.push_back(*std::max_element(m.high.begin() + i, m.high.begin() + fin));
@@ -346,36 +351,53 @@ motor::TablaPtr horas_de_bolsa(const motor::Tabla& m) {
   return t;
 }
 
-TEST(IbNucleo, VelasDeBolsaRehechasComoElArchivoHorario) {
-  const auto medias = medias_horas_de_bolsa(260);
-  const auto horas = horas_de_bolsa(*medias);
-  const Json genomas = Json::parse(R"([
-      {"fam": "ema", "p": [5, 20], "filtros": [{"t": "hora", "desde": 0, "hasta": 5}]},
-      {"fam": "rsi", "p": [7, 40], "filtros": [{"t": "tendencia", "n": 20}]},
-      {"fam": "vwap", "p": [], "filtros": [{"t": "rsi_zona", "n": 14, "lim": 50, "tf": "1d"}]},
-      {"fam": "macd", "p": [12, 26], "filtros": [{"t": "sobre_pivote"}]}])");
-  for (const char* tf : {"1h", "4h", "1d"}) {
-    Json peticiones = Json::array();
-    for (const auto& g : genomas)
-      for (int lado : {1, -1}) peticiones.push_back({{"gen", con_salida(g)}, {"lado", lado}});
-    const auto python = mascaras_python(*medias, peticiones, {"bolsa_1h", tf});
-    generador::LabGen lab(motor::Mercados{{{"accion", "AAPL"}, horas}}, std::make_shared<const motor::Minutos>());
-    const motor::DatosPtr D = lab.datos({"accion", "AAPL"}, tf);
-    std::string tiempos;
-    for (std::int64_t t : D->ts) tiempos += (tiempos.empty() ? "" : ",") + std::to_string(t / pruebas::SEG);
-    ASSERT_EQ(python[0].size(), tiempos.size()) << tf;
-    ASSERT_TRUE(python[0] == tiempos) << tf << ": velas rehechas en otras horas desde el carácter "
-                                      << std::mismatch(tiempos.begin(), tiempos.end(), python[0].begin()).first -
-                                             tiempos.begin();
-    for (size_t i = 0; i < peticiones.size(); ++i) {
-      const Json& q = peticiones[i];
-      const auto m = lab.mascaras({"accion", "AAPL"}, *D, q["gen"], q["lado"].get<int>());
-      const size_t entradas = comparar(python[i + 1], *m, std::string(tf) + " " + comun::dumps(q));
-      if (std::string(tf) != "1d") {
-        EXPECT_GT(entradas, 0u) << tf << " " << comun::dumps(q);
-      }
+// The core's candles and masks on `velas_ib` with the plan (`tipo`, `tf`)
+// against the engine's on market `k` of `lab`.
+void comparar_plan(generador::LabGen& lab, const motor::Clave& k, const motor::Tabla& velas_ib, const char* tipo,
+                   const char* tf, const Json& genomas, bool con_entradas) {
+  Json peticiones = Json::array();
+  for (const auto& g : genomas)
+    for (int lado : {1, -1}) peticiones.push_back({{"gen", con_salida(g)}, {"lado", lado}});
+  const auto python = mascaras_python(velas_ib, peticiones, {tipo, tf});
+  const motor::DatosPtr D = lab.datos(k, tf);
+  std::string tiempos;
+  for (std::int64_t t : D->ts) tiempos += (tiempos.empty() ? "" : ",") + std::to_string(t / pruebas::SEG);
+  ASSERT_EQ(python[0].size(), tiempos.size()) << tf;
+  ASSERT_TRUE(python[0] == tiempos) << tf << ": velas rehechas en otras horas desde el carácter "
+                                    << std::mismatch(tiempos.begin(), tiempos.end(), python[0].begin()).first -
+                                           tiempos.begin();
+  for (size_t i = 0; i < peticiones.size(); ++i) {
+    const Json& q = peticiones[i];
+    const auto m = lab.mascaras(k, *D, q["gen"], q["lado"].get<int>());
+    const size_t entradas = comparar(python[i + 1], *m, std::string(tf) + " " + comun::dumps(q));
+    if (con_entradas) {
+      EXPECT_GT(entradas, 0u) << tf << " " << comun::dumps(q);
     }
   }
+}
+
+const char* GENOMAS_DE_BOLSA = R"([
+    {"fam": "ema", "p": [5, 20], "filtros": [{"t": "hora", "desde": 0, "hasta": 5}]},
+    {"fam": "rsi", "p": [7, 40], "filtros": [{"t": "tendencia", "n": 20}]},
+    {"fam": "vwap", "p": [], "filtros": [{"t": "rsi_zona", "n": 14, "lim": 50, "tf": "1d"}]},
+    {"fam": "macd", "p": [12, 26], "filtros": [{"t": "sobre_pivote"}]}])";
+
+TEST(IbNucleo, VelasDeBolsaRehechasComoElArchivoHorario) {
+  const auto medias = barras_de_sesion(260, 30);
+  const motor::Clave k{"accion", "AAPL"};
+  generador::LabGen lab(motor::Mercados{{k, agrupar(*medias, 13, 2)}}, std::make_shared<const motor::Minutos>());
+  for (const char* tf : {"1h", "4h", "1d"})
+    comparar_plan(lab, k, *medias, "bolsa_1h", tf, Json::parse(GENOMAS_DE_BOLSA), std::string(tf) != "1d");
+}
+
+TEST(IbNucleo, VelasDeMinutosComoLasDelArchivoDeCincoMinutos) {
+  const auto cinco = barras_de_sesion(60, 5);
+  const motor::Clave k{"accion", "AAPL"};
+  auto minutos = std::make_shared<motor::Minutos>();
+  minutos->MIN[k] = motor::TablaMin{cinco, 5};
+  generador::LabGen lab(motor::Mercados{}, minutos);
+  comparar_plan(lab, k, *cinco, "minutos", "5m", Json::parse(GENOMAS_DE_BOLSA), true);
+  comparar_plan(lab, k, *agrupar(*cinco, 78, 3), "minutos", "15m", Json::parse(GENOMAS_DE_BOLSA), true);
 }
 
 }  // namespace
