@@ -1,11 +1,15 @@
 # ---------------------------------------------------------------------------
-# Núcleo de cálculo del robot: las señales de entrada con las mismas fórmulas
-# que el backtest de Trivela. Lee ESTRATEGIA (y nunca la cambia). Cada regla
-# recibe las velas V (un dict de arrays de numpy: o, h, l, c, v y sus medias
-# atr y e200), los parámetros p de la señal y el lado (> 0 compra) y devuelve
-# una máscara booleana con una posición por vela, cierta donde la señal salta
-# al cierre de esa vela. Una comparación con NaN es falsa: sin historia
-# suficiente no hay señal.
+# Núcleo de cálculo del robot: las velas de la estrategia rehechas con las que
+# da Interactive Brokers (velas_robot) y las entradas del genoma en ellas
+# (mascara_entrada), con las mismas fórmulas que el backtest de Trivela. Lee
+# ESTRATEGIA y nunca la cambia.
+#
+# Las velas V son un dict de arrays de numpy: t (segundos UTC), o, h, l, c, v,
+# y sus medias atr (ATR 14) y e200. Cada señal recibe V, sus parámetros p y el
+# lado (> 0 compra); cada filtro, V y el filtro del genoma. Dan una máscara
+# booleana con una posición por vela, cierta donde la señal salta (o el filtro
+# deja pasar) al cierre de esa vela. Una comparación con NaN es falsa: sin
+# historia suficiente no hay señal.
 import math
 
 import numpy as np
