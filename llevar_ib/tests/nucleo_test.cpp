@@ -92,6 +92,7 @@ std::vector<std::string> mascaras_python(const motor::Tabla& tabla, const Json& 
   pruebas::escribir(tmp.ruta() / "paridad.py", PARIDAD);
   setenv("TRIVELA_TALIB", TALIB_COMPARTIDA, 1);
   setenv("PYTHONPATH", PYTHON_PRUEBAS, 1);
+  setenv("PYTHONDONTWRITEBYTECODE", "1", 1);  // nothing written into the source tree
   std::vector<std::string> args{PYTHON3, (tmp.ruta() / "paridad.py").string(), NUCLEO_PY,
                                 (tmp.ruta() / "velas.csv").string(), (tmp.ruta() / "peticiones.json").string(),
                                 (tmp.ruta() / "mascaras.txt").string()};
