@@ -6,6 +6,9 @@
 #include <ctime>
 #include <system_error>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "comun/comun.hpp"
 
 namespace comun {
@@ -70,20 +73,48 @@ std::string py_repr(double x) {
 }
 
 namespace {
+
+// Python's str.isprintable() for one code point beyond ASCII: false for the
+// categories Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs.
+bool imprimible(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// repr() of a text: the quote Python picks, a backslash before a backslash and
+// before that quote, \t \n \r, and \xNN, \uNNNN or \UNNNNNNNN for every other
+// character that is not printable. Bytes that are not UTF-8 are kept.
 std::string repr_texto(const std::string& s) {
-  char q = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
+  const char q = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
   std::string out(1, q);
-  for (unsigned char c : s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  for (int32_t k = 0; k < n;) {
+    const int32_t inicio = k;
+    UChar32 c;
+    U8_NEXT(p, k, n, c);
+    char b[16];
     if (c == '\\') out += "\\\\";
-    else if (c == static_cast<unsigned char>(q)) { out += '\\'; out += q; }
+    else if (c == q) { out += '\\'; out += q; }
     else if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
     else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
+    else if (c < 0) out.append(s, static_cast<size_t>(inicio), static_cast<size_t>(k - inicio));
+    else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !imprimible(c))) {
+      std::snprintf(b, sizeof b, c < 0x100 ? "\\x%02x" : c < 0x10000 ? "\\u%04x" : "\\U%08x", static_cast<unsigned>(c));
       out += b;
-    } else out += static_cast<char>(c);
+    } else out.append(s, static_cast<size_t>(inicio), static_cast<size_t>(k - inicio));
   }
   out += q;
   return out;

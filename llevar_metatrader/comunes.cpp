@@ -20,17 +20,7 @@ const Json& campo(const Json& x, const char* clave) {
   return *it;
 }
 
-std::string sin_y(std::string_view s) {
-  std::string out;
-  for (size_t k = 0; k < s.size(); ++k) {
-    if (s.compare(k, 2, "Y-") == 0) {
-      ++k;
-      continue;
-    }
-    out += s[k];
-  }
-  return out;
-}
+std::string sin_y(std::string_view s) { return std::string(s.rfind("Y-", 0) == 0 ? s.substr(2) : s); }
 
 namespace {
 std::string texto(const Json& v, const char* que) {
@@ -77,7 +67,7 @@ std::string lista_cartera(const Json& cartera) {
 }
 
 Json por_mercado(const Json& x, const std::vector<std::string>& mercados, const std::vector<std::string>& sufijos,
-                 ExportarUno uno) {
+                 const ExportarUno& uno) {
   const size_t n = mercados.size();
   std::optional<Json> cartera;
   if (n >= 2) cartera = Json(mercados);
@@ -239,13 +229,16 @@ Json respuesta(const fs::path& ruta, const std::string& nombre, const std::strin
   return Json{{"ok", true}, {"ruta", ruta.string()}, {"nombre", nombre}, {"codigo", codigo}, {"texto", texto}};
 }
 
-fs::path escribir(const fs::path& carpeta, const std::string& nombre, const std::string& codigo) {
+fs::path escribir(const fs::path& carpeta, const std::string& nombre, const std::string& codigo, bool bom,
+                  std::string_view fin_linea) {
   fs::create_directories(carpeta);
-  std::string bytes = "\xEF\xBB\xBF";
+  std::string bytes = bom ? "\xEF\xBB\xBF" : "";
   bytes.reserve(codigo.size() + codigo.size() / 16 + 3);
   for (char c : codigo) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
+    if (c == '\n')
+      bytes += fin_linea;
+    else
+      bytes += c;
   }
   const fs::path ruta = carpeta / nombre;
   comun::escribir_atomico(ruta, bytes);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -167,7 +168,8 @@ std::string fecha();
 
 // A required field of a record; KeyError naming it when absent.
 const Json& campo(const Json& x, const char* clave);
-// Every "Y-" removed.
+// The market without the "Y-" that starts the name of a daily candle file (a
+// "Y-" inside a name, as in "SPY-IB", is part of it).
 std::string sin_y(std::string_view s);
 // The markets of `x`: a copy of "cartera" when it is a non-empty list, else "mercado".
 std::vector<std::string> mercados(const Json& x);
@@ -192,10 +194,10 @@ std::string lista_cartera(const Json& cartera);
 // Calls `uno` for every market with a copy of `x` on that market alone, its
 // share 1/n, its suffix and, for two or more markets, the list of markets;
 // gives the first reply with "archivos", the replies of all.
-using ExportarUno = Json (*)(const Json& x, double fraccion, const std::string& sufijo,
-                             const std::optional<Json>& cartera);
+using ExportarUno = std::function<Json(const Json& x, double fraccion, const std::string& sufijo,
+                                       const std::optional<Json>& cartera)>;
 Json por_mercado(const Json& x, const std::vector<std::string>& mercados, const std::vector<std::string>& sufijos,
-                 ExportarUno uno);
+                 const ExportarUno& uno);
 // The "nombre" of every file of a reply, joined by ", ".
 std::string nombres_archivos(const Json& respuesta);
 // The rules block: the entry, the filters ("  y si "), the exit, then `mercado`
@@ -237,9 +239,11 @@ std::string leer_texto(const fs::path& ruta);
 // Every "{{name}}" replaced, in the order given, each on the text left by the
 // ones before it.
 std::string rellenar(std::string texto, const Marcadores& m);
-// Writes `codigo` to `carpeta`/`nombre` (folder created) as UTF-8 with a
-// byte-order mark and "\r\n" line ends; returns the path.
-fs::path escribir(const fs::path& carpeta, const std::string& nombre, const std::string& codigo);
+// Writes `codigo` to `carpeta`/`nombre` (folder created) atomically as UTF-8,
+// with a byte-order mark when `bom`, each "\n" written as `fin_linea`;
+// returns the path.
+fs::path escribir(const fs::path& carpeta, const std::string& nombre, const std::string& codigo, bool bom = true,
+                  std::string_view fin_linea = "\r\n");
 
 }  // namespace comunes
 

@@ -46,6 +46,11 @@ TEST(PyStr, ValuesAsPythonPrintsThem) {
   EXPECT_EQ(comun::py_str(Json("texto")), "texto");
   EXPECT_EQ(comun::py_str(Json::parse(R"(["a", 1, 2.5, null, {"k": "it's"}])")),
             R"(['a', 1, 2.5, None, {'k': "it's"}])");
+  // Non-printable characters beyond ASCII are escaped as Python's repr does;
+  // accents, «» and emoji stay as they are.
+  EXPECT_EQ(comun::py_str(Json::array({"a\u00a0b\u200b\U0001f600\u0085é«»\u2028\u0378\ue000\U0010ffff\x7f"
+                                       "\u3000 \u00ad\ufeff\t'"})),
+            "[\"a\\xa0b\\u200b\U0001f600\\x85é«»\\u2028\\u0378\\ue000\\U0010ffff\\x7f\\u3000 \\xad\\ufeff\\t'\"]");
   EXPECT_EQ(comun::formato_g(78.60000000000001), "78.6");
   EXPECT_EQ(comun::formato_g(1500000.0), "1.5e+06");
   EXPECT_EQ(comun::formato_g(1.0), "1");
