@@ -1,7 +1,8 @@
 // The funding exam simulator: templates of prop-firm accounts (built-in and
 // the user's file) and their cleaning and saving; daily results of a trade
 // list and the exam played from every start day, one day at a time or for
-// every start day at once.
+// every start day at once; the evaluation of every account and the quick
+// score of the generator.
 //
 // A template (`regla`) stays a JSON map: it is shown and stored as it is, with
 // its own key order and number kinds. Code that needs its rules reads them
@@ -262,5 +263,58 @@ struct Cadena {
   std::vector<std::int64_t> d;
 };
 Cadena _cadena(const Base& B, std::int64_t N, std::span<const std::int64_t> inicios, const Firma& regla, double m);
+
+// ---------------------------------------------------------------------------
+// Account evaluation and the quick score.
+
+// The exam statistics of one template at one multiplier; nullopt when fewer
+// than 20 attempts were decided.
+struct EntradaLote {
+  std::string id;  // template id
+  double multiplicador = 0;
+  std::optional<EstadisticaExamen> estadistica;
+};
+// Every template of a batch at every multiplier, template by template and,
+// within one, in multiplier order.
+struct Lote {
+  std::vector<EntradaLote> entradas;
+  // The entry of (id, multiplier); nullptr when the batch has none.
+  const EntradaLote* buscar(std::string_view id, double multiplicador) const;
+};
+// The exam of every template (checked first) at every multiplier of `mults`
+// from every day of `diario_pct`, the days' matrices built once for all of
+// them. With `circular` the series is played as a loop, long enough for the
+// template with the most phases.
+Lote examen_lote(std::span<const double> diario_pct, const Json& reglas, std::span<const double> mults,
+                 bool circular = false);
+Lote examen_lote(std::span<const double> diario_pct, std::span<const Plantilla> reglas, std::span<const double> mults,
+                 bool circular = false);
+
+// One account of an evaluation: the template's fields, the figures at its best
+// multiplier with this account's own cost, and the pass rate at every
+// multiplier that has figures. Without figures at any multiplier it is the
+// no-data row.
+struct FilaFondeo {
+  Json id, nombre, empresa, programa, cuenta, moneda, capital, precio;
+  std::optional<EstadisticaExamen> mejor;  // nullopt: no data
+  std::vector<std::pair<double, double>> curva;  // (multiplier, aprueba)
+  Json json() const;
+};
+// The accounts of `lista` (reglas() when null or empty) judged on the trades
+// `ops` over [desde, hasta], best pass rate first; rows with a pass rate of 0
+// and no-data rows last, in list order. Accounts with equal rules are played
+// once. Empty without trades. KeyError when a template lacks `id`, `nombre`
+// or `capital`; the exam's template check otherwise.
+std::vector<FilaFondeo> evaluar(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
+                                const Json& lista = Json(), bool circular = false);
+
+// Multipliers of the quick score.
+inline constexpr std::array<double, 3> MULTIPLICADORES_RAPIDA{0.5, 1.0, 2.0};
+// The quick score: the best pass probability (0 to 1, at most three decimals)
+// of template `regla_id` (regla_por_id: an unknown id scores the first
+// template in force) at the multipliers 0.5, 1 and 2; 0.0 without trades or
+// without enough days.
+double nota_rapida(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
+                   std::string_view regla_id = "ftmo2");
 
 }  // namespace fondeo

@@ -1,10 +1,12 @@
 // Helpers shared by the files of the funding simulator; not for other modules.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "comun/comun.hpp"
+#include "fondeo/fondeo.hpp"
 
 namespace fondeo::interno {
 
@@ -24,5 +26,11 @@ std::string sin_blancos(std::string_view utf8);
 // A template id from free text: full Unicode lower case, then only letters and
 // numbers of any script, "_" and "."; at most `largo` characters.
 std::string id_limpio(std::string_view utf8, size_t largo);
+
+// The position of an account's best figures among those of its multipliers
+// (not empty, in multiplier order): the highest pass rate, then the fewest
+// days to pass (none counts as 9999), then the multiplier nearest to 1; on a
+// full tie the earliest.
+size_t mejor_entrada(std::span<const EstadisticaExamen> curva);
 
 }  // namespace fondeo::interno
