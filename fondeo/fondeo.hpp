@@ -1,8 +1,8 @@
 // The funding exam simulator: templates of prop-firm accounts (built-in and
 // the user's file) and their cleaning and saving; daily results of a trade
 // list and the exam played from every start day, one day at a time or for
-// every start day at once; the evaluation of every account and the quick
-// score of the generator.
+// every start day at once; the evaluation of every account, the quick score
+// of the generator, one account in detail and live challenges.
 //
 // A template (`regla`) stays a JSON map: it is shown and stored as it is, with
 // its own key order and number kinds. Code that needs its rules reads them
@@ -316,5 +316,27 @@ inline constexpr std::array<double, 3> MULTIPLICADORES_RAPIDA{0.5, 1.0, 2.0};
 // without enough days.
 double nota_rapida(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
                    std::string_view regla_id = "ftmo2");
+
+
+// ---------------------------------------------------------------------------
+// One account in detail, and a live challenge.
+
+// Everything the funding view shows of template `regla` on the trades `ops`
+// over [desde, hasta]: the figures per multiplier, the best one, the attempts
+// at the multiplier used (`multiplicador` when it is one of MULTIPLICADORES,
+// kept as given so 2 stays 2; the best otherwise) with their outcomes, days to
+// pass, months, and up to `ejemplos` example attempts replayed day by day.
+// nullopt without trades; {"sin_datos": true} when no multiplier has figures.
+// The exam's template check applies; ValueError for a negative `ejemplos`
+// once some attempt finished.
+std::optional<Json> detalle(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
+                            const Json& regla, bool circular = false, const Json& multiplicador = Json(),
+                            std::int64_t ejemplos = 24);
+
+// The state of a live challenge that started at `inicio`: the phases of
+// `regla` played once, in order, on the days up to `hasta`, every daily result
+// times `multiplicador`. The exam's template check applies.
+Json directo(std::span<const motor::Operacion> ops, std::int64_t inicio, std::int64_t hasta, const Json& regla,
+             double multiplicador = 1.0);
 
 }  // namespace fondeo

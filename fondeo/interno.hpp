@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comun/comun.hpp"
 #include "fondeo/fondeo.hpp"
@@ -32,5 +33,21 @@ std::string id_limpio(std::string_view utf8, size_t largo);
 // days to pass (none counts as 9999), then the multiplier nearest to 1; on a
 // full tie the earliest.
 size_t mejor_entrada(std::span<const EstadisticaExamen> curva);
+
+// NumPy's linspace: `num` values from `inicio` to `fin`, both included, the
+// i-th being i x step + inicio and the last set to `fin`. ValueError when
+// `num` is negative.
+std::vector<double> linspace(double inicio, double fin, std::int64_t num);
+// The edges of the histogram of pass durations up to `tope` (1 when less):
+// 13 evenly spaced values from 0, rounded half to even, without repeats.
+std::vector<std::int64_t> bordes_histograma(std::int64_t tope);
+// NumPy's histogram counts: bin j holds bordes[j] <= x < bordes[j + 1], the
+// last bin also its upper edge; values outside the edges are not counted.
+std::vector<std::int64_t> histograma(std::span<const std::int64_t> valores, std::span<const std::int64_t> bordes);
+// Median, quartiles (linear between ranks), shortest and longest of the days
+// to pass, each with its fraction dropped; every key null without any.
+Json dias_para_aprobar(std::vector<std::int64_t> dias);
+// "YYYY-MM-DD" of a UTC date given as days since 1970-01-01.
+std::string fecha(std::int64_t dia);
 
 }  // namespace fondeo::interno

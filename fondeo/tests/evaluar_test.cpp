@@ -3,6 +3,7 @@
 
 #include "fondeo/fondeo.hpp"
 #include "fondeo/interno.hpp"
+#include "fondeo/tests/tramo.hpp"
 #include "pruebas/pruebas.hpp"
 
 namespace {
@@ -11,25 +12,8 @@ using comun::Json;
 using fondeo::EstadisticaExamen;
 using fondeo::FilaFondeo;
 
-constexpr std::int64_t DIA_NS = 86'400'000'000'000;
-constexpr std::int64_t LUNES = 19723;  // 2024-01-01, a Monday
-
-// A daily series as trades: one trade closing at noon of the i-th business
-// day from LUNES for each day with a result, and the stretch that holds them
-// all, so diario() gives the series back.
-struct Tramo {
-  std::vector<motor::Operacion> ops;
-  std::int64_t desde = 0, hasta = 0;
-};
-Tramo tramo(const std::vector<double>& x) {
-  const auto habil = [](size_t i) { return (LUNES + static_cast<std::int64_t>(i / 5 * 7 + i % 5)) * DIA_NS; };
-  Tramo t;
-  t.desde = habil(0);
-  t.hasta = habil(x.size() - 1) + DIA_NS - 1;
-  for (size_t i = 0; i < x.size(); ++i)
-    if (x[i] != 0) t.ops.push_back({habil(i), habil(i) + DIA_NS / 2, x[i], {}, 1, 0, x[i]});
-  return t;
-}
+using tramo_prueba::Tramo;
+using tramo_prueba::tramo;
 
 // Trades on 45 % of the days with a small upward drift.
 std::vector<double> serie(size_t n, std::uint64_t semilla) {
