@@ -1,8 +1,9 @@
 // The funding exam for every start day: a fixed 10-year daily series (2,610
 // business days, trades on 45 % of them, fixed seed), the matrices built once
 // and every phase of ftmo2_100k chained at the 9 size multipliers; the quick
-// score and the evaluation of the 43 built-in accounts on the same series,
-// and the evaluation as a loop of its last 3 years (a blind stretch).
+// score, the evaluation of the 43 built-in accounts and the detail of
+// ftmo2_100k on the same series, and the evaluation as a loop of its last 3
+// years (a blind stretch).
 #include <benchmark/benchmark.h>
 
 #include "fondeo/fondeo.hpp"
@@ -75,6 +76,13 @@ void BM_EvaluarCiegas3AnosEnBucle(benchmark::State& estado) {
   for (auto _ : estado) benchmark::DoNotOptimize(fondeo::evaluar(o.ops, o.desde, o.hasta, lista, true));
 }
 BENCHMARK(BM_EvaluarCiegas3AnosEnBucle)->Unit(benchmark::kMillisecond);
+
+void BM_DetalleFtmo2_100k(benchmark::State& estado) {
+  const Operaciones o = operaciones(0, 2610);
+  const comun::Json r = fondeo::regla_por_id("ftmo2_100k", fondeo::PLANTILLAS());
+  for (auto _ : estado) benchmark::DoNotOptimize(fondeo::detalle(o.ops, o.desde, o.hasta, r));
+}
+BENCHMARK(BM_DetalleFtmo2_100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
