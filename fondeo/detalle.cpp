@@ -1,7 +1,9 @@
 // The detail of one account: figures per multiplier, the attempts at the
 // multiplier used (outcomes, days to pass, months) and a few example attempts
 // replayed day by day with their loss floor.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <numeric>
 

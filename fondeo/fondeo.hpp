@@ -317,7 +317,6 @@ inline constexpr std::array<double, 3> MULTIPLICADORES_RAPIDA{0.5, 1.0, 2.0};
 double nota_rapida(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
                    std::string_view regla_id = "ftmo2");
 
-
 // ---------------------------------------------------------------------------
 // One account in detail, and a live challenge.
 
