@@ -1,7 +1,8 @@
 // The funding exam simulator: templates of prop-firm accounts (built-in and
 // the user's file) and their cleaning and saving; daily results of a trade
 // list and the exam played from every start day, one day at a time or for
-// every start day at once.
+// every start day at once; the evaluation of every account, the quick score
+// of the generator, one account in detail and live challenges.
 //
 // A template (`regla`) stays a JSON map: it is shown and stored as it is, with
 // its own key order and number kinds. Code that needs its rules reads them
@@ -262,5 +263,79 @@ struct Cadena {
   std::vector<std::int64_t> d;
 };
 Cadena _cadena(const Base& B, std::int64_t N, std::span<const std::int64_t> inicios, const Firma& regla, double m);
+
+// ---------------------------------------------------------------------------
+// Account evaluation and the quick score.
+
+// The exam statistics of one template at one multiplier; nullopt when fewer
+// than 20 attempts were decided.
+struct EntradaLote {
+  std::string id;  // template id
+  double multiplicador = 0;
+  std::optional<EstadisticaExamen> estadistica;
+};
+// Every template of a batch at every multiplier, template by template and,
+// within one, in multiplier order.
+struct Lote {
+  std::vector<EntradaLote> entradas;
+  // The entry of (id, multiplier); nullptr when the batch has none.
+  const EntradaLote* buscar(std::string_view id, double multiplicador) const;
+};
+// The exam of every template (checked first) at every multiplier of `mults`
+// from every day of `diario_pct`, the days' matrices built once for all of
+// them. With `circular` the series is played as a loop, long enough for the
+// template with the most phases.
+Lote examen_lote(std::span<const double> diario_pct, const Json& reglas, std::span<const double> mults,
+                 bool circular = false);
+Lote examen_lote(std::span<const double> diario_pct, std::span<const Plantilla> reglas, std::span<const double> mults,
+                 bool circular = false);
+
+// One account of an evaluation: the template's fields, the figures at its best
+// multiplier with this account's own cost, and the pass rate at every
+// multiplier that has figures. Without figures at any multiplier it is the
+// no-data row.
+struct FilaFondeo {
+  Json id, nombre, empresa, programa, cuenta, moneda, capital, precio;
+  std::optional<EstadisticaExamen> mejor;  // nullopt: no data
+  std::vector<std::pair<double, double>> curva;  // (multiplier, aprueba)
+  Json json() const;
+};
+// The accounts of `lista` (reglas() when null or empty) judged on the trades
+// `ops` over [desde, hasta], best pass rate first; rows with a pass rate of 0
+// and no-data rows last, in list order. Accounts with equal rules are played
+// once. Empty without trades. KeyError when a template lacks `id`, `nombre`
+// or `capital`; the exam's template check otherwise.
+std::vector<FilaFondeo> evaluar(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
+                                const Json& lista = Json(), bool circular = false);
+
+// Multipliers of the quick score.
+inline constexpr std::array<double, 3> MULTIPLICADORES_RAPIDA{0.5, 1.0, 2.0};
+// The quick score: the best pass probability (0 to 1, at most three decimals)
+// of template `regla_id` (regla_por_id: an unknown id scores the first
+// template in force) at the multipliers 0.5, 1 and 2; 0.0 without trades or
+// without enough days.
+double nota_rapida(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
+                   std::string_view regla_id = "ftmo2");
+
+// ---------------------------------------------------------------------------
+// One account in detail, and a live challenge.
+
+// Everything the funding view shows of template `regla` on the trades `ops`
+// over [desde, hasta]: the figures per multiplier, the best one, the attempts
+// at the multiplier used (`multiplicador` when it is one of MULTIPLICADORES,
+// kept as given so 2 stays 2; the best otherwise) with their outcomes, days to
+// pass, months, and up to `ejemplos` example attempts replayed day by day.
+// nullopt without trades; {"sin_datos": true} when no multiplier has figures.
+// The exam's template check applies; ValueError for a negative `ejemplos`
+// once some attempt finished.
+std::optional<Json> detalle(std::span<const motor::Operacion> ops, std::int64_t desde, std::int64_t hasta,
+                            const Json& regla, bool circular = false, const Json& multiplicador = Json(),
+                            std::int64_t ejemplos = 24);
+
+// The state of a live challenge that started at `inicio`: the phases of
+// `regla` played once, in order, on the days up to `hasta`, every daily result
+// times `multiplicador`. The exam's template check applies.
+Json directo(std::span<const motor::Operacion> ops, std::int64_t inicio, std::int64_t hasta, const Json& regla,
+             double multiplicador = 1.0);
 
 }  // namespace fondeo

@@ -140,6 +140,18 @@ Json cerca_de(double dist, const Json& m, const std::vector<Falta>& fallos) {
   return c;
 }
 
+// Why the funding template `regla` cannot score a run; nullopt when it can.
+std::optional<std::string> plantilla_inservible(const std::string& regla) {
+  try {
+    const std::optional<Json> r = fondeo::buscar_regla(regla);
+    if (!r) return "No existe la plantilla de fondeo «" + regla + "»";
+    fondeo::Plantilla::leer(*r);
+    return std::nullopt;
+  } catch (const comun::ErrorPy& e) {
+    return e.tipo() == "ValueError" ? std::string(e.what()) : comun::texto_error(e);
+  }
+}
+
 }  // namespace
 
 Json config_generar() {
@@ -150,22 +162,6 @@ Json config_generar() {
                                POBLACION_MAX);
   cfg["generaciones"] = entero_en(cfg["generaciones"], 0, 0, GENERACIONES_MAX);
   return cfg;
-}
-
-double nota_rapida_provisional(const std::vector<motor::Operacion>& ops, std::int64_t desde, std::int64_t hasta,
-                               const std::string&) {
-  if (ops.empty() || hasta <= desde) return 0.0;
-  constexpr double MES = 30.4375 * 86400e9;
-  const auto meses = static_cast<std::size_t>(std::ceil(static_cast<double>(hasta - desde) / MES));
-  std::vector<double> suma(meses, 0.0);
-  for (const motor::Operacion& o : ops) {
-    if (o.salida < desde || o.salida >= hasta) continue;
-    const auto i = std::min(meses - 1, static_cast<std::size_t>(static_cast<double>(o.salida - desde) / MES));
-    suma[i] += o.neto;
-  }
-  std::size_t ganados = 0;
-  for (double s : suma) ganados += s > 0 ? 1 : 0;
-  return static_cast<double>(ganados) / static_cast<double>(meses);
 }
 
 void generar(const OpcionesGenerar& op) {
@@ -243,6 +239,14 @@ void generar(const OpcionesGenerar& op) {
   const bool fondeo = cfg["ranking"] == "fondeo";
   const std::string regla =
       comun::py_truthy(cfg["fondeo_regla"]) ? comun::py_str(cfg["fondeo_regla"]) : std::string("ftmo2_100k");
+  // A funding template that is missing or cannot be played ends the run
+  // before any genome is scored against it.
+  if (std::optional<std::string> error = fondeo ? plantilla_inservible(regla) : std::nullopt) {
+    est["en_marcha"] = false;
+    est["error"] = *error;
+    escribir(ESTADO(), est);
+    return;
+  }
 
   while ((G == 0 || gen < G) && !fs::exists(PARAR())) {
     // 1. Scoring on the election stretch; each genome key is backtested once.

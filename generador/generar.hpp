@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fondeo/fondeo.hpp"
 #include "generador/evaluacion.hpp"
 
 namespace generador {
@@ -73,16 +74,11 @@ Json config_generar();
 // election start, blind start and rule id.
 using NotaRapida = std::function<double(const std::vector<motor::Operacion>& ops, std::int64_t desde,
                                         std::int64_t hasta, const std::string& regla)>;
-// Stand-in until the funding simulator exists: the share of the months
-// between `desde` and `hasta` (30.4375-day windows from `desde`) whose trades
-// add up to a gain, 0.0 without trades.
-double nota_rapida_provisional(const std::vector<motor::Operacion>& ops, std::int64_t desde, std::int64_t hasta,
-                               const std::string& regla);
 
 struct OpcionesGenerar {
   // Builds the run's lab for a class; the real LabGen by default.
   std::function<std::unique_ptr<LabGen>(const std::string& clase)> lab;
-  NotaRapida nota_rapida = nota_rapida_provisional;
+  NotaRapida nota_rapida = fondeo::nota_rapida;
 };
 
 // One generation run: reads config.json and estado.json of the bank folder,

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "fondeo/fondeo.hpp"
 #include "generador/banco.hpp"
 #include "generador/configuracion.hpp"
 #include "generador/medidas.hpp"
@@ -33,11 +34,18 @@ Json config(const Json& cambios = Json::object()) {
   return c;
 }
 
+// Bank entries without the time they were written.
+Json sin_hora(Json b) {
+  for (Json& r : b) r.erase("hora");
+  return b;
+}
+
 struct Generar : ::testing::Test {
   std::optional<pruebas::DatosTemporales> datos;
   lab_guion::LabGuion* lab = nullptr;
   bool falla = false;
   std::function<void()> antes_de_correr;
+  generador::NotaRapida nota_rapida;  // the funding module's own when empty
 
   void SetUp() override { nueva_carpeta(); }
 
@@ -59,6 +67,7 @@ struct Generar : ::testing::Test {
       lab = l.get();
       return l;
     };
+    if (nota_rapida) op.nota_rapida = nota_rapida;
     generador::generar(op);
   }
   Json estado() { return generador::leer(generador::ESTADO(), nullptr); }
@@ -110,10 +119,6 @@ TEST_F(Generar, UnaCorridaCompleta) {
 }
 
 TEST_F(Generar, LaMismaSemillaDaElMismoBanco) {
-  auto sin_hora = [](Json b) {
-    for (Json& r : b) r.erase("hora");
-    return b;
-  };
   correr(config());
   const Json primero = sin_hora(banco());
   const Json est1 = estado();
@@ -285,17 +290,75 @@ TEST_F(Generar, CuentasDeUnConfigEditadoAMano) {
   EXPECT_EQ(estado()["config"]["poblacion"], 20);
 }
 
+// A quick score that fails the test when it is called.
+double no_se_llama(const std::vector<motor::Operacion>&, std::int64_t, std::int64_t, const std::string&) {
+  ADD_FAILURE() << "the quick score was called";
+  return 0.0;
+}
+
+TEST_F(Generar, SoloElRankingFondeoUsaLaNotaRapida) {
+  for (const char* ranking : {"nota", "pf"}) {
+    const Json cfg = config({{"ranking", ranking}, {"generaciones", 2}});
+    correr(cfg);
+    const Json real = sin_hora(banco());
+    ASSERT_FALSE(real.empty());
+    nueva_carpeta();
+    nota_rapida = no_se_llama;
+    correr(cfg);
+    EXPECT_EQ(sin_hora(banco()), real) << ranking;
+    nota_rapida = nullptr;
+    nueva_carpeta();
+  }
+}
+
 TEST_F(Generar, RankingFondeo) {
-  correr(config({{"ranking", "fondeo"}, {"generaciones", 1}, {"min_ops", 20}}));
-  const Json b = banco();
+  const Json cfg = config({{"ranking", "fondeo"}, {"generaciones", 2}, {"min_ops", 20}});
+  std::set<double> vistas;
+  nota_rapida = [&](const std::vector<motor::Operacion>& ops, std::int64_t desde, std::int64_t hasta,
+                    const std::string& regla) {
+    EXPECT_EQ(regla, "ftmo2_100k");
+    const double r = fondeo::nota_rapida(ops, desde, hasta, regla);
+    vistas.insert(r);
+    return r;
+  };
+  correr(cfg);
+  const Json b = sin_hora(banco());
   ASSERT_FALSE(b.empty());
+  EXPECT_GT(vistas.size(), 1u);
   for (const Json& r : b) {
     EXPECT_EQ(r["ranking"], "fondeo");
     ASSERT_TRUE(r["eleccion"].contains("fondeo"));
-    const double f = r["eleccion"]["fondeo"].get<double>();
-    EXPECT_TRUE(f >= 0 && f <= 1) << f;
+    EXPECT_TRUE(vistas.count(r["eleccion"]["fondeo"].get<double>())) << r["eleccion"]["fondeo"];
     EXPECT_EQ(r["nota"], comun::py_round(generador::nota(r["eleccion"], generador::config_generar()), 3));
   }
+  // The funding module's own score by default.
+  nota_rapida = nullptr;
+  nueva_carpeta();
+  correr(cfg);
+  EXPECT_EQ(sin_hora(banco()), b);
+}
+
+TEST_F(Generar, PlantillaDeFondeoQueNoSirve) {
+  Json reglas = fondeo::PLANTILLAS();
+  reglas[0]["capital"] = 0;
+  fondeo::guardar_reglas(reglas);
+  const std::vector<std::pair<const char*, const char*>> casos{
+      {"nada", "No existe la plantilla de fondeo «nada»"},
+      {"ftmo2_10k", "La plantilla «ftmo2_10k» tiene un valor no válido en «capital»."},
+  };
+  nota_rapida = no_se_llama;
+  for (const auto& [regla, error] : casos) {
+    correr(config({{"ranking", "fondeo"}, {"fondeo_regla", regla}}));
+    EXPECT_EQ(estado()["error"], error);
+    EXPECT_EQ(estado()["en_marcha"], false);
+    EXPECT_EQ(estado()["generacion"], 0);
+    EXPECT_FALSE(fs::exists(generador::BANCO()));
+  }
+  // Other rankings do not read the template.
+  nota_rapida = nullptr;
+  correr(config({{"ranking", "nota"}, {"fondeo_regla", "nada"}, {"generaciones", 1}}));
+  EXPECT_TRUE(estado()["error"].is_null());
+  EXPECT_EQ(estado()["generacion"], 1);
 }
 
 TEST(RegistroBanco, IdsYClaves) {

@@ -95,4 +95,22 @@ TEST_F(TareaGenerador, PararAlEmpezarYMercadoSinDatos) {
   EXPECT_EQ(estado()["en_marcha"], false);
 }
 
+// A funding template that does not exist ends the run before the bank is
+// touched, with the reason in the state file.
+TEST_F(TareaGenerador, PlantillaDeFondeoQueNoExiste) {
+  Json cfg = CONFIG;
+  cfg["generaciones"] = 1;
+  ASSERT_EQ(correr(cfg), 0) << log();
+  const std::string banco = pruebas::leer(generador::BANCO());
+  ASSERT_NE(banco, "[]");
+
+  cfg["ranking"] = "fondeo";
+  cfg["fondeo_regla"] = "nada";
+  ASSERT_EQ(correr(cfg), 0) << log();
+  EXPECT_EQ(estado()["error"], "No existe la plantilla de fondeo «nada»");
+  EXPECT_EQ(estado()["en_marcha"], false);
+  EXPECT_EQ(estado()["generacion"], 0);
+  EXPECT_EQ(pruebas::leer(generador::BANCO()), banco);
+}
+
 }  // namespace
