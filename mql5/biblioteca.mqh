@@ -298,8 +298,8 @@ void BBANDS(const double &src[], int n, double ancho, double &u[], double &m[], 
      {
       double s2 = 0;
       for(int q = j - n + 1; q <= j; q++) s2 += src[q] * src[q];
-      double var = s2 / n - m[j] * m[j];
-      double sd = var > 0.00000001 ? MathSqrt(var) : 0.0;
+      double varianza = s2 / n - m[j] * m[j];
+      double sd = varianza > 0.00000001 ? MathSqrt(varianza) : 0.0;
       u[j] = m[j] + ancho * sd;
       d[j] = m[j] - ancho * sd;
      }
