@@ -105,7 +105,7 @@ void TvCopiar(double &destino[], const double &origen[])
 
 int TvMayorI(int a, int b) { return a > b ? a : b; }
 
-bool TvCero(double x) { return x > -0.00000001 && x < 0.00000001; }
+bool TvCero(double x) { return x > -0.00000000000001 && x < 0.00000000000001; }
 
 // Primer índice con valor de la serie (N si no tiene ninguno).
 int TvInicio(const double &x[])
@@ -341,19 +341,23 @@ void STOCHK(const double &h[], const double &l[], const double &c[], int n, doub
      }
   }
 
-void BBANDS(const double &src[], int n, double ancho, double &u[], double &m[], double &d[])
+void BBANDS(double &src[], int n, double ancho, double &u[], double &m[], double &d[])
   {
    SMA(src, n, m);
    Dim(u);
    Dim(d);
    int b = TvInicio(src);
-   if(n < 2) return;
+   if(n < 2 || b + n - 1 >= N) return;
+   // Suma móvil de los cuadrados, como la desviación típica del backtest.
+   double s2 = 0;
+   for(int j = b; j < b + n - 1; j++) s2 += src[j] * src[j];
    for(int j = b + n - 1; j < N; j++)
      {
-      double s2 = 0;
-      for(int q = j - n + 1; q <= j; q++) s2 += src[q] * src[q];
-      double var = s2 / n - m[j] * m[j];
-      double sd = var > 0.00000001 ? MathSqrt(var) : 0.0;
+      s2 += src[j] * src[j];
+      double varianza = s2 / n;
+      s2 -= src[j - n + 1] * src[j - n + 1];
+      varianza -= m[j] * m[j];
+      double sd = varianza >= 0.00000000000001 ? MathSqrt(varianza) : 0.0;
       u[j] = m[j] + ancho * sd;
       d[j] = m[j] - ancho * sd;
      }
@@ -855,6 +859,16 @@ void TvGuardarBase()
    TvBPaso = TvPaso;
   }
 
+void RestaurarBase()
+  {
+   if(!TvEnSup) return;
+   N = TvBN;
+   TvCopiar(O, TvBO); TvCopiar(H, TvBH); TvCopiar(L, TvBL); TvCopiar(C, TvBC); TvCopiar(V, TvBV);
+   TvCopiar(TvT, TvBT); TvCopiar(NYDOW, TvBDOW); TvCopiar(NYMES, TvBMES); TvCopiar(NYMIN, TvBMIN);
+   TvPaso = TvBPaso;
+   TvEnSup = false;
+  }
+
 // Cambia las series a velas de `segundos` (alineadas a la medianoche UTC,
 // sin velas vacías) y devuelve el índice de la última ya cerrada al cierre
 // de la vela base ib, o -1 si no hay ninguna.
@@ -897,16 +911,6 @@ int PrepararSup(int segundos, int ib)
    int r = -1;
    for(int j = 0; j < N; j++) if(TvT[j] + segundos <= cierre) r = j;
    return r;
-  }
-
-void RestaurarBase()
-  {
-   if(!TvEnSup) return;
-   N = TvBN;
-   TvCopiar(O, TvBO); TvCopiar(H, TvBH); TvCopiar(L, TvBL); TvCopiar(C, TvBC); TvCopiar(V, TvBV);
-   TvCopiar(TvT, TvBT); TvCopiar(NYDOW, TvBDOW); TvCopiar(NYMES, TvBMES); TvCopiar(NYMIN, TvBMIN);
-   TvPaso = TvBPaso;
-   TvEnSup = false;
   }
 
 //--- Patrones de velas -------------------------------------------------
