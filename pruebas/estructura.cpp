@@ -2,8 +2,13 @@
 #include "pruebas/estructura.hpp"
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <regex>
+
+#include "comun/comun.hpp"
+#include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
 
 namespace pruebas {
 
@@ -166,6 +171,18 @@ std::vector<std::string> revisar_estructura(const std::string& codigo, const Reg
     }
   }
   return fallos;
+}
+
+bool utf8_sin_bom(const std::string& texto) {
+  return texto.rfind("\xEF\xBB\xBF", 0) != 0 && comun::utf8_valido(texto);
+}
+
+std::pair<std::string, std::string> dorado(const std::filesystem::path& ruta, const std::string& actual) {
+  const std::string version = "Trivela " + std::string(rutas::VERSION);
+  std::string texto = actual;
+  for (size_t k; (k = texto.find(version)) != std::string::npos;) texto.replace(k, version.size(), "Trivela X.Y.Z");
+  if (std::getenv("TRIVELA_ACTUALIZAR_DORADOS")) escribir(ruta, texto);
+  return {leer(ruta), texto};
 }
 
 }  // namespace pruebas

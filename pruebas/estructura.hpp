@@ -4,6 +4,7 @@
 // file or allowed as a platform built-in, and no function defined twice.
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,5 +29,14 @@ std::vector<std::string> funciones_definidas(const std::string& codigo);
 
 // Every fault found, one sentence each; empty when the text is sound.
 std::vector<std::string> revisar_estructura(const std::string& codigo, const ReglasEstructura& reglas);
+
+// A resource file of the exporters as it must be: UTF-8 without a byte-order
+// mark (a mark would survive into every export after the exporter's own).
+bool utf8_sin_bom(const std::string& texto);
+
+// The golden file `ruta` of a generated text, with the program's version
+// written "X.Y.Z"; when TRIVELA_ACTUALIZAR_DORADOS is set, `actual` is written
+// there first. Gives the stored text and the generated one, both so written.
+std::pair<std::string, std::string> dorado(const std::filesystem::path& ruta, const std::string& actual);
 
 }  // namespace pruebas

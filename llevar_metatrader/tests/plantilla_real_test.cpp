@@ -3,14 +3,12 @@
 // one strategy per signal family that covers every filter kind.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 #include "llevar_metatrader/llevar_metatrader.hpp"
 #include "llevar_metatrader/tests/estrategias_prueba.hpp"
 #include "pruebas/estructura.hpp"
 #include "pruebas/pruebas.hpp"
-#include "rutas/rutas.hpp"
 
 namespace {
 
@@ -26,13 +24,6 @@ const pruebas::ReglasEstructura REGLAS_MQL5{
      "MathSqrt", "NormalizeDouble", "OrderGetInteger", "OrderGetString", "OrderGetTicket", "OrdersTotal",
      "PositionGetDouble", "PositionGetInteger", "PositionGetString", "PositionGetTicket", "PositionSelectByTicket",
      "PositionsTotal", "Print", "SymbolInfoDouble", "SymbolInfoInteger", "TimeGMT", "TimeTradeServer", "iTime"}};
-
-// The version of the program in the header stays out of the comparison.
-std::string sin_version(std::string t) {
-  const std::string v = "Trivela " + std::string(rutas::VERSION) + " ";
-  if (const size_t k = t.find(v); k != std::string::npos) t.replace(k, v.size(), "Trivela X.Y.Z ");
-  return t;
-}
 
 class PlantillaMql5 : public ::testing::Test {
  protected:
@@ -52,10 +43,8 @@ TEST_F(PlantillaMql5, LosArchivosDeRecursosSonUtf8SinBomYSinMarcadoresEnLaBiblio
   const std::string pla = pruebas::leer(pruebas::fuente("mql5/plantilla.mq5"));
   ASSERT_FALSE(bib.empty());
   ASSERT_FALSE(pla.empty());
-  for (const std::string* t : {&bib, &pla}) {
-    EXPECT_NE(t->rfind("\xEF\xBB\xBF", 0), 0u);
-    EXPECT_TRUE(comun::utf8_valido(*t));
-  }
+  EXPECT_TRUE(pruebas::utf8_sin_bom(bib));
+  EXPECT_TRUE(pruebas::utf8_sin_bom(pla));
   EXPECT_EQ(bib.find("{{"), std::string::npos);
   // The template holds the 28 placeholders of the exporter.
   for (const char* m : {"NOMBRE", "NOMBRE_CORTO", "VERSION", "FECHA", "REGLAS", "MODO", "RIESGO", "APAL", "RTH",
@@ -92,15 +81,14 @@ TEST_F(PlantillaMql5, LaBibliotecaDefineCadaNombreYSoloTieneSusGlobalesPublicas)
 }
 
 TEST_F(PlantillaMql5, ArchivosDorados) {
-  const bool actualizar = std::getenv("TRIVELA_ACTUALIZAR_DORADOS") != nullptr;
   for (const auto& d : ep::doradas()) {
     const Json r = lm::exportar(d.x);
     ASSERT_TRUE(r["ok"]) << d.nombre << ": " << r["texto"];
     for (const auto& a : r["archivos"]) {
       const std::string codigo = a["codigo"];
       const auto ruta = pruebas::fuente("llevar_metatrader/tests/dorado/ea") / a["nombre"].get<std::string>();
-      if (actualizar) pruebas::escribir(ruta, sin_version(codigo));
-      EXPECT_EQ(sin_version(codigo), pruebas::leer(ruta)) << ruta;
+      const auto [guardado, generado] = pruebas::dorado(ruta, codigo);
+      EXPECT_EQ(generado, guardado) << a["nombre"];
       const auto fallos = pruebas::revisar_estructura(codigo, REGLAS_MQL5);
       EXPECT_TRUE(fallos.empty()) << a["nombre"] << ": " << (fallos.empty() ? "" : fallos[0]);
     }
