@@ -110,16 +110,16 @@ int TvInicio(const double &x[])
    return N;
   }
 
-void Restar(const double &a[], const double &b[], double &out[])
+void Restar(const double &a[], const double &b[], double &sal[])
   {
-   Dim(out);
-   for(int j = 0; j < N; j++) out[j] = a[j] - b[j];
+   Dim(sal);
+   for(int j = 0; j < N; j++) sal[j] = a[j] - b[j];
   }
 
-void PorK(const double &a[], double k, double &out[])
+void PorK(const double &a[], double k, double &sal[])
   {
-   Dim(out);
-   for(int j = 0; j < N; j++) out[j] = a[j] * k;
+   Dim(sal);
+   for(int j = 0; j < N; j++) sal[j] = a[j] * k;
   }
 
 //--- Reglas de cruce ---------------------------------------------------
@@ -190,9 +190,9 @@ double Mediana(const double &s[], int i, int n)
 
 //--- Medias ------------------------------------------------------------
 
-void SMA(const double &src[], int n, double &out[])
+void SMA(const double &src[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvInicio(src);
    if(n < 2 || b + n - 1 >= N) return;
    double total = 0;
@@ -200,30 +200,30 @@ void SMA(const double &src[], int n, double &out[])
    for(int j = b + n - 1; j < N; j++)
      {
       total += src[j];
-      out[j] = total / n;
+      sal[j] = total / n;
       total -= src[j - n + 1];
      }
   }
 
-void EMA(const double &src[], int n, double &out[])
+void EMA(const double &src[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvInicio(src);
    if(n < 2 || b + n - 1 >= N) return;
    double k = 2.0 / (n + 1), prev = 0;
    for(int j = b; j < b + n; j++) prev += src[j];
    prev = prev / n;
-   out[b + n - 1] = prev;
+   sal[b + n - 1] = prev;
    for(int j = b + n; j < N; j++)
      {
       prev = (src[j] - prev) * k + prev;
-      out[j] = prev;
+      sal[j] = prev;
      }
   }
 
-void WMA(const double &src[], int n, double &out[])
+void WMA(const double &src[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvInicio(src);
    if(n < 2 || b + n - 1 >= N) return;
    double divisor = n * (n + 1) / 2.0;
@@ -231,14 +231,14 @@ void WMA(const double &src[], int n, double &out[])
      {
       double s = 0;
       for(int q = 0; q < n; q++) s += src[j - q] * (n - q);
-      out[j] = s / divisor;
+      sal[j] = s / divisor;
      }
   }
 
 // Media adaptativa de Kaufman (rápida 2, lenta 30).
-void KAMA(const double &src[], int n, double &out[])
+void KAMA(const double &src[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvInicio(src);
    if(n < 2 || b + n >= N) return;
    double cmax = 2.0 / 31.0, cdif = 2.0 / 3.0 - cmax;
@@ -260,25 +260,25 @@ void KAMA(const double &src[], int n, double &out[])
       double sc = er * cdif + cmax;
       sc *= sc;
       prev = (src[hoy] - prev) * sc + prev;
-      out[hoy] = prev;
+      sal[hoy] = prev;
      }
   }
 
 //--- Osciladores sobre una serie ---------------------------------------
 
-void ROC(const double &src[], int n, double &out[])
+void ROC(const double &src[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvInicio(src);
    if(n < 1) return;
    for(int j = b + n; j < N; j++)
-      out[j] = src[j - n] != 0.0 ? (src[j] / src[j - n] - 1.0) * 100.0 : 0.0;
+      sal[j] = src[j - n] != 0.0 ? (src[j] / src[j - n] - 1.0) * 100.0 : 0.0;
   }
 
 // RSI de Wilder, de 0 a 100.
-void RSI(const double &src[], int n, double &out[])
+void RSI(const double &src[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvInicio(src);
    if(n < 2 || b + n >= N) return;
    double sube = 0, baja = 0;
@@ -289,7 +289,7 @@ void RSI(const double &src[], int n, double &out[])
      }
    sube /= n;
    baja /= n;
-   out[b + n] = TvCero(sube + baja) ? 0.0 : 100.0 * (sube / (sube + baja));
+   sal[b + n] = TvCero(sube + baja) ? 0.0 : 100.0 * (sube / (sube + baja));
    for(int j = b + n + 1; j < N; j++)
      {
       double d = src[j] - src[j - 1];
@@ -298,14 +298,14 @@ void RSI(const double &src[], int n, double &out[])
       if(d < 0) baja -= d; else sube += d;
       sube /= n;
       baja /= n;
-      out[j] = TvCero(sube + baja) ? 0.0 : 100.0 * (sube / (sube + baja));
+      sal[j] = TvCero(sube + baja) ? 0.0 : 100.0 * (sube / (sube + baja));
      }
   }
 
 // Pendiente de la regresión lineal de las n últimas velas.
-void PENDIENTE(const double &src[], int n, double &out[])
+void PENDIENTE(const double &src[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvInicio(src);
    if(n < 2 || b + n - 1 >= N) return;
    double sx = n * (n - 1) * 0.5, sxx = n * (n - 1) * (2.0 * n - 1) / 6.0;
@@ -318,14 +318,14 @@ void PENDIENTE(const double &src[], int n, double &out[])
          sy += src[j - q];
          sxy += q * src[j - q];
         }
-      out[j] = (n * sxy - sx * sy) / div;
+      sal[j] = (n * sxy - sx * sy) / div;
      }
   }
 
 // %K estocástico bruto, de 0 a 100.
-void STOCHK(const double &h[], const double &l[], const double &c[], int n, double &out[])
+void STOCHK(const double &h[], const double &l[], const double &c[], int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    int b = TvMayorI(TvInicio(h), TvMayorI(TvInicio(l), TvInicio(c)));
    if(n < 1) return;
    for(int j = b + n - 1; j < N; j++)
@@ -333,7 +333,7 @@ void STOCHK(const double &h[], const double &l[], const double &c[], int n, doub
       double hh = h[j], ll = l[j];
       for(int q = j - n + 1; q <= j; q++) { if(h[q] > hh) hh = h[q]; if(l[q] < ll) ll = l[q]; }
       double d = (hh - ll) / 100.0;
-      out[j] = d != 0.0 ? (c[j] - ll) / d : 0.0;
+      sal[j] = d != 0.0 ? (c[j] - ll) / d : 0.0;
      }
   }
 
@@ -363,18 +363,18 @@ void BBANDS(double &src[], int n, double ancho, double &u[], double &m[], double
 
 double TvRango(int j) { return MathMax(H[j], C[j-1]) - MathMin(L[j], C[j-1]); }
 
-void ATR(int n, double &out[])
+void ATR(int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    if(n < 1 || n >= N) return;
    double a = 0;
    for(int j = 1; j <= n; j++) a += TvRango(j);
    a /= n;
-   out[n] = a;
+   sal[n] = a;
    for(int j = n + 1; j < N; j++)
      {
       a = (a * (n - 1) + TvRango(j)) / n;
-      out[j] = a;
+      sal[j] = a;
      }
   }
 
@@ -428,26 +428,26 @@ void DMI(int n, double &mas[], double &menos[])
    TvDireccional(n, mas, menos, dx);
   }
 
-void ADX(int n, double &out[])
+void ADX(int n, double &sal[])
   {
    double mas[], menos[], dx[];
    TvDireccional(n, mas, menos, dx);
-   Dim(out);
+   Dim(sal);
    if(n < 2 || 2 * n - 1 >= N) return;
    double suma = 0;
    for(int j = n; j < 2 * n; j++) if(ok(dx[j])) suma += dx[j];
    double a = suma / n;
-   out[2 * n - 1] = a;
+   sal[2 * n - 1] = a;
    for(int j = 2 * n; j < N; j++)
      {
       if(ok(dx[j])) a = (a * (n - 1) + dx[j]) / n;
-      out[j] = a;
+      sal[j] = a;
      }
   }
 
-void CCI(int n, double &out[])
+void CCI(int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    if(n < 2) return;
    for(int j = n - 1; j < N; j++)
      {
@@ -458,13 +458,13 @@ void CCI(int n, double &out[])
       for(int q = j - n + 1; q <= j; q++) desv += MathAbs((H[q] + L[q] + C[q]) / 3.0 - media);
       desv /= n;
       double dif = (H[j] + L[j] + C[j]) / 3.0 - media;
-      out[j] = (dif != 0.0 && desv != 0.0) ? dif / (0.015 * desv) : 0.0;
+      sal[j] = (dif != 0.0 && desv != 0.0) ? dif / (0.015 * desv) : 0.0;
      }
   }
 
-void MFI(int n, double &out[])
+void MFI(int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    if(n < 2) return;
    for(int j = n; j < N; j++)
      {
@@ -475,20 +475,20 @@ void MFI(int n, double &out[])
          if(tp > ta) pos += tp * V[q];
          else if(tp < ta) neg += tp * V[q];
         }
-      out[j] = (pos + neg) < 1.0 ? 0.0 : 100.0 * (pos / (pos + neg));
+      sal[j] = (pos + neg) < 1.0 ? 0.0 : 100.0 * (pos / (pos + neg));
      }
   }
 
-void WILLR(int n, double &out[])
+void WILLR(int n, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    if(n < 2) return;
    for(int j = n - 1; j < N; j++)
      {
       double hh = H[j], ll = L[j];
       for(int q = j - n + 1; q <= j; q++) { if(H[q] > hh) hh = H[q]; if(L[q] < ll) ll = L[q]; }
       double d = (hh - ll) / (-100.0);
-      out[j] = d != 0.0 ? (hh - C[j]) / d : 0.0;
+      sal[j] = d != 0.0 ? (hh - C[j]) / d : 0.0;
      }
   }
 
@@ -512,9 +512,9 @@ void AROON(int n, double &abajo[], double &arriba[])
   }
 
 // SAR parabólico.
-void SAR(double paso, double maximo, double &out[])
+void SAR(double paso, double maximo, double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    if(N < 2) return;
    double af = paso;
    if(af > maximo) { af = maximo; paso = maximo; }
@@ -536,7 +536,7 @@ void SAR(double paso, double maximo, double &out[])
             sar = ep;
             if(sar < ph) sar = ph;
             if(sar < nh) sar = nh;
-            out[j] = sar;
+            sal[j] = sar;
             af = paso;
             ep = nl;
             sar = sar + af * (ep - sar);
@@ -545,7 +545,7 @@ void SAR(double paso, double maximo, double &out[])
            }
          else
            {
-            out[j] = sar;
+            sal[j] = sar;
             if(nh > ep) { ep = nh; af += paso; if(af > maximo) af = maximo; }
             sar = sar + af * (ep - sar);
             if(sar > pl) sar = pl;
@@ -560,7 +560,7 @@ void SAR(double paso, double maximo, double &out[])
             sar = ep;
             if(sar > pl) sar = pl;
             if(sar > nl) sar = nl;
-            out[j] = sar;
+            sal[j] = sar;
             af = paso;
             ep = nh;
             sar = sar + af * (ep - sar);
@@ -569,7 +569,7 @@ void SAR(double paso, double maximo, double &out[])
            }
          else
            {
-            out[j] = sar;
+            sal[j] = sar;
             if(nl < ep) { ep = nl; af += paso; if(af > maximo) af = maximo; }
             sar = sar + af * (ep - sar);
             if(sar < ph) sar = ph;
@@ -580,9 +580,9 @@ void SAR(double paso, double maximo, double &out[])
   }
 
 // Oscilador último (7, 14 y 28 velas), de 0 a 100.
-void ULTOSC(double &out[])
+void ULTOSC(double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    for(int j = 28; j < N; j++)
      {
       double a1 = 0, b1 = 0, a2 = 0, b2 = 0, a3 = 0, b3 = 0;
@@ -599,7 +599,7 @@ void ULTOSC(double &out[])
       if(!TvCero(b1)) r += 4.0 * (a1 / b1);
       if(!TvCero(b2)) r += 2.0 * (a2 / b2);
       if(!TvCero(b3)) r += a3 / b3;
-      out[j] = 100.0 * (r / 7.0);
+      sal[j] = 100.0 * (r / 7.0);
      }
   }
 
@@ -611,9 +611,9 @@ double TvAD(int j, double ad)
   }
 
 // Oscilador de Chaikin (3 y 10 velas) de la línea de acumulación.
-void ADOSC(double &out[])
+void ADOSC(double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    if(N < 10) return;
    double kr = 2.0 / 4.0, kl = 2.0 / 11.0;
    double ad = TvAD(0, 0.0), er = ad, el = ad;
@@ -622,21 +622,21 @@ void ADOSC(double &out[])
       ad = TvAD(j, ad);
       er = kr * ad + (1.0 - kr) * er;
       el = kl * ad + (1.0 - kl) * el;
-      if(j >= 9) out[j] = er - el;
+      if(j >= 9) sal[j] = er - el;
      }
   }
 
-void OBV(double &out[])
+void OBV(double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    if(N < 1) return;
    double ob = V[0];
-   out[0] = ob;
+   sal[0] = ob;
    for(int j = 1; j < N; j++)
      {
       if(C[j] > C[j-1]) ob += V[j];
       else if(C[j] < C[j-1]) ob -= V[j];
-      out[j] = ob;
+      sal[j] = ob;
      }
   }
 
@@ -665,10 +665,10 @@ void SUPERTREND(int n, double mult, double &dir[])
   }
 
 // Punto medio del máximo y el mínimo de las w últimas velas.
-void TvMedio(int w, double &out[])
+void TvMedio(int w, double &sal[])
   {
-   Dim(out);
-   for(int j = w - 1; j < N; j++) out[j] = (MaxV(H, j, w) + MinV(L, j, w)) / 2.0;
+   Dim(sal);
+   for(int j = w - 1; j < N; j++) sal[j] = (MaxV(H, j, w) + MinV(L, j, w)) / 2.0;
   }
 
 void ICHIMOKU(double &te[], double &ki[], double &sa[], double &sb[])
@@ -828,9 +828,9 @@ void DIARIO(double &dh[], double &dl[], double &dc[])
   }
 
 // VWAP de la sesión (el día de Nueva York).
-void VWAP(double &out[])
+void VWAP(double &sal[])
   {
-   Dim(out);
+   Dim(sal);
    double spv = 0, sv = 0;
    long dia = 0;
    for(int j = 0; j < N; j++)
@@ -841,7 +841,7 @@ void VWAP(double &out[])
       double cpv = NV, cv = NV;
       if(ok(pv)) { spv += pv; cpv = spv; }
       if(ok(V[j])) { sv += V[j]; cv = sv; }
-      if(cv > 0) out[j] = cpv / cv;
+      if(cv > 0) sal[j] = cpv / cv;
      }
   }
 
@@ -957,14 +957,14 @@ double TvRangoVela(int a, int j)
 double TvMediaVela(int a, int j)
   {
    int p = TvAjustePeriodo(a);
-   double base = 0;
-   if(p == 0) base = TvRangoVela(a, j);
+   double bas = 0;
+   if(p == 0) bas = TvRangoVela(a, j);
    else
      {
-      for(int q = j - p; q < j; q++) base += TvRangoVela(a, q);
-      base /= p;
+      for(int q = j - p; q < j; q++) bas += TvRangoVela(a, q);
+      bas /= p;
      }
-   return TvAjusteFactor(a) * base / (TvAjusteTipo(a) == 2 ? 2.0 : 1.0);
+   return TvAjusteFactor(a) * bas / (TvAjusteTipo(a) == 2 ? 2.0 : 1.0);
   }
 
 double TvEstrella(int i, bool manana, bool doji)
