@@ -4,6 +4,8 @@
 // of the NinjaTrader 8 API.
 #include <gtest/gtest.h>
 
+#include <set>
+
 
 #include "llevar_metatrader/llevar_metatrader.hpp"
 #include "llevar_metatrader/tests/estrategias_prueba.hpp"
@@ -81,6 +83,16 @@ TEST_F(PlantillaNinja, LosArchivosDeRecursosSonUtf8SinBomYConSusMarcadores) {
     }
   }
   EXPECT_NE(std::find(definidas.begin(), definidas.end(), "Arr"), definidas.end());
+  // The same functions as the Expert Advisor's library, but for the handling
+  // of arrays (C# cannot resize a caller's array, so the state is swapped).
+  const auto mql5 = pruebas::funciones_definidas(pruebas::leer(pruebas::fuente("mql5/biblioteca.mqh")));
+  const std::set<std::string> propias_mql5 = {"TvIniciar", "TvCopiar", "TvGuardarBase"};
+  for (const auto& f : mql5) {
+    if (!propias_mql5.count(f)) {
+      EXPECT_NE(std::find(definidas.begin(), definidas.end(), f), definidas.end()) << f;
+    }
+  }
+  EXPECT_EQ(definidas.size() + propias_mql5.size(), mql5.size() + 1);
 }
 
 TEST_F(PlantillaNinja, ArchivosDoradosQueCompilan) {

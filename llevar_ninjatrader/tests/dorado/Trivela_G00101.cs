@@ -36,7 +36,7 @@ namespace NinjaTrader.NinjaScript.Strategies
         double[] NYDOW = new double[0], NYMES = new double[0], NYMIN = new double[0];
 
         // Estado interno (prefijo Tv): segundos UTC del comienzo de cada vela,
-        // duración de una vela y la copia de las series bas mientras un filtro
+        // duración de una vela y la copia de las series base mientras un filtro
         // trabaja en velas de una temporalidad superior.
         double[] TvT = new double[0];
         int TvPaso = 3600;
