@@ -6,54 +6,28 @@
 
 #include <cmath>
 #include <random>
-#include <stdexcept>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "generador/evaluacion.hpp"
 #include "generador/filtros.hpp"
 #include "generador/generador.hpp"
+#include "llevar_metatrader/llevar_metatrader.hpp"
+#include "llevar_metatrader/tests/estrategias_prueba.hpp"
+#include "pruebas/pruebas.hpp"
 #include "motor/ta.hpp"
 #include "pruebas/mercados.hpp"
 
-namespace mql5 {
-
-// An MQL5 dynamic array: reading or writing outside it stops the program, as
-// MetaTrader 5 does with "array out of range".
-struct Serie {
-  std::vector<double> v;
-  double& operator[](long k) {
-    if (k < 0 || k >= static_cast<long>(v.size())) throw std::out_of_range("array out of range");
-    return v[static_cast<size_t>(k)];
-  }
-  double operator[](long k) const { return const_cast<Serie&>(*this)[k]; }
-};
-using string = std::string;
-
-inline int ArrayResize(Serie& x, int n) {
-  x.v.resize(static_cast<size_t>(n));
-  return n;
-}
-inline void ArrayInitialize(Serie& x, double valor) { std::fill(x.v.begin(), x.v.end(), valor); }
-inline int ArraySize(const Serie& x) { return static_cast<int>(x.v.size()); }
-inline bool MathIsValidNumber(double x) { return std::isfinite(x); }
-inline double MathSqrt(double x) { return std::sqrt(x); }
-inline double MathAbs(double x) { return std::fabs(x); }
-inline double MathFloor(double x) { return std::floor(x); }
-inline double MathMax(double a, double b) { return a > b ? a : b; }
-inline double MathMin(double a, double b) { return a < b ? a : b; }
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#include "biblioteca_mql5.inc"
-#pragma GCC diagnostic pop
-
-}  // namespace mql5
+#include "llevar_metatrader/tests/mql5_shim.hpp"
 
 namespace {
 
 using Vec = std::vector<double>;
 namespace ta = motor::ta;
+namespace lm = llevar_metatrader;
+namespace ep = estrategias_prueba;
+using comun::Json;
 
 class BibliotecaMql5 : public ::testing::Test {
  protected:
@@ -251,6 +225,95 @@ TEST_F(BibliotecaMql5, VelasDeTemporalidadSuperior) {
     ASSERT_EQ(mql5::N, static_cast<int>(D->n));
     ib += ib > 50 ? 37 : 0;  // every bar at first, then a sample
   }
+}
+
+// The generated MQL5 as C++: arrays declared as in the library's rewrite.
+std::string como_cpp(const std::string& mql5) {
+  static const std::regex declarada(R"(double ([A-Za-z_0-9]+)\[\])"), vacia(R"(([A-Za-z_0-9]+)\[\])");
+  return std::regex_replace(std::regex_replace(mql5, declarada, "Serie $1"), vacia, "$1");
+}
+
+// Every strategy of one per family, with its filters on its own timeframe and
+// on 4h candles: the signal and filter code that the Expert Advisor carries,
+// compiled with the library as C++ and run over the candles, gives the
+// engine's entry mask at every bar.
+TEST_F(BibliotecaMql5, SenalesYFiltrosComoElMotor) {
+  const auto estrategias = ep::una_por_familia();
+  std::string prog = "#include \"llevar_metatrader/tests/mql5_shim.hpp\"\n#include <cstdio>\n\nnamespace mql5 {\n";
+  for (size_t k = 0; k < estrategias.size(); ++k) {
+    const Json& gen = estrategias[k]["gen"];
+    std::string filtros, extras;
+    int j = 0;
+    for (const auto& f : gen["filtros"]) {
+      const auto c = lm::filtro_completo(f, j++);
+      filtros += *c.sentencia + "\n";
+      if (c.funcion) extras += *c.funcion + "\n";
+    }
+    prog += "namespace e" + std::to_string(k) + " {\n" + como_cpp(extras) + "bool Senal(int i, int lado) {\n" +
+            como_cpp(*lm::senal(gen["fam"].get<std::string>(), gen["p"])) + "\n}\nbool Filtros(int i) {\n" +
+            como_cpp(filtros) + "   return true;\n}\n}\n";
+  }
+  prog += "}\n\nint main(int, char** argv) {\n  using namespace mql5;\n  TvIniciar();\n  std::FILE* f = std::fopen(argv[1], \"r\");\n"
+          "  double t, o, h, l, c, v;\n  std::vector<double> x[6];\n"
+          "  while (std::fscanf(f, \"%lf %lf %lf %lf %lf %lf\", &t, &o, &h, &l, &c, &v) == 6) {\n"
+          "    x[0].push_back(t), x[1].push_back(o), x[2].push_back(h), x[3].push_back(l), x[4].push_back(c), x[5].push_back(v);\n  }\n"
+          "  N = (int)x[0].size();\n  TvT.v = x[0], O.v = x[1], H.v = x[2], L.v = x[3], C.v = x[4], V.v = x[5];\n"
+          "  TvPaso = 3600;\n  TvCalcularNY();\n";
+  // Both sides, every fifth bar from the 1500th (the Expert Advisor judges a
+  // bar with at least 1500 bars of history; before that the MACD filter, whose
+  // text seeds its averages otherwise than TA-Lib's MACD, may still differ):
+  // the Expert Advisor computes its indicators again at every bar it judges.
+  for (size_t k = 0; k < estrategias.size(); ++k)
+    for (int lado : {1, -1}) {
+      const std::string e = "e" + std::to_string(k), desfase = std::to_string((2 * k + (lado > 0)) % 5);
+      prog += "  for (int i = 0; i < N; ++i) std::putchar(i < 1500 || i % 5 != " + desfase + " ? '-' : " + e + "::Senal(i, " +
+              std::to_string(lado) + ") && " + e + "::Filtros(i) ? '1' : '0');\n  std::putchar('\\n');\n";
+    }
+  prog += "}\n";
+
+  pruebas::CarpetaTemporal tmp;
+  pruebas::escribir(tmp.ruta() / "senales.cpp", prog);
+  std::string velas;
+  char linea[256];
+  for (int j = 0; j < mql5::N; ++j) {
+    std::snprintf(linea, sizeof linea, "%.0f %.17g %.17g %.17g %.17g %.17g\n", mql5::TvT[j], D->o[j], D->h[j], D->l[j],
+                  D->c[j], D->v[j]);
+    velas += linea;
+  }
+  pruebas::escribir(tmp.ruta() / "velas.txt", velas);
+  const auto compilado = pruebas::ejecutar({COMPILADOR_CXX, "-std=c++20", "-O1", "-w", "-ffp-contract=off",
+                                            "-I" + pruebas::fuente("").string(), "-I" BIBLIOTECA_INC_DIR,
+                                            (tmp.ruta() / "senales.cpp").string(), "-o",
+                                            (tmp.ruta() / "senales").string()});
+  ASSERT_EQ(compilado.codigo, 0) << compilado.salida.substr(0, 3000);
+  const auto r = pruebas::ejecutar({(tmp.ruta() / "senales").string(), (tmp.ruta() / "velas.txt").string()});
+  ASSERT_EQ(r.codigo, 0) << r.salida.substr(0, 2000);
+
+  generador::LabGen lab(motor::Mercados{}, std::make_shared<const motor::Minutos>());
+  size_t fin = 0;
+  for (size_t k = 0; k < estrategias.size(); ++k)
+    for (int lado : {1, -1}) {
+      const size_t ini = fin;
+      fin = r.salida.find('\n', ini);
+      ASSERT_NE(fin, std::string::npos);
+      const std::string ea = r.salida.substr(ini, fin - ini);
+      ++fin;
+      const Json& x = estrategias[k];
+      const auto m = lab.mascaras(motor::Clave{"forex", "EURUSD"}, *D, x["gen"], lado);
+      ASSERT_EQ(ea.size(), m->size());
+      int distintas = 0, senales = 0, primera = -1;
+      for (size_t i = 0; i < m->size(); ++i) {
+        if (ea[i] == '-') continue;
+        senales += (*m)[i] ? 1 : 0;
+        if ((ea[i] == '1') != static_cast<bool>((*m)[i])) {
+          ++distintas;
+          if (primera < 0) primera = static_cast<int>(i);
+        }
+      }
+      EXPECT_EQ(distintas, 0) << x["gen"]["fam"] << " lado " << lado << " " << x["gen"]["filtros"].dump() << ": "
+                              << distintas << " velas distintas, la primera " << primera << " (" << senales
+                              << " señales)";
+    }
 }
 
 }  // namespace
