@@ -55,6 +55,14 @@ void escribir(const fs::path& ruta, const std::string& contenido);
 // Reads a whole file ("" when missing).
 std::string leer(const fs::path& ruta);
 
+// Runs a program (looked up in PATH) with its arguments and waits for it: its
+// exit code and its output and error streams together.
+struct Ejecucion {
+  int codigo = 0;
+  std::string salida;
+};
+Ejecucion ejecutar(const std::vector<std::string>& argumentos);
+
 // ---------------------------------------------------------------------------
 // A stand-in for a public data source: an HTTP (or HTTPS) server on
 // 127.0.0.1, on a free port, on its own thread, answering from a script.

@@ -1,0 +1,135 @@
+// The real Expert Advisor template and library of the resource folder "mql5":
+// whole exported files against golden files, and the structural check over
+// one strategy per signal family that covers every filter kind.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "llevar_metatrader/llevar_metatrader.hpp"
+#include "llevar_metatrader/tests/estrategias_prueba.hpp"
+#include "pruebas/estructura.hpp"
+#include "pruebas/pruebas.hpp"
+
+namespace {
+
+using comun::Json;
+namespace lm = llevar_metatrader;
+namespace ep = estrategias_prueba;
+
+// MQL5 functions the template and library call.
+const pruebas::ReglasEstructura REGLAS_MQL5{
+    R"(\binput\s+\w+\s+(\w+))",
+    {"AccountInfoDouble", "ArrayInitialize", "ArrayResize", "ArraySize", "CopyRates", "DoubleToString",
+     "EnumToString", "MQLInfoInteger", "MathAbs", "MathFloor", "MathIsValidNumber", "MathMax", "MathMin",
+     "MathSqrt", "NormalizeDouble", "OrderGetInteger", "OrderGetString", "OrderGetTicket", "OrdersTotal",
+     "PositionGetDouble", "PositionGetInteger", "PositionGetString", "PositionGetTicket", "PositionSelectByTicket",
+     "PositionsTotal", "Print", "SymbolInfoDouble", "SymbolInfoInteger", "TimeGMT", "TimeTradeServer", "iTime"}};
+
+class PlantillaMql5 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    lm::apuntar_aqui(pruebas::fuente("mql5"));
+    lm::comunes::RELOJ = [] { return ep::FECHA_DORADA; };
+  }
+  void TearDown() override { lm::comunes::RELOJ = comun::ahora; }
+
+  pruebas::DatosTemporales datos;
+};
+
+TEST_F(PlantillaMql5, LosArchivosDeRecursosSonUtf8SinBomYSinMarcadoresEnLaBiblioteca) {
+  const std::string bib = pruebas::leer(pruebas::fuente("mql5/biblioteca.mqh"));
+  const std::string pla = pruebas::leer(pruebas::fuente("mql5/plantilla.mq5"));
+  ASSERT_FALSE(bib.empty());
+  ASSERT_FALSE(pla.empty());
+  EXPECT_TRUE(pruebas::utf8_sin_bom(bib));
+  EXPECT_TRUE(pruebas::utf8_sin_bom(pla));
+  EXPECT_EQ(bib.find("{{"), std::string::npos);
+  // The template holds the 28 placeholders of the exporter.
+  for (const char* m : {"NOMBRE", "NOMBRE_CORTO", "VERSION", "FECHA", "REGLAS", "MODO", "RIESGO", "APAL", "RTH",
+                        "MAGIC", "LADO", "STOP", "TP", "SALIDA", "BE", "BARRAS", "SESION", "ENTRADA", "ENTRADA_K",
+                        "ENTRADA_VENCE", "TFBASE", "MINTF", "AGRUPAR", "BIBLIOTECA", "SENAL", "FILTROS", "HISTORIA",
+                        "FRACCION"})
+    EXPECT_NE(pla.find("{{" + std::string(m) + "}}"), std::string::npos) << m;
+}
+
+TEST_F(PlantillaMql5, LaBibliotecaDefineCadaNombreYSoloTieneSusGlobalesPublicas) {
+  const std::string bib = pruebas::leer(pruebas::fuente("mql5/biblioteca.mqh"));
+  const auto definidas = pruebas::funciones_definidas(bib);
+  const std::string limpio = pruebas::sin_comentarios(bib);
+  for (const auto& n : lm::NOMBRES_BIBLIOTECA) {
+    if (n.clase == lm::ClaseNombre::funcion) {
+      EXPECT_NE(std::find(definidas.begin(), definidas.end(), n.nombre), definidas.end()) << n.nombre;
+    } else if (n.clase != lm::ClaseNombre::matematica) {
+      const std::regex declarada("\\n(double|int)\\s+[^\\n(]*\\b" + std::string(n.nombre) + "\\b[^\\n(]*;");
+      EXPECT_TRUE(std::regex_search(limpio, declarada)) << n.nombre;
+    }
+  }
+  // Global variables at the start of a line: the public names, and the
+  // library's own state, all named with the prefix "Tv".
+  const std::regex global(R"(\n(?:double|int|bool|long)\s+([^\n(]*);)");
+  for (std::sregex_iterator it(limpio.begin(), limpio.end(), global), fin; it != fin; ++it) {
+    const std::string lista = (*it)[1].str();
+    const std::regex nombre(R"((?:^|,)\s*(\w+))");
+    for (std::sregex_iterator n(lista.begin(), lista.end(), nombre); n != fin; ++n) {
+      const std::string g = (*n)[1].str();
+      const bool publica = lm::en_biblioteca(g);
+      EXPECT_TRUE(publica || g.rfind("Tv", 0) == 0) << "global " << g;
+    }
+  }
+}
+
+TEST_F(PlantillaMql5, ArchivosDorados) {
+  for (const auto& d : ep::doradas()) {
+    const Json r = lm::exportar(d.x);
+    ASSERT_TRUE(r["ok"]) << d.nombre << ": " << r["texto"];
+    for (const auto& a : r["archivos"]) {
+      const std::string codigo = a["codigo"];
+      const auto ruta = pruebas::fuente("llevar_metatrader/tests/dorado/ea") / a["nombre"].get<std::string>();
+      const auto [guardado, generado] = pruebas::dorado(ruta, codigo);
+      EXPECT_EQ(generado, guardado) << a["nombre"];
+      const auto fallos = pruebas::revisar_estructura(codigo, REGLAS_MQL5);
+      EXPECT_TRUE(fallos.empty()) << a["nombre"] << ": " << (fallos.empty() ? "" : fallos[0]);
+    }
+  }
+}
+
+TEST_F(PlantillaMql5, UnaEstrategiaPorFamiliaConTodosLosFiltros) {
+  const auto todas = ep::una_por_familia();
+  ASSERT_EQ(todas.size(), 54u);
+  std::set<std::string> propios, superiores;
+  for (const auto& x : todas) {
+    for (const auto& f : x["gen"]["filtros"]) (f.contains("tf") ? superiores : propios).insert(f["t"]);
+    const Json r = lm::exportar(x);
+    ASSERT_TRUE(r["ok"]) << x["gen"]["fam"] << ": " << r["texto"];
+    const auto fallos = pruebas::revisar_estructura(r["codigo"].get<std::string>(), REGLAS_MQL5);
+    for (const auto& f : fallos) ADD_FAILURE() << x["gen"]["fam"] << ": " << f;
+  }
+  EXPECT_EQ(propios.size(), generador::FILTROS.size());
+  size_t movibles = 0;
+  for (const auto& k : generador::FILTROS) movibles += k.sin_tf ? 0 : 1;
+  EXPECT_EQ(superiores.size(), movibles);
+}
+
+TEST(EstructuraFuente, EncuentraCadaFallo) {
+  const pruebas::ReglasEstructura reglas{R"(\binput\s+\w+\s+(\w+))", {"Print"}};
+  EXPECT_TRUE(pruebas::revisar_estructura(
+                  "input int A = 1; // (\nvoid F(int x) { Print(\"(\", A); }\nvoid G() { F(1); }", reglas)
+                  .empty());
+  const std::pair<const char*, const char*> casos[] = {
+      {"void F() { if(1) { }", "sin cerrar"},
+      {"void F() { x = a[1); }", "sin pareja"},
+      {"void F() { {{SENAL}} }", "marcador"},
+      {"void F() { Otra(1); }", "Otra"},
+      {"void F() { }\nvoid F() { }", "2 veces"},
+      {"input int Nunca = 1;\nvoid F() { }", "Nunca"},
+  };
+  for (const auto& [codigo, fallo] : casos) {
+    const auto f = pruebas::revisar_estructura(codigo, reglas);
+    ASSERT_FALSE(f.empty()) << codigo;
+    EXPECT_NE(f[0].find(fallo), std::string::npos) << codigo << " -> " << f[0];
+  }
+}
+
+}  // namespace
