@@ -1,6 +1,8 @@
 #include "principal/tareas_tabla.hpp"
 
-#include "generador/generar.hpp"
+#include "generador/busqueda/generar.hpp"
+#include "generador/examen/tarea.hpp"
+#include "generador/busqueda/registro_banco.hpp"
 
 namespace principal {
 
