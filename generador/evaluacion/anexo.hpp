@@ -25,7 +25,7 @@ struct ClaveMascara {
   auto operator<=>(const ClaveMascara&) const = default;
 };
 
-struct AnexoDatos {
+struct AnexoDatos : motor::Anexo {
   std::mutex cerrojo;
   std::shared_ptr<const std::vector<std::int64_t>> dia;  // New York day of each bar
   std::shared_ptr<const std::vector<std::int64_t>> fs;   // last bar of that day
