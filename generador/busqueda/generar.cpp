@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -179,234 +180,327 @@ double nota_rapida_provisional(const std::vector<motor::Operacion>& ops, std::in
   return static_cast<double>(ganados) / static_cast<double>(meses);
 }
 
-void generar(const OpcionesGenerar& op) {
-  // Start-up.
-  Json cfg = config_generar();
-  std::unique_ptr<comun::Azar> g = azar_de(cfg["semilla"]);
-  const std::string clase = comun::py_str(cfg["clase"]);
+namespace {
+
+// One generation run, step by step: the configuration, lab, members and
+// stretches fixed at the start, and what the loop carries from one generation
+// to the next.
+class Corrida {
+ public:
+  explicit Corrida(const OpcionesGenerar& op) : op_(op) {}
+
+  // Start-up: the configuration, the state file, the members with usable
+  // data, the stretches, the bank and the first population. False when the
+  // market has no usable data (the state file then says so).
+  bool iniciar();
+  // Another generation is due: within the configured count and no PARAR file.
+  bool sigue() const { return (G_ == 0 || gen_ < G_) && !fs::exists(PARAR()); }
+  void generacion();
+  // The state of a finished run; PARAR is deleted.
+  void cerrar();
+
+ private:
+  bool elegir_miembros();
+  void medir_volumen();
+  void leer_banco_y_poblar();
+  std::vector<Punto> puntuar();
+  Evaluado evaluar(const Json& x);
+  void avisar_fallo(const std::exception& e);
+  void mas_cercano(const std::vector<Punto>& puntos);
+  void admitir(const std::vector<Punto>& puntos);
+  void anotar_generacion(const std::vector<Punto>& puntos);
+  void sincronizar_con_disco();
+  void criar(const std::vector<Punto>& puntos);
+
+  const OpcionesGenerar& op_;
+  Json cfg_, est_, banco_, cart_;
+  std::unique_ptr<comun::Azar> g_;
+  std::unique_ptr<LabGen> lab_;
+  motor::Clave k_;
+  std::string tf_, regla_;
+  std::int64_t G_ = 0, poblacion_ = 0;
+  bool fondeo_ = false;
+  std::vector<motor::Clave> mb0_, mb_;
+  std::int64_t ta_ = 0, corte_ = 0, tr_ = 0;
+  std::set<std::string> vistos_;
+  Cache cache_;
+  std::int64_t sig_ = 0;
+  std::vector<Json> pobl_;
+  std::int64_t gen_ = 0, quieta_ = 0, evaluadas_ = 0;
+  double record_ = -99.0;
+  // Failure texts of genome evaluations already written to the task log.
+  std::set<std::string> fallos_;
+};
+
+bool Corrida::iniciar() {
+  cfg_ = config_generar();
+  g_ = azar_de(cfg_["semilla"]);
+  const std::string clase = comun::py_str(cfg_["clase"]);
   motor::CLASE(clase);
-  std::unique_ptr<LabGen> lab_propio = op.lab ? op.lab(clase) : std::make_unique<LabGen>(clase);
-  LabGen& lab = *lab_propio;
-  const motor::Clave k{clase, comun::py_str(cfg["sim"])};
-  const std::int64_t G = cfg["generaciones"].get<std::int64_t>();
-  const std::int64_t poblacion = cfg["poblacion"].get<std::int64_t>();
-  const Json cart = comun::py_truthy(cfg["cartera"]) ? cfg["cartera"] : Json(nullptr);
-  const std::string tf = comun::py_str(cfg["tf"]);
+  lab_ = op_.lab ? op_.lab(clase) : std::make_unique<LabGen>(clase);
+  k_ = motor::Clave{clase, comun::py_str(cfg_["sim"])};
+  G_ = cfg_["generaciones"].get<std::int64_t>();
+  poblacion_ = cfg_["poblacion"].get<std::int64_t>();
+  cart_ = comun::py_truthy(cfg_["cartera"]) ? cfg_["cartera"] : Json(nullptr);
+  tf_ = comun::py_str(cfg_["tf"]);
 
-  Json est = leer(ESTADO(), Json::object());
-  estado_inicio(est, cfg);
-  escribir(ESTADO(), est);
+  est_ = leer(ESTADO(), Json::object());
+  estado_inicio(est_, cfg_);
+  escribir(ESTADO(), est_);
+  if (!elegir_miembros()) return false;
+  medir_volumen();
 
-  // Markets with usable data.
-  std::vector<motor::Clave> mb0;
-  if (!cart.is_null()) {
+  // One sample strategy fixes the members and the stretches of the run.
+  const Json c0 = dic(cfg_, al_azar(cfg_, *g_));
+  mb_ = lab_->miembros(c0);
+  const motor::Tiempos t = lab_->tiempos(c0, mb_);
+  ta_ = t[0], corte_ = t[1], tr_ = t[2];
+  leer_banco_y_poblar();
+  return true;
+}
+
+// Markets with usable data; without them the state says so and the run ends.
+bool Corrida::elegir_miembros() {
+  if (!cart_.is_null()) {
     Json c = Json::object();
-    c["clase"] = cfg["clase"];
-    c["sim"] = cfg["sim"];
-    c["tf"] = cfg["tf"];
-    c["cartera"] = cart;
-    mb0 = lab.miembros(c);
-  } else if (lab.ms.count(k) && motor::usable(k, tf, lab.ms)) {
-    mb0.push_back(k);
+    c["clase"] = cfg_["clase"];
+    c["sim"] = cfg_["sim"];
+    c["tf"] = cfg_["tf"];
+    c["cartera"] = cart_;
+    mb0_ = lab_->miembros(c);
+  } else if (lab_->ms.count(k_) && motor::usable(k_, tf_, lab_->ms)) {
+    mb0_.push_back(k_);
   }
-  if (mb0.empty() || (!cart.is_null() && mb0.size() < 2)) {
-    est["en_marcha"] = false;
-    est["error"] = sin_datos(cfg);
-    escribir(ESTADO(), est);
-    return;
+  if (mb0_.empty() || (!cart_.is_null() && mb0_.size() < 2)) {
+    est_["en_marcha"] = false;
+    est_["error"] = sin_datos(cfg_);
+    escribir(ESTADO(), est_);
+    return false;
   }
+  return true;
+}
 
-  // Volume-based pieces only when every market has volume on most bars.
+// Volume-based pieces only when every market has volume on most bars.
+void Corrida::medir_volumen() {
   bool vol = true;
-  for (const motor::Clave& m : mb0) {
-    motor::DatosPtr D = lab.datos(m, tf);
+  for (const motor::Clave& m : mb0_) {
+    motor::DatosPtr D = lab_->datos(m, tf_);
     std::int64_t con = 0;
     for (double v : D->v) con += v > 0 ? 1 : 0;
     vol = vol && D->n > 0 && static_cast<double>(con) / static_cast<double>(D->n) > 0.5;
   }
-  cfg["_vol"] = vol;
-  est["config"] = cfg;
+  cfg_["_vol"] = vol;
+  est_["config"] = cfg_;
+}
 
-  // One sample strategy fixes the members and the stretches of the run.
-  const Json c0 = dic(cfg, al_azar(cfg, *g));
-  const std::vector<motor::Clave> mb = lab.miembros(c0);
-  const motor::Tiempos t = lab.tiempos(c0, mb);
-  const std::int64_t ta = t[0], corte = t[1], tr = t[2];
-
+void Corrida::leer_banco_y_poblar() {
   // The loop rewrites the bank from this copy: a bank file that exists but
   // cannot be read ends the run rather than being replaced by an empty bank.
-  Json banco = leer_banco(Lectura::estricta);
-  std::set<std::string> vistos;
-  for (const Json& e : banco)
-    if (e.contains("clave") && e["clave"].is_string()) vistos.insert(e["clave"].get<std::string>());
-  vistos.merge(archivadas().claves);
-  Cache cache;
+  banco_ = leer_banco(Lectura::estricta);
+  for (const Json& e : banco_)
+    if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
+  vistos_.merge(archivadas().claves);
 
-  std::int64_t sig = 0;
-  for (const Json& e : banco) sig = std::max(sig, numero_de(id_de(e)));
-  if (est.contains("siguiente") && !est["siguiente"].is_null()) sig = std::max(sig, comun::py_int(est["siguiente"]));
-  sig += 1;
+  for (const Json& e : banco_) sig_ = std::max(sig_, numero_de(id_de(e)));
+  if (est_.contains("siguiente") && !est_["siguiente"].is_null())
+    sig_ = std::max(sig_, comun::py_int(est_["siguiente"]));
+  sig_ += 1;
 
-  std::vector<Json> pobl;
-  for (std::int64_t i = 0; i < poblacion; ++i) pobl.push_back(al_azar(cfg, *g));
-  std::int64_t gen = 0, quieta = 0, evaluadas = 0;
-  double record = -99.0;
-  const bool fondeo = cfg["ranking"] == "fondeo";
-  const std::string regla =
-      comun::py_truthy(cfg["fondeo_regla"]) ? comun::py_str(cfg["fondeo_regla"]) : std::string("ftmo2_100k");
+  for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(cfg_, *g_));
+  fondeo_ = cfg_["ranking"] == "fondeo";
+  regla_ = comun::py_truthy(cfg_["fondeo_regla"]) ? comun::py_str(cfg_["fondeo_regla"]) : std::string("ftmo2_100k");
+}
 
-  while ((G == 0 || gen < G) && !fs::exists(PARAR())) {
-    // 1. Scoring on the election stretch; each genome key is backtested once.
-    std::vector<Punto> puntos;
-    puntos.reserve(pobl.size());
-    for (Json& x : pobl) {
-      std::string kx = clave(x);
-      if (!cache.buscar(kx)) {
-        Evaluado e;
-        try {
-          auto [m, o] = medir_tramo(lab, dic(cfg, x), mb, ta, corte);
-          if (fondeo && comun::a_double(m.at("ops")) >= comun::a_double(cfg["min_ops"]))
-            m["fondeo"] = op.nota_rapida(o, ta, corte, regla);
-          e.nota = Nota{nota(m, cfg), false};
-          e.m = std::move(m);
-        } catch (const std::exception&) {
-          e = Evaluado{};
-        }
-        // A score that is not a number would break the sort: it counts as failed.
-        if (std::isnan(e.nota.v)) e = Evaluado{};
-        cache.poner(kx, std::move(e));
-        ++evaluadas;
-        est["evaluadas"] = evaluadas;
-      }
-      puntos.push_back(Punto{cache.buscar(kx)->nota, std::move(x), std::move(kx)});
+void Corrida::generacion() {
+  std::vector<Punto> puntos = puntuar();
+  // Best first; equal scores keep the population order.
+  std::stable_sort(puntos.begin(), puntos.end(), [](const Punto& a, const Punto& b) { return a.nota.v > b.nota.v; });
+  mas_cercano(puntos);
+  admitir(puntos);
+  anotar_generacion(puntos);
+  // Bounded score cache.
+  cache_.recortar();
+  sincronizar_con_disco();
+  criar(puntos);
+  ++gen_;
+}
+
+// Scoring on the election stretch; each genome key is backtested once.
+std::vector<Punto> Corrida::puntuar() {
+  std::vector<Punto> puntos;
+  puntos.reserve(pobl_.size());
+  for (Json& x : pobl_) {
+    std::string kx = clave(x);
+    if (!cache_.buscar(kx)) {
+      cache_.poner(kx, evaluar(x));
+      ++evaluadas_;
+      est_["evaluadas"] = evaluadas_;
     }
+    puntos.push_back(Punto{cache_.buscar(kx)->nota, std::move(x), std::move(kx)});
+  }
+  return puntos;
+}
 
-    // 2. Best first; equal scores keep the population order.
-    std::stable_sort(puntos.begin(), puntos.end(), [](const Punto& a, const Punto& b) { return a.nota.v > b.nota.v; });
-    const Punto& mejor = puntos.front();
+// The score and election measures of one genome; a genome whose evaluation
+// fails scores FALLO, and its failure text goes to the task log once a run.
+Evaluado Corrida::evaluar(const Json& x) {
+  Evaluado e;
+  try {
+    auto [m, o] = medir_tramo(*lab_, dic(cfg_, x), mb_, ta_, corte_);
+    if (fondeo_ && comun::a_double(m.at("ops")) >= comun::a_double(cfg_["min_ops"]))
+      m["fondeo"] = op_.nota_rapida(o, ta_, corte_, regla_);
+    e.nota = Nota{nota(m, cfg_), false};
+    e.m = std::move(m);
+  } catch (const std::exception& ex) {
+    e = Evaluado{};
+    avisar_fallo(ex);
+  }
+  // A score that is not a number would break the sort: it counts as failed.
+  if (std::isnan(e.nota.v)) e = Evaluado{};
+  return e;
+}
 
-    // 3. Nearest miss of the user's minimum filters.
-    for (const Punto& p : puntos) {
-      const Evaluado* e = cache.buscar(p.kx);
-      if (!e || vacio(e->m) || ops_de(*e->m) < OPS_CERCA) continue;
-      auto [dist, fallos] = falta_para_filtros(*e->m, cfg);
-      const Json& cerca = est["cerca"];
-      const double actual = cerca.is_object() && cerca.contains("distancia") ? comun::a_double(cerca["distancia"]) : 1e9;
-      if (!fallos.empty() && dist < actual) est["cerca"] = cerca_de(dist, *e->m, fallos);
+void Corrida::avisar_fallo(const std::exception& e) {
+  const std::string texto = comun::texto_error(e);
+  if (!fallos_.insert(texto).second) return;
+  std::cout << comun::hora_local("%d/%m %H:%M") << " error al evaluar un genoma (nota -99): " << texto << std::endl;
+}
+
+// The nearest miss of the user's minimum filters.
+void Corrida::mas_cercano(const std::vector<Punto>& puntos) {
+  for (const Punto& p : puntos) {
+    const Evaluado* e = cache_.buscar(p.kx);
+    if (!e || vacio(e->m) || ops_de(*e->m) < OPS_CERCA) continue;
+    auto [dist, fallos] = falta_para_filtros(*e->m, cfg_);
+    const Json& cerca = est_["cerca"];
+    const double actual = cerca.is_object() && cerca.contains("distancia") ? comun::a_double(cerca["distancia"]) : 1e9;
+    if (!fallos.empty() && dist < actual) est_["cerca"] = cerca_de(dist, *e->m, fallos);
+  }
+}
+
+// Bank admission, best first.
+void Corrida::admitir(const std::vector<Punto>& puntos) {
+  for (const Punto& p : puntos) {
+    const Evaluado* e = cache_.buscar(p.kx);
+    if (!e || vacio(e->m)) continue;
+    const std::string cv = clave_banco(cfg_, p.kx);
+    if (vistos_.count(cv) || vistos_.count(p.kx) || p.nota.v <= FALLO) continue;
+    const Json m = *e->m;
+    // Not marked as seen: tried again in later generations.
+    if (!pasa_filtros(m, cfg_)) continue;
+    const Json c = dic(cfg_, p.x);
+    auto [m2, o2] = medir_tramo(*lab_, c, mb_, corte_, tr_);
+    const Json* anual = m2.is_object() && m2.contains("anual") ? &m2["anual"] : nullptr;
+    if (!comun::py_truthy(m2) || !(anual ? comun::a_double(*anual) > 0 : false)) {
+      vistos_.insert(cv);
+      continue;
     }
+    std::vector<motor::Operacion> todas = lab_->correr(c, mb_, ta_, corte_);
+    todas.insert(todas.end(), o2.begin(), o2.end());
+    const Hallazgo h{sig_, p.x, m, m2, p.nota.v, gen_ + 1, curva(todas), corte_};
+    const bool entro = al_banco(banco_, registro_banco(cfg_, h));
+    vistos_.insert(cv);
+    if (entro) ++sig_;
+  }
+}
 
-    // 4. Bank admission, best first.
-    for (const Punto& p : puntos) {
-      const Evaluado* e = cache.buscar(p.kx);
-      if (!e || vacio(e->m)) continue;
-      const std::string cv = clave_banco(cfg, p.kx);
-      if (vistos.count(cv) || vistos.count(p.kx) || p.nota.v <= FALLO) continue;
-      const Json m = *e->m;
-      // Not marked as seen: tried again in later generations.
-      if (!pasa_filtros(m, cfg)) continue;
-      const Json c = dic(cfg, p.x);
-      auto [m2, o2] = medir_tramo(lab, c, mb, corte, tr);
-      const Json* anual = m2.is_object() && m2.contains("anual") ? &m2["anual"] : nullptr;
-      if (!comun::py_truthy(m2) || !(anual ? comun::a_double(*anual) > 0 : false)) {
-        vistos.insert(cv);
-        continue;
-      }
-      std::vector<motor::Operacion> todas = lab.correr(c, mb, ta, corte);
-      todas.insert(todas.end(), o2.begin(), o2.end());
-      const Hallazgo h{sig, p.x, m, m2, p.nota.v, gen + 1, curva(todas), corte};
-      const bool entro = al_banco(banco, registro_banco(cfg, h));
-      vistos.insert(cv);
-      if (entro) ++sig;
-    }
-
-    // 5-6. Mean of the scores of genomes with trades; the run's record.
-    std::vector<double> validas;
-    for (const Punto& p : puntos)
-      if (p.nota.v > SIN_OPERACIONES) validas.push_back(p.nota.v);
-    if (mejor.nota.v > record + MARGEN_RECORD) {
-      record = mejor.nota.v;
-      quieta = 0;
-    } else {
-      ++quieta;
-    }
-
-    // 7. The state after this generation.
-    est["generacion"] = gen + 1;
-    anotar_historia(est, "mejor", mejor.nota.redondeada());
-    anotar_historia(est, "media",
-                    validas.empty() ? Json(0)
-                                    : Json(comun::py_round(comun::suma_compensada(validas) /
-                                                               static_cast<double>(validas.size()),
-                                                           3)));
-    est["hora"] = comun::hora_local(FORMATO_HORA);
-    est["en_banco"] = banco.size();
-    est["siguiente"] = sig;
-    est["record"] = comun::py_round(record, 3);
-
-    // 8. Bounded score cache.
-    cache.recortar();
-
-    // 9-11. What other processes did meanwhile: result blocks and adoptions,
-    // the month's reserve attempts, strategies they archived. The bank's file
-    // lock is held from the re-read to the write, so a change another process
-    // makes in between cannot be overwritten.
-    {
-      const tareas::candado cerrojo_banco(BANCO());
-      traer_de_disco(banco);
-      est["intentos_reserva"] = intentos_usados();
-      Archivadas fuera = archivadas();
-      Json queda = Json::array();
-      for (Json& e : banco) {
-        const bool archivada = e.contains("id") && e["id"].is_string() && fuera.ids.count(e["id"].get<std::string>());
-        if (!archivada) queda.push_back(std::move(e));
-      }
-      banco = std::move(queda);
-      vistos.merge(fuera.claves);
-
-      // 12. Files.
-      escribir(ESTADO(), est);
-      escribir(BANCO(), banco);
-    }
-
-    // 13. Next population: the elite, then random genomes, mutations and
-    // crossovers of tournament winners.
-    const std::size_t n_elite = std::max<std::size_t>(2, puntos.size() / 10);
-    std::vector<Json> hijos;
-    for (std::size_t i = 0; i < n_elite && i < puntos.size(); ++i) hijos.push_back(puntos[i].x);
-    auto torneo = [&]() -> const Json& {
-      const std::vector<std::size_t> tres = g->sample(puntos.size(), 3);
-      std::size_t gana = tres[0];
-      for (std::size_t i = 1; i < tres.size(); ++i)
-        if (puntos[tres[i]].nota.v > puntos[gana].nota.v) gana = tres[i];
-      return puntos[gana].x;
-    };
-    double nuevos = NUEVOS;
-    if (quieta >= ESTANCADA) {
-      nuevos = NUEVOS_REINICIO;
-      quieta = 0;
-      est["reinicios"] = comun::py_int(est["reinicios"]) + 1;
-    }
-    while (static_cast<std::int64_t>(hijos.size()) < poblacion) {
-      const double r = g->random();
-      if (r < nuevos) {
-        hijos.push_back(al_azar(cfg, *g));
-      } else if (r < nuevos + (1 - nuevos) * 0.5) {
-        hijos.push_back(mutar(torneo(), cfg, *g));
-      } else {
-        const Json& a = torneo();
-        const Json& b = torneo();
-        hijos.push_back(cruzar(a, b, *g));
-      }
-    }
-    pobl = std::move(hijos);
-    ++gen;
+// The generation record: the mean of the scores of genomes with trades, the
+// run's record, and the state after this generation.
+void Corrida::anotar_generacion(const std::vector<Punto>& puntos) {
+  const Punto& mejor = puntos.front();
+  std::vector<double> validas;
+  for (const Punto& p : puntos)
+    if (p.nota.v > SIN_OPERACIONES) validas.push_back(p.nota.v);
+  if (mejor.nota.v > record_ + MARGEN_RECORD) {
+    record_ = mejor.nota.v;
+    quieta_ = 0;
+  } else {
+    ++quieta_;
   }
 
-  est["en_marcha"] = false;
-  est["fin"] = comun::ahora();
-  est["hora"] = comun::hora_local(FORMATO_HORA);
-  escribir(ESTADO(), est);
+  est_["generacion"] = gen_ + 1;
+  anotar_historia(est_, "mejor", mejor.nota.redondeada());
+  anotar_historia(est_, "media",
+                  validas.empty() ? Json(0)
+                                  : Json(comun::py_round(comun::suma_compensada(validas) /
+                                                             static_cast<double>(validas.size()),
+                                                         3)));
+  est_["hora"] = comun::hora_local(FORMATO_HORA);
+  est_["en_banco"] = banco_.size();
+  est_["siguiente"] = sig_;
+  est_["record"] = comun::py_round(record_, 3);
+}
+
+// What other processes did meanwhile: result blocks and adoptions, the
+// month's reserve attempts, strategies they archived; then the files. The
+// bank's file lock is held from the re-read to the write, so a change another
+// process makes in between cannot be overwritten.
+void Corrida::sincronizar_con_disco() {
+  const tareas::candado cerrojo_banco(BANCO());
+  traer_de_disco(banco_);
+  est_["intentos_reserva"] = intentos_usados();
+  Archivadas fuera = archivadas();
+  Json queda = Json::array();
+  for (Json& e : banco_) {
+    const bool archivada = e.contains("id") && e["id"].is_string() && fuera.ids.count(e["id"].get<std::string>());
+    if (!archivada) queda.push_back(std::move(e));
+  }
+  banco_ = std::move(queda);
+  vistos_.merge(fuera.claves);
+
+  escribir(ESTADO(), est_);
+  escribir(BANCO(), banco_);
+}
+
+// The next population: the elite, then random genomes, mutations and
+// crossovers of tournament winners.
+void Corrida::criar(const std::vector<Punto>& puntos) {
+  const std::size_t n_elite = std::max<std::size_t>(2, puntos.size() / 10);
+  std::vector<Json> hijos;
+  for (std::size_t i = 0; i < n_elite && i < puntos.size(); ++i) hijos.push_back(puntos[i].x);
+  auto torneo = [&]() -> const Json& {
+    const std::vector<std::size_t> tres = g_->sample(puntos.size(), 3);
+    std::size_t gana = tres[0];
+    for (std::size_t i = 1; i < tres.size(); ++i)
+      if (puntos[tres[i]].nota.v > puntos[gana].nota.v) gana = tres[i];
+    return puntos[gana].x;
+  };
+  double nuevos = NUEVOS;
+  if (quieta_ >= ESTANCADA) {
+    nuevos = NUEVOS_REINICIO;
+    quieta_ = 0;
+    est_["reinicios"] = comun::py_int(est_["reinicios"]) + 1;
+  }
+  while (static_cast<std::int64_t>(hijos.size()) < poblacion_) {
+    const double r = g_->random();
+    if (r < nuevos) {
+      hijos.push_back(al_azar(cfg_, *g_));
+    } else if (r < nuevos + (1 - nuevos) * 0.5) {
+      hijos.push_back(mutar(torneo(), cfg_, *g_));
+    } else {
+      const Json& a = torneo();
+      const Json& b = torneo();
+      hijos.push_back(cruzar(a, b, *g_));
+    }
+  }
+  pobl_ = std::move(hijos);
+}
+
+void Corrida::cerrar() {
+  est_["en_marcha"] = false;
+  est_["fin"] = comun::ahora();
+  est_["hora"] = comun::hora_local(FORMATO_HORA);
+  escribir(ESTADO(), est_);
   if (fs::exists(PARAR())) fs::remove(PARAR());
+}
+
+}  // namespace
+
+void generar(const OpcionesGenerar& op) {
+  Corrida corrida(op);
+  if (!corrida.iniciar()) return;
+  while (corrida.sigue()) corrida.generacion();
+  corrida.cerrar();
 }
 
 }  // namespace generador

@@ -1,5 +1,7 @@
 // The generation loop, the bank record it writes and the state file.
+#include <algorithm>
 #include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -176,7 +178,13 @@ TEST_F(Generar, SinDatosNoEmpieza) {
 
 TEST_F(Generar, TodoFallaYReinicia) {
   falla = true;
+  testing::internal::CaptureStdout();
   correr(config({{"generaciones", 13}}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  // Every genome fails the same way: one line in the task log for the run.
+  const std::string linea = " error al evaluar un genoma (nota -99): ValueError: señal de prueba que falla\n";
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_TRUE(log.ends_with(linea)) << log;
   const Json est = estado();
   EXPECT_EQ(est["mejor"], Json(std::vector<int>(13, -99)));
   EXPECT_EQ(est["media"], Json(std::vector<int>(13, 0)));
