@@ -39,6 +39,7 @@ struct Senal {
 };
 
 // The signal catalogue in catalogue order (7 groups, 53 signals).
+// clang-format off
 inline constexpr std::array<Senal, 53> SENALES{{
     {"ema", "Cruce de medias", "Tendencia", "Una media rápida cruza a una lenta", {{{{5}, {60}}, {{20}, {250}}}}, 2, false, false},
     {"medias_triple", "Tres medias alineadas", "Tendencia", "Las medias rápida, media y lenta se ordenan a favor", {{{{5}, {20}}, {{21}, {60}}, {{61}, {200}}}}, 3, false, false},
@@ -202,6 +203,7 @@ inline constexpr std::array<Temporalidad, 9> TEMPORALIDADES{{
     {"4h", 240, "4 h", {"1d"}, 1, 2, 6},
     {"1d", 1440, "1 día", {}, 0, 1, 1},
 }};
+// clang-format on
 
 // The most bars of base-timeframe history that a filter moved to a higher
 // timeframe may make a genome need.
