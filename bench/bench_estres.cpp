@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "generador/generador.hpp"
+#include "generador/interno.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ void Historias(benchmark::State& st) {
     Rs[i] = i % 3 ? -1.0 : 2.5;
   }
   comun::Azar g(7);
-  for (auto _ : st) benchmark::DoNotOptimize(generador::_racha(r, Rs, 0.01, g));
+  for (auto _ : st) benchmark::DoNotOptimize(generador::interno::_racha(r, Rs, 0.01, g));
   st.SetItemsProcessed(st.iterations() * 1000 * static_cast<int64_t>(n));
 }
 BENCHMARK(Historias)->Arg(50)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);

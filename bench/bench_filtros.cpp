@@ -5,8 +5,11 @@
 
 #include <random>
 
-#include "generador/catalogo.hpp"
-#include "generador/evaluacion.hpp"
+#include "generador/genoma/catalogo.hpp"
+#include "generador/evaluacion/estrategia.hpp"
+#include "generador/evaluacion/dias_ny.hpp"
+#include "generador/evaluacion/ejecucion.hpp"
+#include "generador/evaluacion/labgen.hpp"
 
 namespace {
 

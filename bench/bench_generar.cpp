@@ -6,8 +6,11 @@
 
 #include <filesystem>
 
-#include "generador/banco.hpp"
-#include "generador/generar.hpp"
+#include "generador/banco/banco.hpp"
+#include "generador/banco/archivo.hpp"
+#include "generador/busqueda/generar.hpp"
+#include "generador/examen/tarea.hpp"
+#include "generador/busqueda/registro_banco.hpp"
 #include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "generador/medidas.hpp"
+#include "generador/evaluacion/medidas.hpp"
+#include "generador/evaluacion/curva.hpp"
+#include "generador/evaluacion/nota.hpp"
+#include "generador/evaluacion/filtros_usuario.hpp"
 
 namespace {
 

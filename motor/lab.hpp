@@ -2,7 +2,7 @@
 // timeframe, the signal masks of strategies, the portfolio run of a strategy
 // over its markets as one account, the stretches of its history, the
 // buy-and-hold reference and the test against chance. Included by
-// motor/motor.hpp; include either.
+// the face motor/motor.hpp.
 //
 // The lab's methods reach one another through the instance, so a derived lab
 // that overrides sen, miembros, correr or azar has its versions run by the
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
-#include "motor/motor.hpp"
+#include "motor/datos.hpp"
 #include "motor/robusto.hpp"
 
 namespace motor {

@@ -1,5 +1,5 @@
 // Signals of the engine's own families, the trade simulator and the measures
-// of a trade list. Included by motor/motor.hpp; include either.
+// of a trade list. Included by the face motor/motor.hpp.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
-#include "motor/motor.hpp"
+#include "motor/datos.hpp"
 
 namespace motor {
 

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "comun/comun.hpp"
-#include "generador/evaluacion.hpp"
+#include "generador/evaluacion/estrategia.hpp"
+#include "generador/evaluacion/dias_ny.hpp"
+#include "generador/evaluacion/ejecucion.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/servidor.hpp"
 

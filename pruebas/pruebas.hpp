@@ -46,7 +46,7 @@ class DatosTemporales {
 // entries plus the fake ones (TRIVELA_EXE, set by CTest).
 fs::path exe_trivela();
 
-// A file of the source tree by its path from the top ("generador/tests/dorado/x.txt"):
+// A file of the source tree by its path from the top ("generador/tests/examen/dorado/x.txt"):
 // golden files stay found wherever the build and the test run.
 fs::path fuente(const fs::path& relativa);
 

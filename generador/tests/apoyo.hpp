@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
-#include "generador/configuracion.hpp"
+#include "generador/genoma/configuracion.hpp"
 #include "gtest/gtest.h"
 
 namespace pruebas_generador {

@@ -8,7 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "generador/evaluacion.hpp"
+#include "generador/evaluacion/estrategia.hpp"
+#include "generador/evaluacion/dias_ny.hpp"
+#include "generador/evaluacion/ejecucion.hpp"
+#include "generador/evaluacion/labgen.hpp"
 
 namespace lab_guion {
 

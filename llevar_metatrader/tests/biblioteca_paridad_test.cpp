@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "generador/evaluacion.hpp"
-#include "generador/filtros.hpp"
+#include "generador/generador.hpp"
+#include "generador/evaluacion/filtros.hpp"
+#include "generador/evaluacion/superior.hpp"
 #include "generador/generador.hpp"
 #include "llevar_metatrader/llevar_metatrader.hpp"
 #include "llevar_metatrader/tests/estrategias_prueba.hpp"

@@ -1,0 +1,50 @@
+// The genetic search that fills the bank: the generation loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fondeo/fondeo.hpp"
+#include "generador/evaluacion/estrategia.hpp"
+#include "generador/evaluacion/dias_ny.hpp"
+#include "generador/evaluacion/ejecucion.hpp"
+#include "generador/evaluacion/labgen.hpp"
+
+namespace generador {
+// ---------------------------------------------------------------------------
+// Generation loop.
+
+// Fewest and most genomes of a population, and most generations of a run: the
+// range the interface allows, also applied to a hand-edited config.json.
+inline constexpr std::int64_t POBLACION_MIN = 20;
+inline constexpr std::int64_t POBLACION_MAX = 400;
+inline constexpr std::int64_t GENERACIONES_MAX = 100000;
+
+// The run's configuration: CONFIG_INICIAL overlaid with config.json, with
+// "poblacion" and "generaciones" made whole numbers within the ranges above
+// (a value that is not a number takes its default).
+Json config_generar();
+
+// The pass probability of the funding exam for the ranking "fondeo": trades,
+// election start, blind start and rule id.
+using NotaRapida = std::function<double(const std::vector<motor::Operacion>& ops, std::int64_t desde,
+                                        std::int64_t hasta, const std::string& regla)>;
+
+struct OpcionesGenerar {
+  // Builds the run's lab for a class; the real LabGen by default.
+  std::function<std::unique_ptr<LabGen>(const std::string& clase)> lab;
+  NotaRapida nota_rapida = fondeo::nota_rapida;
+};
+
+// One generation run: reads config.json and estado.json of the bank folder,
+// evolves the population on the election stretch, admits to the bank the new
+// genomes that pass the user's filters and gain on the blind stretch, and
+// writes estado.json and banco.json after every generation. Ends after the
+// configured generations (none: no limit) or when PARAR exists before a
+// generation, and then deletes PARAR.
+void generar(const OpcionesGenerar& op = {});
+
+}  // namespace generador

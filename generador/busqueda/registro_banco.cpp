@@ -1,0 +1,127 @@
+// The bank strategy record built by the generation loop, its id, and the
+// keys of the generator's state file that a run sets.
+
+#include "generador/busqueda/registro_banco.hpp"
+
+#include <cstdio>
+
+#include "generador/genoma/catalogo.hpp"
+#include "generador/busqueda/generar.hpp"
+#include "generador/genoma/mutacion.hpp"
+#include "generador/genoma/reglas.hpp"
+#include "generador/banco/admision.hpp"
+#include "generador/banco/archivar.hpp"
+#include "generador/banco/vaciar.hpp"
+#include "generador/banco/migrar.hpp"
+#include "generador/banco/curvas.hpp"
+
+namespace generador {
+
+std::string ident(std::int64_t numero) {
+  char b[32];
+  std::snprintf(b, sizeof b, "G%05lld", static_cast<long long>(numero));
+  return b;
+}
+
+std::int64_t numero_de(const std::string& id) {
+  const std::string resto = id.empty() ? std::string() : id.substr(1);
+  // int() of the text: optional spaces and sign, digits only.
+  size_t i = 0, n = resto.size();
+  while (i < n && std::isspace(static_cast<unsigned char>(resto[i]))) ++i;
+  while (n > i && std::isspace(static_cast<unsigned char>(resto[n - 1]))) --n;
+  const std::string cifras = resto.substr(i, n - i);
+  size_t j = (!cifras.empty() && (cifras[0] == '+' || cifras[0] == '-')) ? 1 : 0;
+  bool ok = j < cifras.size();
+  for (size_t k = j; k < cifras.size(); ++k) ok = ok && std::isdigit(static_cast<unsigned char>(cifras[k]));
+  if (!ok) throw comun::ValueError("invalid literal for int() with base 10: '" + resto + "'");
+  try {
+    return std::stoll(cifras);
+  } catch (const std::out_of_range&) {
+    throw comun::ValueError("el número del id " + id + " es demasiado grande");
+  }
+}
+
+std::string clave_banco(const Json& cfg, const std::string& clave_gen) {
+  return comun::py_str(cfg.at("sim")) + "|" + comun::py_str(cfg.at("tf")) + "|" + comun::py_str(cfg.at("lado")) +
+         "|" + clave_gen;
+}
+
+std::string grupo_de(const Json& fam) {
+  const Senal* s = fam.is_string() ? senal(fam.get_ref<const std::string&>()) : nullptr;
+  return s ? std::string(s->grupo) : std::string("Patrones de velas");
+}
+
+std::string fecha_utc(std::int64_t ns) {
+  const std::int64_t dias = comun::floor_div(ns, 86400LL * 1000000000LL);
+  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+  const std::int64_t z = dias + 719468;
+  const std::int64_t era = comun::floor_div(z, 146097);
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char b[80];
+  std::snprintf(b, sizeof b, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                static_cast<long long>(d));
+  return b;
+}
+
+Json registro_banco(const Json& cfg, const Hallazgo& h) {
+  const Json& cartera = cfg.at("cartera");
+  const Json& ranking = cfg.at("ranking");
+  Json r = Json::object();
+  r["id"] = ident(h.numero);
+  r["clave"] = clave_banco(cfg, clave(h.gen));
+  r["cartera"] = comun::py_truthy(cartera) ? cartera : Json(nullptr);
+  r["hora"] = comun::hora_local(FORMATO_HORA);
+  r["mercado"] = cfg.at("sim");
+  r["clase"] = cfg.at("clase");
+  r["tf"] = cfg.at("tf");
+  r["lado"] = cfg.at("lado");
+  r["gen"] = h.gen;
+  r["tamano"] = cfg.at("tamano");
+  r["riesgo_pct"] = cfg.at("riesgo_pct");
+  r["grupo"] = grupo_de(h.gen.at("fam"));
+  r["reglas"] = reglas(h.gen, comun::a_double(cfg.at("lado")));
+  r["eleccion"] = h.eleccion;
+  r["ciegas"] = h.ciegas;
+  r["nota"] = comun::py_round(h.nota, 3);
+  r["ranking"] = comun::py_truthy(ranking) ? ranking : Json("nota");
+  r["generacion"] = h.generacion;
+  r["curva"] = h.curva;
+  r["corte"] = fecha_utc(h.corte);
+  r["examen"] = nullptr;
+  r["reserva"] = nullptr;
+  return r;
+}
+
+void anotar_historia(Json& est, const char* clave, const Json& v) {
+  Json& h = est[clave];
+  if (!h.is_array()) h = Json::array();
+  h.push_back(v);
+  if (h.size() > HISTORIA) h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(h.size() - HISTORIA));
+}
+
+void estado_inicio(Json& est, const Json& cfg) {
+  if (!est.is_object()) est = Json::object();
+  est["en_marcha"] = true;
+  est["config"] = cfg;
+  est["generacion"] = 0;
+  est["evaluadas"] = 0;
+  est["inicio"] = comun::ahora();
+  est["mejor"] = Json::array();
+  est["media"] = Json::array();
+  est["reinicios"] = 0;
+  est["error"] = nullptr;
+  est["cerca"] = nullptr;
+  est["hora"] = comun::hora_local(FORMATO_HORA);
+}
+
+std::string sin_datos(const Json& cfg) {
+  return comun::py_str(cfg.at("sim")) + " no tiene datos en " + comun::py_str(cfg.at("tf"));
+}
+
+}  // namespace generador

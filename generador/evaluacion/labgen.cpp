@@ -1,0 +1,256 @@
+// The lab of genome strategies: entry masks from the genome's signal and
+// filters, portfolio members by list, and risk-based sizing of the trades.
+
+#include "generador/evaluacion/labgen.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "generador/genoma/catalogo.hpp"
+#include "generador/evaluacion/despacho.hpp"
+#include "generador/genoma/mutacion.hpp"
+#include "generador/genoma/valores.hpp"
+
+namespace generador {
+
+using valores::campo;
+
+using motor::Clave;
+using motor::Datos;
+using motor::Mascara;
+
+namespace {
+
+std::atomic<PasoFreno> FRENO{nullptr};
+
+// A throttle step when made and another when it goes out of scope normally;
+// when an exception leaves the scope the second step is skipped. At the top of
+// LabGen::correr and LabGen::azar, so every caller, other lab operations
+// included, goes through it.
+class FrenoCpu {
+ public:
+  FrenoCpu() : excepciones_(std::uncaught_exceptions()) { paso(); }
+  ~FrenoCpu() {
+    if (std::uncaught_exceptions() == excepciones_) paso();
+  }
+  FrenoCpu(const FrenoCpu&) = delete;
+  FrenoCpu& operator=(const FrenoCpu&) = delete;
+
+ private:
+  static void paso() {
+    if (PasoFreno f = FRENO.load(std::memory_order_relaxed)) f();
+  }
+  int excepciones_;
+};
+
+// Most masks kept per data object before the cache starts again.
+constexpr std::size_t MASCARAS_MAX = 300;
+
+// +1, -1 or 0 by the sign of a strategy's "lado".
+int signo(const Json& lado) {
+  const double v = comun::a_double(lado);
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// The rule tables by catalogue position ("patron" after the 53 signals).
+struct Despacho {
+  std::array<ReglaSenal, SENALES.size() + 1> senales{};
+  std::array<ReglaFiltro, FILTROS.size()> filtros{};
+
+  static std::size_t pos_senal(std::string_view fam) {
+    if (fam == "patron") return SENALES.size();
+    const Senal* s = senal(fam);
+    return s ? static_cast<std::size_t>(s - SENALES.data()) : SIZE_MAX;
+  }
+  static std::size_t pos_filtro(std::string_view t) {
+    const Filtro* f = filtro(t);
+    return f ? static_cast<std::size_t>(f - FILTROS.data()) : SIZE_MAX;
+  }
+
+  Despacho() {
+    for (auto tabla : {senales_tendencia(), senales_osciladores(), senales_ruptura(), senales_niveles(),
+                       senales_velas(), senales_grafico(), senales_volumen()})
+      for (const auto& r : tabla) poner(senales, pos_senal(r.clave), r.clave, r.regla);
+    for (const auto& r : filtros_reglas()) poner(filtros, pos_filtro(r.clave), r.clave, r.regla);
+  }
+
+  template <class Tabla, class Regla>
+  static void poner(Tabla& t, std::size_t pos, std::string_view clave, Regla regla) {
+    if (pos >= t.size()) throw std::logic_error("regla de una clave fuera del catálogo: " + std::string(clave));
+    if (t[pos]) throw std::logic_error("clave con dos reglas: " + std::string(clave));
+    t[pos] = regla;
+  }
+};
+
+const Despacho& despacho() {
+  static const Despacho d;
+  return d;
+}
+
+}  // namespace
+
+void instalar_freno(PasoFreno paso) { FRENO.store(paso); }
+
+ReglaSenal regla_senal(std::string_view fam) {
+  const std::size_t p = Despacho::pos_senal(fam);
+  return p < despacho().senales.size() ? despacho().senales[p] : nullptr;
+}
+
+ReglaFiltro regla_filtro(std::string_view t) {
+  const std::size_t p = Despacho::pos_filtro(t);
+  return p < despacho().filtros.size() ? despacho().filtros[p] : nullptr;
+}
+
+LabGen::LabGen(std::optional<std::string> clase) : motor::Lab(std::move(clase)) {}
+
+LabGen::LabGen(motor::Mercados mercados, std::shared_ptr<const motor::Minutos> minutos)
+    : motor::Lab(std::move(mercados), std::move(minutos)) {}
+
+Mascara LabGen::senal(const Datos& D, const Json& fam, const Json& p, int lado) {
+  ReglaSenal r = fam.is_string() ? regla_senal(fam.get_ref<const std::string&>()) : nullptr;
+  if (!r) throw comun::ValueError("señal desconocida " + (fam.is_string() ? fam.get<std::string>() : comun::py_str(fam)));
+  return r(*this, D, p, lado);
+}
+
+Mascara LabGen::filtro(const Datos& D, const Json& f) {
+  const Json& t = campo(f, "t");
+  // A key outside the catalogue is read as a session-hour window.
+  const bool catalogo = t.is_string() && generador::filtro(t.get_ref<const std::string&>()) != nullptr;
+  ReglaFiltro r = regla_filtro(catalogo ? std::string_view(t.get_ref<const std::string&>()) : "hora");
+  if (!r) throw comun::ValueError("filtro desconocido " + (t.is_string() ? t.get<std::string>() : comun::py_str(t)));
+  return r(*this, D, f);
+}
+
+MascaraPtr LabGen::mascaras(const Clave& k, const Datos& D, const Json& x, int lado) {
+  AnexoDatos& a = anexo(D);
+  ClaveMascara q{k, clave(x), lado};
+  {
+    std::lock_guard<std::mutex> l(a.cerrojo);
+    if (auto it = a.masc.find(q); it != a.masc.end()) return it->second;
+  }
+  // Computed without the lock: the rules keep their indicators on D too.
+  Mascara m = senal(D, campo(x, "fam"), campo(x, "p"), lado);
+  if (m.size() != static_cast<std::size_t>(D.n))
+    throw std::logic_error("la regla de " + comun::py_str(x["fam"]) + " no da una máscara por vela");
+  if (auto fl = x.find("filtros"); fl != x.end() && fl->is_array())
+    for (const Json& f : *fl) {
+      auto tf = f.is_object() ? f.find("tf") : f.end();
+      if (tf != f.end() && comun::py_truthy(*tf)) {
+        const MascaraPtr s = filtro_sup(D, f);
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = m[i] && (*s)[i];
+      } else {
+        const Mascara s = filtro(D, f);
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = m[i] && s[i];
+      }
+    }
+  auto r = std::make_shared<const Mascara>(std::move(m));
+  std::lock_guard<std::mutex> l(a.cerrojo);
+  if (a.masc.size() > MASCARAS_MAX) a.masc.clear();
+  a.masc.insert_or_assign(std::move(q), r);
+  return r;
+}
+
+motor::SenalesPtr LabGen::sen(const Clave& k, const Json& c, const Datos& D) {
+  auto gen = c.is_object() ? c.find("gen") : c.end();
+  if (gen == c.end()) return motor::Lab::sen(k, c, D);
+  const int lado = signo(campo(c, "lado"));
+  // The kept masks are handed out as they are; without an opposite signal,
+  // one all-false mask of D serves every strategy.
+  MascaraPtr principal = mascaras(k, D, *gen, lado);
+  MascaraPtr opuesta = campo(c, "salida") == "contraria"
+                           ? mascaras(k, D, *gen, -lado)
+                           : LabGen::m<Mascara>(D, "_mascara_vacia", [&] { return Mascara(principal->size(), 0); });
+  auto s = std::make_shared<motor::Senales>();
+  s->compra_fuera = lado > 0 ? std::move(principal) : std::move(opuesta);
+  s->venta_fuera = lado > 0 ? std::move(opuesta) : std::move(principal);
+  return s;
+}
+
+std::vector<Clave> LabGen::miembros(const Json& c) {
+  auto cartera = c.is_object() ? c.find("cartera") : c.end();
+  if (cartera == c.end() || !cartera->is_array()) return motor::Lab::miembros(c);
+  const Json& clase = campo(c, "clase");
+  const Json& tf = campo(c, "tf");
+  std::vector<Clave> r;
+  for (const auto& [k, tabla] : ms) {
+    if (clase != k.clase) continue;
+    if (std::find(cartera->begin(), cartera->end(), Json(k.simbolo)) == cartera->end()) continue;
+    if (!tf.is_string()) throw comun::TypeError("'tf' must be text");
+    if (motor::usable(k, tf.get_ref<const std::string&>(), ms)) r.push_back(k);
+  }
+  return r;
+}
+
+Tamano Tamano::leer(const Json& c) {
+  Tamano t;
+  auto tam = c.is_object() ? c.find("tamano") : c.end();
+  t.riesgo = tam != c.end() && *tam == "riesgo";
+  if (!t.riesgo) return t;
+  t.stop = comun::a_double(campo(c, "stop"));
+  t.parte = comun::a_double(campo(c, "riesgo"));
+  t.tope = apalancamiento(c.value("clase", Json()), c.value("sim", Json()));
+  return t;
+}
+
+double Tamano::distancia(const Datos& D, std::int64_t i, double stop) {
+  if (i < 0 || i >= D.n) throw comun::IndexError("bar " + std::to_string(i) + " outside the data");
+  return stop * D.atr[i] / D.o[std::min(i + 1, D.n - 1)];
+}
+
+double Tamano::fraccion(const Datos& D, std::int64_t i) const {
+  if (!riesgo) return 1.0;
+  const double d = distancia(D, i, stop);
+  if (!(d > 0)) return 0.0;
+  const double f = parte / d;
+  return tope < f ? tope : f;
+}
+
+double LabGen::fraccion(const Datos& D, std::int64_t i, const Json& c) { return Tamano::leer(c).fraccion(D, i); }
+
+double LabGen::coste_f(const Clave& k, double f, std::int64_t M, double mult) {
+  return (motor::BASE_COSTE.at(k.clase) * f + motor::COMISION.at(k.clase) * static_cast<double>(M) / motor::CAP()) *
+         mult;
+}
+
+std::vector<motor::Operacion> LabGen::correr(const Json& c, const std::vector<Clave>& mb, std::int64_t ta,
+                                             std::int64_t tb, double mult, bool retraso) {
+  const FrenoCpu freno;
+  std::vector<motor::Operacion> ops = motor::Lab::correr(c, mb, ta, tb, mult, retraso);
+  const Tamano t = Tamano::leer(c);
+  if (!t.riesgo || ops.empty()) return ops;
+  // Only the net contribution changes: which trades, when, and their gross
+  // returns stay the engine's.
+  const auto pl = std::min<std::int64_t>(static_cast<std::int64_t>(mb.size()), motor::PLAZAS);
+  const std::string tf = campo(c, "tf").get<std::string>();
+  // Bar arrays and cost rates looked up once per member, not once per trade.
+  struct Miembro {
+    const Clave* k;
+    motor::DatosPtr D;
+    double base, comision;
+  };
+  std::vector<Miembro> vistos;
+  const double cap = motor::CAP();
+  for (motor::Operacion& o : ops) {
+    auto m = std::find_if(vistos.begin(), vistos.end(), [&](const Miembro& x) { return *x.k == o.mercado; });
+    if (m == vistos.end())
+      m = vistos.insert(vistos.end(), {&o.mercado, datos(o.mercado, tf), motor::BASE_COSTE.at(o.mercado.clase),
+                                       motor::COMISION.at(o.mercado.clase)});
+    const double f = t.fraccion(*m->D, o.vela);
+    const double coste = (m->base * f + m->comision * static_cast<double>(pl) / cap) * mult;
+    o.neto = (f * o.bruto - coste) / static_cast<double>(pl);
+  }
+  return ops;
+}
+
+double LabGen::azar(const Json& c, const std::vector<Clave>& mb, const std::vector<motor::Operacion>& ops,
+                    std::int64_t ta, std::int64_t tb, double liston, std::int64_t n) {
+  const FrenoCpu freno;
+  return motor::Lab::azar(c, mb, ops, ta, tb, liston, n);
+}
+
+}  // namespace generador

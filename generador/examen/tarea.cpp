@@ -1,0 +1,42 @@
+// The module's task entry: the launcher runs it for "--tarea generador WORDS...".
+
+#include "generador/examen/tarea.hpp"
+
+#include "generador/examen/examen.hpp"
+#include "generador/examen/breakeven.hpp"
+#include "generador/examen/examinador.hpp"
+#include "generador/examen/limitador.hpp"
+#include "generador/examen/confianza.hpp"
+#include "generador/examen/reserva.hpp"
+#include "generador/busqueda/generar.hpp"
+#include "generador/busqueda/registro_banco.hpp"
+#include "tareas/tareas.hpp"
+
+namespace generador {
+
+std::vector<std::string> trabajo_de(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "examinador") return {"examinador"};
+  if (args.size() >= 2 && (args[0] == "examen" || args[0] == "reserva")) return {args[0], args[1]};
+  return {"generar"};
+}
+
+int main(const std::vector<std::string>& args) {
+  tareas::prioridad_baja();
+  const std::vector<std::string> t = trabajo_de(args);
+  if (t[0] == "examinador") {
+    limitar(tope_de_ajustes("cpu_examinador", 0.6));
+    examinador();
+    return 0;
+  }
+  // The generator's own share, as the settings hold it when the task starts.
+  limitar(tope_de_ajustes("cpu_generador", 1.0));
+  if (t[0] == "examen")
+    examen(t[1]);
+  else if (t[0] == "reserva")
+    reserva(t[1]);
+  else
+    generar();
+  return 0;
+}
+
+}  // namespace generador

@@ -1,0 +1,119 @@
+// The generator's configuration defaults and the JSON forms of its module tables.
+#include "generador/genoma/configuracion.hpp"
+
+namespace generador {
+
+namespace {
+
+Json construir_config_inicial() {
+  Json piezas = Json::array();
+  for (const Senal& s : SENALES) piezas.push_back(s.clave);
+  Json filtros = Json::array();
+  for (const Filtro& f : FILTROS)
+    if (!f.solo_intradia) filtros.push_back(f.clave);
+
+  Json c = Json::object();
+  c["clase"] = "accion";
+  c["sim"] = "NVDA";
+  c["tf"] = "4h";
+  c["lado"] = 1;
+  c["piezas"] = std::move(piezas);
+  c["filtros"] = std::move(filtros);
+  c["poblacion"] = 150;
+  c["generaciones"] = 0;
+  c["max_filtros"] = 2;
+  c["salidas"] = Json::array({"fija", "arrastre", "contraria"});
+  c["breakeven"] = true;
+  c["cierre_sesion"] = true;
+  c["min_ops"] = 30;
+  c["min_anual"] = 10.0;
+  c["min_pf"] = 1.3;
+  c["max_caida"] = -30.0;
+  c["semilla"] = nullptr;
+  c["tamano"] = "riesgo";
+  c["riesgo_pct"] = 1.0;
+  c["cartera"] = nullptr;
+  c["entradas"] = Json::array({"mercado"});
+  c["multi_tf"] = false;
+  c["ranking"] = "nota";
+  c["pesos"] = nullptr;
+  c["fondeo_regla"] = "ftmo2_100k";
+  c["min_sqn"] = nullptr;
+  c["min_ret_dd"] = nullptr;
+  c["min_estabilidad"] = nullptr;
+  return c;
+}
+
+template <size_t N>
+Json textos_json(const std::array<Etiqueta, N>& tabla) {
+  Json out = Json::object();
+  for (const Etiqueta& e : tabla) out[std::string(e.clave)] = e.texto;
+  return out;
+}
+
+template <size_t N>
+Json pesos_json(const std::array<Peso, N>& tabla) {
+  Json out = Json::object();
+  for (const Peso& p : tabla) out[std::string(p.clave)] = p.valor;
+  return out;
+}
+
+Json dominio_json(const Campo& c) {
+  switch (c.dominio) {
+    case Dominio::SiNo: return nullptr;
+    case Dominio::Dias: return "dias";
+    case Dominio::Meses: return "meses";
+    case Dominio::Lista:
+    case Dominio::Intervalo: break;
+  }
+  Json v = Json::array();
+  for (const Numero& x : c.valores()) v.push_back(x.json());
+  return v;
+}
+
+}  // namespace
+
+const Json& CONFIG_INICIAL() {
+  static const Json config = construir_config_inicial();
+  return config;
+}
+
+Json sobre_config_inicial(const Json& d) {
+  Json c = CONFIG_INICIAL();
+  if (d.is_object())
+    for (auto it = d.begin(); it != d.end(); ++it) c[it.key()] = it.value();
+  return c;
+}
+
+Json leer_config(const std::filesystem::path& ruta) {
+  return sobre_config_inicial(comun::leer_json_o(ruta, Json::object()));
+}
+
+bool es_entrada(std::string_view tipo) {
+  for (const Etiqueta& e : ENTRADAS)
+    if (e.clave == tipo) return true;
+  return false;
+}
+
+const CamposFiltro* campos_filtro(std::string_view t) {
+  for (const CamposFiltro& f : FILTRO_CAMPOS)
+    if (f.clave == t) return &f;
+  return nullptr;
+}
+
+Json entradas_json() { return textos_json(ENTRADAS); }
+Json rankings_json() { return textos_json(RANKINGS); }
+Json escalas_json() { return pesos_json(ESCALAS); }
+Json pesos_iniciales_json() { return pesos_json(PESOS_INICIALES); }
+
+Json filtro_campos_json() {
+  Json out = Json::object();
+  for (const CamposFiltro& f : FILTRO_CAMPOS) {
+    Json campos = Json::array();
+    for (const Campo& c : f.campos()) campos.push_back(Json::array({c.nombre, dominio_json(c)}));
+    out[std::string(f.clave)] = std::move(campos);
+  }
+  return out;
+}
+
+}  // namespace generador

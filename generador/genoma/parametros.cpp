@@ -1,0 +1,132 @@
+// The movable numbers of a genome and the move of one of them by a factor.
+#include "generador/genoma/parametros.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "generador/interno.hpp"
+#include "generador/genoma/valores.hpp"
+
+namespace generador {
+
+using valores::campo;
+using valores::elemento;
+
+namespace {
+
+bool numero_no_cero(const Json& v) { return comun::es_numero(v) && v.get<double>() != 0.0; }
+
+// The filter fields that may be moved, in listing order.
+constexpr const char* CAMPOS_FILTRO[] = {"n", "lim", "k", "pct"};
+
+// A position given in a location; IndexError for one that is not a whole number >= 0.
+size_t posicion(const Json& v) {
+  if (!v.is_number_integer() || v.get<std::int64_t>() < 0) throw comun::IndexError("list index out of range");
+  return v.get<size_t>();
+}
+
+// The moved value of `v`, keeping its kind.
+Json movido(const Json& v, double factor) {
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    auto w = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(n) * factor));
+    if (w == n) w = factor > 1 ? n + 1 : n - 1;
+    // A move never changes the sign of a value: a filter level of -100 stays
+    // a negative level, as a period of 1 stays a period.
+    if (n >= 1) w = std::max<std::int64_t>(w, 1);
+    if (n <= -1) w = std::min<std::int64_t>(w, -1);
+    return w;
+  }
+  return comun::py_round(valores::numero(v, "*") * factor, 3);
+}
+
+double num(const Json& p, size_t i) { return valores::numero(elemento(p, i), "<"); }
+
+// False when the periods of the mean-crossing signals are out of order.
+bool periodos_en_orden(const Json& fam, const Json& p) {
+  if (fam == "ema" || fam == "macd") return num(p, 1) > num(p, 0);
+  if (fam == "medias_triple") return num(p, 0) < num(p, 1) && num(p, 1) < num(p, 2);
+  return true;
+}
+
+}  // namespace
+
+double tope_parametro(const Rango& r) { return r.hi.v > 3 ? r.hi.v * 1.5 : r.hi.v; }
+
+std::vector<Parametro> _parametros(const Json& x) {
+  std::vector<Parametro> out;
+  const Json& fam = campo(x, "fam");
+  const Json& p = valores::lista(campo(x, "p"));
+  // The Fibonacci level and the pivot and pattern choices are indices into tables.
+  if (fam != "pivote" && fam != "patron") {
+    const bool fib = fam == "fib_rebote" || fam == "fib_ruptura";
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (fib && i == 1) continue;
+      if (numero_no_cero(p[i]))
+        out.push_back({"parámetro " + std::to_string(i + 1) + " de la señal", Json::array({"p", i})});
+    }
+  }
+  out.push_back({"stop (ATR)", Json::array({"stop"})});
+  out.push_back({"tiempo máximo (velas)", Json::array({"barras"})});
+  if (campo(x, "salida") == "fija") out.push_back({"objetivo (veces el stop)", Json::array({"tp"})});
+  if (x.contains("be") && numero_no_cero(x["be"])) out.push_back({"breakeven (veces el riesgo)", Json::array({"be"})});
+  if (x.contains("entrada") && x["entrada"].is_object()) {
+    const Json& en = x["entrada"];
+    if (en.contains("tipo") && (en["tipo"] == "stop" || en["tipo"] == "limite")) {
+      out.push_back({"distancia de la orden de entrada (ATR)", Json::array({"e", "k"})});
+      out.push_back({"validez de la orden de entrada (velas)", Json::array({"e", "vence"})});
+    }
+  }
+  const Json& filtros = valores::lista(campo(x, "filtros"));
+  for (size_t j = 0; j < filtros.size(); ++j) {
+    const Json& f = filtros[j];
+    if (!f.is_object()) continue;
+    for (const char* k : CAMPOS_FILTRO) {
+      if (!f.contains(k) || !numero_no_cero(f[k])) continue;
+      const Json& t = campo(f, "t");
+      const Filtro* def = t.is_string() ? filtro(t.get<std::string>()) : nullptr;
+      if (!def) throw comun::KeyError(t.is_string() ? t.get<std::string>() : comun::py_str(t));
+      out.push_back({"filtro " + std::to_string(j + 1) + ": " + comun::minusculas(def->nombre) + " (" + k + ")",
+                     Json::array({"f", j, k})});
+    }
+  }
+  return out;
+}
+
+std::optional<Json> _mover(const Json& x, const Json& donde, double factor) {
+  Json y = x;
+  const std::string lugar = elemento(donde, 0).get<std::string>();
+  if (lugar == "p") {
+    const size_t i = posicion(elemento(donde, 1));
+    campo(y, "p");
+    Json& p = y["p"];
+    if (!p.is_array() || i >= p.size()) throw comun::IndexError("list index out of range");
+    const Json w = movido(p[i], factor);
+    const Json& fam = campo(y, "fam");
+    const Senal* s = fam.is_string() ? senal(fam.get<std::string>()) : nullptr;
+    if (s && i < s->rangos().size()) {
+      const Rango& rg = s->rangos()[i];
+      const double d = w.get<double>();
+      if (!(d >= rg.lo.v && d <= tope_parametro(rg))) return std::nullopt;
+    }
+    p[i] = w;
+    if (!periodos_en_orden(fam, p)) return std::nullopt;
+  } else if (lugar == "f") {
+    const size_t j = posicion(elemento(donde, 1));
+    const std::string k = elemento(donde, 2).get<std::string>();
+    campo(y, "filtros");
+    Json& filtros = y["filtros"];
+    if (!filtros.is_array() || j >= filtros.size()) throw comun::IndexError("list index out of range");
+    const Json w = movido(campo(filtros[j], k.c_str()), factor);
+    filtros[j][k] = w;
+  } else if (lugar == "e") {
+    const std::string k = elemento(donde, 1).get<std::string>();
+    const Json w = movido(campo(campo(y, "entrada"), k.c_str()), factor);
+    y["entrada"][k] = w;
+  } else {
+    y[lugar] = movido(campo(y, lugar.c_str()), factor);
+  }
+  return y;
+}
+
+}  // namespace generador

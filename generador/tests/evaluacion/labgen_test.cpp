@@ -1,0 +1,194 @@
+// The lab of genome strategies: masks and their cache, members, sizing.
+#include <gtest/gtest.h>
+
+#include "generador/evaluacion/despacho.hpp"
+#include "generador/tests/datos_prueba.hpp"
+#include "pruebas/pruebas.hpp"
+
+using generador::Json;
+using generador::LabGen;
+using motor::Clave;
+using motor::Mascara;
+
+namespace {
+
+motor::TablaPtr tabla(int n, unsigned semilla) { return pruebas::paseo(n, semilla); }
+
+// A lab whose signal fires on the bars listed in p (buys) or every 7th bar
+// from p's first member (sells), and whose filter "par" keeps even bars.
+struct LabGuion : LabGen {
+  using LabGen::LabGen;
+  int calculos = 0;
+
+  Mascara senal(const motor::Datos& D, const Json& fam, const Json& p, int lado) override {
+    if (fam != "guion") return LabGen::senal(D, fam, p, lado);
+    ++calculos;
+    Mascara m(D.n, 0);
+    if (lado > 0)
+      for (const auto& i : p) m[i.get<std::size_t>()] = 1;
+    else
+      for (std::int64_t i = p[0].get<std::int64_t>(); i < D.n; i += 7) m[i] = 1;
+    return m;
+  }
+  Mascara filtro(const motor::Datos& D, const Json& f) override {
+    if (f["t"] != "par") return LabGen::filtro(D, f);
+    Mascara m(D.n, 0);
+    for (std::int64_t i = 0; i < D.n; i += 2) m[i] = 1;
+    return m;
+  }
+};
+
+const Clave EURUSD{"forex", "EURUSD"};
+
+motor::Mercados mercados() {
+  return {{EURUSD, tabla(400, 1)},
+          {{"forex", "GBPUSD"}, tabla(400, 2)},
+          {{"forex", "Y-AUDUSD"}, tabla(400, 3)},
+          {{"indice", "EURUSD"}, tabla(400, 4)}};
+}
+
+Json genoma(Json p = {250, 260, 300}) {
+  return {{"fam", "guion"}, {"p", p},      {"filtros", Json::array()}, {"salida", "fija"},
+          {"stop", 2.0},    {"tp", 2.0},   {"barras", 12},             {"entrada", nullptr}};
+}
+
+Json estrategia(const Json& x, const Json& cambios = Json::object()) {
+  Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"lado", 1}};
+  cfg.update(cambios);
+  return generador::dic(cfg, x);
+}
+
+TEST(LabGen, MascarasSeGuardanPorMercadoGenomaYLado) {
+  LabGuion lab(mercados(), nullptr);
+  auto D = lab.datos(EURUSD, "1h");
+  const Json x = genoma();
+  auto a = lab.mascaras(EURUSD, *D, x, 1);
+  EXPECT_EQ(lab.mascaras(EURUSD, *D, x, 1).get(), a.get());
+  EXPECT_EQ(lab.calculos, 1);
+  EXPECT_TRUE((*a)[250] && (*a)[260] && !(*a)[251]);
+  lab.mascaras(EURUSD, *D, x, -1);
+  Json otra = x;
+  otra["tp"] = 3.0;  // another duplicate key, computed again
+  EXPECT_NE(lab.mascaras(EURUSD, *D, otra, 1).get(), a.get());
+  EXPECT_EQ(lab.calculos, 3);
+
+  // Filters are ANDed in; one with a "tf" goes to the higher timeframe.
+  Json filtrado = x;
+  filtrado["filtros"] = {{{"t", "par"}, {"tf", ""}}};
+  auto f = lab.mascaras(EURUSD, *D, filtrado, 1);
+  EXPECT_TRUE((*f)[250] && (*f)[260] && (*f)[300]);
+  filtrado["p"] = {251, 260};
+  f = lab.mascaras(EURUSD, *D, filtrado, 1);
+  EXPECT_TRUE(!(*f)[251] && (*f)[260]);
+  // On 4-hour candles (the even ones kept): bar 260 (20:00) sees the 16:00
+  // candle, the 64th; bar 263 (23:00) sees the 20:00 candle, the 65th.
+  filtrado["filtros"][0]["tf"] = "4h";
+  filtrado["p"] = {260, 263};
+  f = lab.mascaras(EURUSD, *D, filtrado, 1);
+  EXPECT_TRUE((*f)[260] && !(*f)[263]);
+
+  // Past 300 masks the cache starts again; masks handed out stay valid.
+  auto& cache = generador::anexo(*D).masc;
+  for (int i = 0; cache.size() < 301; ++i) lab.mascaras(EURUSD, *D, genoma({i}), 1);
+  lab.mascaras(EURUSD, *D, genoma({399}), 1);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE((*a)[250]);
+}
+
+TEST(LabGen, SenalSinReglaYEstrategiaDelMotor) {
+  LabGuion lab(mercados(), nullptr);
+  auto D = lab.datos(EURUSD, "1h");
+  try {
+    lab.senal(*D, "abc", Json::array(), 1);
+    FAIL();
+  } catch (const comun::ErrorPy& e) {
+    EXPECT_EQ(comun::texto_error(e), "ValueError: señal desconocida abc");
+  }
+  // Building the dispatch checks the rule tables: catalogue keys only, once each.
+  EXPECT_EQ(generador::regla_senal("no_existe"), nullptr);
+  // A map without "gen" gets the engine's masks of its family.
+  const Json motor_c = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"fam", "rsi"}, {"p", {14, 30}}};
+  const auto s = lab.sen(EURUSD, motor_c, *D);
+  const auto propio = motor::senales(*D, "rsi", Json{14, 30});
+  EXPECT_EQ(Mascara(s->de_compra().begin(), s->de_compra().end()), propio.compra);
+  EXPECT_EQ(Mascara(s->de_venta().begin(), s->de_venta().end()), propio.venta);
+}
+
+TEST(LabGen, SenDaLaMascaraDelLadoYLaOpuesta) {
+  LabGuion lab(mercados(), nullptr);
+  auto D = lab.datos(EURUSD, "1h");
+  const Json x = genoma();
+  const Mascara compra = *lab.mascaras(EURUSD, *D, x, 1), venta = *lab.mascaras(EURUSD, *D, x, -1);
+  const Mascara nada(D->n, 0);
+  struct Caso {
+    int lado;
+    const char* salida;
+    const Mascara &compra, &venta;
+  } casos[] = {{1, "fija", compra, nada},
+               {-1, "fija", nada, venta},
+               {1, "contraria", compra, venta},
+               {-1, "contraria", compra, venta}};
+  for (const auto& k : casos) {
+    Json g = x;
+    g["salida"] = k.salida;
+    const auto s = lab.sen(EURUSD, estrategia(g, {{"lado", k.lado}}), *D);
+    EXPECT_EQ(Mascara(s->de_compra().begin(), s->de_compra().end()), k.compra) << k.lado << k.salida;
+    EXPECT_EQ(Mascara(s->de_venta().begin(), s->de_venta().end()), k.venta) << k.lado << k.salida;
+  }
+}
+
+TEST(LabGen, MiembrosDeUnaCarteraEnElOrdenDelLab) {
+  LabGuion lab(mercados(), nullptr);
+  auto c = estrategia(genoma(), {{"cartera", {"Y-AUDUSD", "GBPUSD", "USDJPY", "EURUSD"}}});
+  // The daily-only market has no hourly data; "indice" is another class.
+  EXPECT_EQ(lab.miembros(c), (std::vector<Clave>{EURUSD, {"forex", "GBPUSD"}}));
+  EXPECT_EQ(lab.miembros(estrategia(genoma())), std::vector<Clave>{EURUSD});
+}
+
+TEST(LabGen, FraccionYCoste) {
+  pruebas::DatosTemporales carpeta;  // the capital setting is read from a fresh data folder
+  motor::iniciar();
+  // Risk 1 %, stop 2 ATR, ATR 1.5, next open 100: 3 % away, a third of the slot.
+  auto D = prueba::datos({.o = {100, 100, 100}, .h = {}, .l = {}, .c = {100, 100, 100}, .atr = {1.5, 0.1, 0},
+                          .e200 = {}, .ts = {}});
+  LabGuion lab(mercados(), nullptr);
+  auto c = estrategia(genoma(), {{"tamano", "riesgo"}, {"riesgo_pct", 1.0}});
+  EXPECT_DOUBLE_EQ(lab.fraccion(*D, 0, c), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(lab.fraccion(*D, 1, c), 5.0);  // forex caps at 30
+  c["clase"] = "cripto";
+  EXPECT_DOUBLE_EQ(lab.fraccion(*D, 1, c), 2.0);  // 0.2 % away: 5, capped at 2
+  EXPECT_EQ(lab.fraccion(*D, 2, c), 0.0);         // no stop distance (last bar: its own open)
+  c["tamano"] = "capital";
+  EXPECT_EQ(lab.fraccion(*D, 2, c), 1.0);
+  // A whole slot costs what the engine charges for it.
+  for (std::int64_t M : {1, 3})
+    EXPECT_DOUBLE_EQ(lab.coste_f(EURUSD, 1.0, M, 2.0), 2 * motor::coste("forex", motor::CAP() / M));
+}
+
+TEST(LabGen, CorrerConRiesgoSoloCambiaLaAportacionNeta) {
+  pruebas::DatosTemporales carpeta;
+  motor::iniciar();
+  LabGuion lab(mercados(), nullptr);
+  const Json x = genoma({220, 240, 260, 280, 300, 320});
+  const std::vector<Clave> uno{EURUSD}, dos{EURUSD, {"forex", "GBPUSD"}};
+  for (const auto& mb : {uno, dos}) {
+    const auto capital = lab.correr(estrategia(x), mb, 0, INT64_MAX, 1.5);
+    ASSERT_GE(capital.size(), 6u);
+    const auto riesgo = lab.correr(estrategia(x, {{"tamano", "riesgo"}, {"riesgo_pct", 0.5}}), mb, 0, INT64_MAX, 1.5);
+    ASSERT_EQ(riesgo.size(), capital.size());
+    const double pl = static_cast<double>(mb.size());
+    for (std::size_t t = 0; t < riesgo.size(); ++t) {
+      const auto &r = riesgo[t], &k = capital[t];
+      EXPECT_EQ(std::tie(r.entrada, r.salida, r.mercado, r.lado, r.vela, r.bruto),
+                std::tie(k.entrada, k.salida, k.mercado, k.lado, k.vela, k.bruto));
+      const auto D = lab.datos(r.mercado, "1h");
+      const double d = 2.0 * D->atr[r.vela] / D->o[r.vela + 1];
+      const double f = std::min(0.005 / d, 30.0);
+      const double coste = (0.0001 * f + 4.0 * pl / motor::CAP()) * 1.5;
+      EXPECT_DOUBLE_EQ(r.neto, (f * r.bruto - coste) / pl);
+    }
+  }
+  EXPECT_TRUE(lab.correr(estrategia(x), {}, 0, INT64_MAX).empty());
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The generation task as the interface starts it: the real launcher process
+// "trivela --tarea generador" on a fixture market in a temporary data folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "generador/banco/banco.hpp"
+#include "generador/banco/archivo.hpp"
+#include "generador/busqueda/generar.hpp"
+#include "generador/examen/tarea.hpp"
+#include "generador/busqueda/registro_banco.hpp"
+#include "pruebas/mercados.hpp"
+#include "generador/tests/registro_prueba.hpp"
+#include "motor/motor.hpp"
+#include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
+#include "tareas/tareas.hpp"
+
+using generador::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Json CONFIG = {{"clase", "accion"}, {"sim", "TST"},  {"tf", "4h"},       {"poblacion", 20},
+                     {"generaciones", 3}, {"semilla", 11}, {"min_ops", 5},     {"min_anual", 0.0},
+                     {"min_pf", 1.0},     {"max_caida", -90.0}};
+
+struct TareaGenerador : ::testing::Test {
+  std::optional<pruebas::DatosTemporales> datos;
+
+  void carpeta() {
+    datos.reset();
+    datos.emplace();
+    motor::iniciar();
+    generador::apuntar_banco(rutas::BANCO());
+    pruebas::mercado_en_datos("accion", "TST", 12000);
+    tareas::EJECUTABLE = pruebas::exe_trivela();
+  }
+  void SetUp() override { carpeta(); }
+
+  // Runs the task to its end; its exit status.
+  int correr(const Json& cfg) {
+    generador::escribir(generador::CONFIG(), cfg);
+    tareas::Proceso p = tareas::lanzar("generar", "generador");
+    const std::optional<int> rc = p.esperar(300);
+    if (!rc) p.matar();
+    return rc.value_or(-1000);
+  }
+  Json estado() { return generador::leer(generador::ESTADO(), nullptr); }
+  std::string log() { return pruebas::leer(rutas::REGISTROS() / "generar.log"); }
+};
+
+TEST_F(TareaGenerador, TresGeneracionesYElMismoBancoConLaMismaSemilla) {
+  const double t0 = comun::ahora();
+  ASSERT_EQ(correr(CONFIG), 0) << log();
+  const double segundos = comun::ahora() - t0;
+  const Json est = estado();
+  EXPECT_EQ(est["en_marcha"], false);
+  EXPECT_EQ(est["generacion"], 3);
+  EXPECT_EQ(est["mejor"].size(), 3u);
+  EXPECT_EQ(est["media"].size(), 3u);
+  EXPECT_TRUE(est["error"].is_null());
+  EXPECT_TRUE(est.contains("fin"));
+  std::printf("[ medida   ] %lld genomas evaluados en %.2f s: %.1f por segundo\n",
+              static_cast<long long>(est["evaluadas"].get<std::int64_t>()), segundos,
+              static_cast<double>(est["evaluadas"].get<std::int64_t>()) / segundos);
+
+  Json banco = generador::leer(generador::BANCO(), nullptr);
+  ASSERT_TRUE(banco.is_array());
+  ASSERT_FALSE(banco.empty()) << "the fixture market trends up: some long strategies gain on both stretches";
+  EXPECT_EQ(est["en_banco"], banco.size());
+  EXPECT_EQ(est["siguiente"], banco.size() + 1);
+  for (size_t i = 0; i < banco.size(); ++i) {
+    EXPECT_EQ(registro_prueba::claves(banco[i]), registro_prueba::CLAVES);
+    EXPECT_EQ(banco[i]["id"], generador::ident(static_cast<std::int64_t>(i) + 1));
+    banco[i].erase("hora");
+  }
+
+  carpeta();
+  ASSERT_EQ(correr(CONFIG), 0) << log();
+  Json otra = generador::leer(generador::BANCO(), nullptr);
+  for (Json& r : otra) r.erase("hora");
+  EXPECT_EQ(otra, banco);
+  EXPECT_EQ(estado()["mejor"], est["mejor"]);
+}
+
+TEST_F(TareaGenerador, PararAlEmpezarYMercadoSinDatos) {
+  pruebas::escribir(generador::PARAR(), "");
+  ASSERT_EQ(correr(CONFIG), 0) << log();
+  EXPECT_EQ(estado()["generacion"], 0);
+  EXPECT_EQ(estado()["en_marcha"], false);
+  EXPECT_FALSE(fs::exists(generador::PARAR()));
+
+  Json cfg = CONFIG;
+  cfg["sim"] = "NADA";
+  ASSERT_EQ(correr(cfg), 0) << log();
+  EXPECT_EQ(estado()["error"], "NADA no tiene datos en 4h");
+  EXPECT_EQ(estado()["en_marcha"], false);
+}
+
+// A funding template that does not exist ends the run before the bank is
+// touched, with the reason in the state file.
+TEST_F(TareaGenerador, PlantillaDeFondeoQueNoExiste) {
+  Json cfg = CONFIG;
+  cfg["generaciones"] = 1;
+  ASSERT_EQ(correr(cfg), 0) << log();
+  const std::string banco = pruebas::leer(generador::BANCO());
+  ASSERT_NE(banco, "[]");
+
+  cfg["ranking"] = "fondeo";
+  cfg["fondeo_regla"] = "nada";
+  ASSERT_EQ(correr(cfg), 0) << log();
+  EXPECT_EQ(estado()["error"], "No existe la plantilla de fondeo «nada»");
+  EXPECT_EQ(estado()["en_marcha"], false);
+  EXPECT_EQ(estado()["generacion"], 0);
+  EXPECT_EQ(pruebas::leer(generador::BANCO()), banco);
+}
+
+}  // namespace
