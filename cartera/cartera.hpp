@@ -1,10 +1,13 @@
-// The portfolio builder: measures of a daily result series, the weights that
-// combine strategies into one portfolio series, and the greedy construction
-// of a low-correlation portfolio from a request.
+// The portfolio builder: the strategies the user may combine, their daily
+// result series (kept in a cache file), measures of a daily result series,
+// the weights that combine strategies into one portfolio series, the greedy
+// construction of a low-correlation portfolio from a request, and the
+// background task that builds one.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,5 +109,68 @@ Json construir(const Json& peticion, const Cargador& cargar);
 
 // UTC date text "YYYY-MM-DD" of a day number.
 std::string texto_fecha(std::int32_t dia);
+
+// ---------------------------------------------------------------------------
+// Candidates, daily series and the task.
+
+// The portfolio folder (requests, results and the series cache) and the
+// series cache file in it. Computed at each call: nothing is created or read.
+std::filesystem::path CARPETA();
+std::filesystem::path CACHE();
+
+// A strategy the user may put into a portfolio: an approved strategy of the
+// bank or of the archive of fully tested strategies.
+struct Candidata {
+  std::string id;
+  Json mercado, tf, lado;  // as stored
+  std::string regla;       // the entry rule's first 160 characters ("" when none)
+  Json pro;                // verdict of the full robustness test in the results file, or null
+  Json ciegas;             // blind-stretch measures as stored, or null
+  // id, mercado, tf, lado, regla, bot (always false), pro, ciegas.
+  Json json() const;
+};
+
+// Every candidate, in ascending order of id. A bank entry replaces the archive
+// line of the same id; damaged archive lines are skipped. Reads only. A bank
+// entry without id, or an approved entry without mercado, tf or lado, throws.
+std::vector<Candidata> candidatas();
+
+// One closed trade as the series needs it: exit-bar time (UTC ns) and net
+// contribution to capital as a fraction.
+struct Cierre {
+  std::int64_t salida;
+  double neto;
+};
+
+// What the series of one strategy needs: its genome's duplicate key, its
+// start, blind-stretch start and reserve start times (UTC ns), and its
+// backtest from the start to the reserve.
+struct FuenteSerie {
+  std::string clave;
+  std::int64_t inicio = 0, corte = 0, reserva = 0;
+  std::function<std::vector<Cierre>()> correr;
+};
+using CargarFuente = std::function<FuenteSerie(const std::string& id)>;
+
+// The strategy of the bank or of an archive (robustez::cargar) with the
+// backtest of its lab. robustez::EstrategiaNoEncontrada ("No encuentro <id>")
+// when it is nowhere.
+FuenteSerie fuente_banco(const std::string& id);
+
+// The daily series of strategy `id` from its start to its reserve start
+// (every Monday to Friday, plus any other day on which a trade closed) and
+// the date text of its blind-stretch start. The backtest runs only when the
+// cache holds no entry for the id's genome key and cut times; the new entry
+// replaces the id's older one and the cache file is replaced atomically.
+// Errors of the loader and of the backtest reach the caller.
+std::pair<SerieDiaria, std::string> serie(const std::string& id, const CargarFuente& cargar = fuente_banco);
+
+// The portfolio task: "cartera <carteras/NAME.peticion.json> <carteras/NAME.json>".
+// Builds the portfolio of the request and writes the result with the request
+// under "peticion" (a failed build writes {ok: false, texto: "Error: ...",
+// peticion}); prints the result's text. Paths outside the portfolio folder, or
+// not of that form, and a request that cannot be read end it with a message
+// and a non-zero status, writing nothing.
+int tarea(const std::vector<std::string>& args);
 
 }  // namespace cartera

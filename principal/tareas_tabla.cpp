@@ -1,5 +1,6 @@
 #include "principal/tareas_tabla.hpp"
 
+#include "cartera/cartera.hpp"
 #include "descargar/descargar.hpp"
 #include "flujo/flujo.hpp"
 #include "generador/generador.hpp"
@@ -11,6 +12,7 @@ const std::vector<Tarea>& tabla_tareas() {
   static const std::vector<Tarea> tabla = {
       {"generador", generador::main},
       {"robustez", robustez::tarea},
+      {"cartera", cartera::tarea},
       {"flujo", flujo::tarea},
       {"descargar", descargar::tarea},
   };
