@@ -3,6 +3,7 @@
 #include "descargar/descargar.hpp"
 #include "flujo/flujo.hpp"
 #include "generador/generador.hpp"
+#include "ib/ib.hpp"
 #include "robustez/robustez.hpp"
 
 namespace principal {
@@ -13,6 +14,7 @@ const std::vector<Tarea>& tabla_tareas() {
       {"robustez", robustez::tarea},
       {"flujo", flujo::tarea},
       {"descargar", descargar::tarea},
+      {"ib", ib::tarea},
   };
   return tabla;
 }
