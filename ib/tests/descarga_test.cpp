@@ -186,6 +186,17 @@ TEST_F(Descarga, NoDataTextOncePerSymbolAndNotForASymbolAnErrorAlreadyNames) {
   EXPECT_EQ(e["total"], 6);
 }
 
+TEST_F(Descarga, AHistoryFailureIsNamedAndCountsAsDone) {
+  tws.barras([](const PedidoHistorico& p) {
+    if (p.barra == "1 hour") return std::vector<BarraSimulada>{{"ayer", 1, 1, 1, 1, 1}};
+    return std::vector<BarraSimulada>{};
+  });
+  ib::descargar(orden({item("X")}), op);
+  const Json e = estado();
+  EXPECT_EQ(e["errores"], Json::array({R"(X 1h: ValueError("fecha de barra ilegible: 'ayer'"))"})) << e;
+  EXPECT_EQ(e["hechos"], 2);
+}
+
 TEST_F(Descarga, CandleSizesKept) {
   struct Caso {
     Json velas;
