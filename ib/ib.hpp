@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "descargar/descargar.hpp"
 #include "ib/cliente.hpp"
 
 namespace ib {
@@ -56,6 +59,8 @@ struct Opciones {
   std::vector<int> puertos = PUERTOS;   // tried when no port is given
   double tiempo_conexion = 6.0;         // seconds for the API start-up
   double tiempo_peticion = 90.0;        // seconds for one blocking request
+  double tiempo_historia = 120.0;       // seconds for one history request
+  double pausa = 2.0;                   // seconds between two passes of a history walk
 };
 
 // A port as the browser, the task arguments or a download request give it:
@@ -112,5 +117,50 @@ Contrato _contrato(Cliente& cliente, const Json& registro);
 
 // A failure as Python shows an exception object: Kind('message').
 std::string representacion(const std::exception& e);
+
+// ---------------------------------------------------------------------------
+// History download.
+
+// One history request: the bars of `c` of the stretch `trozo` ("1 Y", "6 M"…)
+// that ends at `fin` ("yyyymmdd-hh:mm:ss" UTC, "" for now), of bar size
+// `barra` and price data `precio`, over all trading hours, dated in UTC.
+// A refused or unanswered request fails; no bars give an empty list.
+std::vector<Barra> _pedir(Cliente& cliente, const Contrato& c, const std::string& fin, const std::string& trozo,
+                          const std::string& barra, const std::string& precio, double tiempo = 120.0);
+
+// Receives the progress texts of a download.
+using Aviso = std::function<void(const std::string&)>;
+
+// The history of `c` backwards from now, in chunks: "1h" asks hourly bars
+// ("1 Y", else "6 M", else "1 M" a pass), any other size daily bars ("10 Y",
+// "5 Y", "1 Y"), up to 80 passes with `op.pausa` seconds after each, until
+// the limit (365 × `anos` days back, whole days), an empty answer, a pass
+// that adds no bar, or the single pass of a continuous future ("CONTFUT").
+// Returns the rows at or after the limit, each (t, open, high, low, close,
+// volume) with t in UTC seconds (a daily bar at midnight UTC of its date);
+// bars with an open or close not above 0 are dropped, a negative volume
+// stored as 0. `aviso` gets the pass text after every pass.
+descargar::Filas _historia(Cliente& cliente, const Contrato& c, const std::string& tipo, const std::string& velas,
+                           double anos, const Aviso& aviso, const Opciones& op = {});
+
+// "12.345 velas · desde 2016-01-04": the pass text of `filas`.
+std::string texto_pasada(const descargar::Filas& filas);
+
+// Downloads the items of a request {"puerto", "items", "velas", "anos"} into
+// the candle files of rutas::MERCADOS(), records each file's origin in
+// fuentes_datos.json and keeps the download status file up to date from the
+// first step to the last. Handles connection, contract and history failures
+// itself (as texts of the status); other failures end the download (status
+// closed, entries of the files stored so far recorded) and pass through.
+void descargar(const Json& orden, const Opciones& op = {});
+
+// USUARIO / "ib_resultado.json": the answer of the last probe or search.
+std::filesystem::path RESULTADO();
+
+// The task entry: "probar" [port], "buscar" [port] [text] write their answer
+// to RESULTADO(); "descargar" <request JSON> runs the download at low
+// priority and writes no answer. Unknown orders answer "Orden desconocida".
+int tarea(const std::vector<std::string>& args, const Opciones& op);
+int tarea(const std::vector<std::string>& args);
 
 }  // namespace ib

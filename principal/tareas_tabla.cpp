@@ -4,6 +4,7 @@
 #include "descargar/descargar.hpp"
 #include "flujo/flujo.hpp"
 #include "generador/generador.hpp"
+#include "ib/ib.hpp"
 #include "robustez/robustez.hpp"
 
 namespace principal {
@@ -15,6 +16,7 @@ const std::vector<Tarea>& tabla_tareas() {
       {"cartera", cartera::tarea},
       {"flujo", flujo::tarea},
       {"descargar", descargar::tarea},
+      {"ib", ib::tarea},
   };
   return tabla;
 }

@@ -333,7 +333,13 @@ void TwsSimulado::enviar_detalles(int fd, const std::string& id, const Pedido& p
 }
 
 void TwsSimulado::enviar_barras(int fd, const std::string& id, const PedidoHistorico& p) {
-  std::vector<BarraSimulada> lista = barras_ ? barras_(p) : barras_generadas(p);
+  std::vector<BarraSimulada> lista;
+  try {
+    lista = barras_ ? barras_(p) : barras_generadas(p);
+  } catch (const Rechazo& r) {
+    enviar_error(fd, id, r.codigo, r.texto);
+    return;
+  }
   Campos r{"17", id, "", "", std::to_string(lista.size())};
   for (const auto& b : lista)
     r.insert(r.end(), {b.fecha, num(b.apertura), num(b.maximo), num(b.minimo), num(b.cierre), num(b.volumen),

@@ -48,6 +48,13 @@ struct BarraSimulada {
   double apertura = 0, maximo = 0, minimo = 0, cierre = 0, volumen = 0;
 };
 
+// Thrown by a bars function of the script: the request is answered by this
+// error alone, as a server refuses a history request.
+struct Rechazo {
+  int codigo = 162;
+  std::string texto = "Historical Market Data Service error message:HMDS query returned no data";
+};
+
 // Message ids the client sends.
 inline constexpr int M_DETALLES = 9, M_HISTORICOS = 20, M_INICIO = 71, M_SIMBOLOS = 81;
 
