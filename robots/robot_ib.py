@@ -17,6 +17,10 @@ _BARRAS_DIA = {
 }
 
 
+# precio de las barras que se piden a IB según el tipo de contrato
+_PRECIO_IB = {"CASH": "MIDPOINT", "CMDTY": "MIDPOINT", "CFD": "MIDPOINT", "CRYPTO": "AGGTRADES"}
+
+
 class RobotError(Exception):
     """Un fallo que el robot explica al usuario y que termina la ejecución."""
 
@@ -353,9 +357,24 @@ class Vivo:
         if self.pos is None and (self.libre_desde is None or V["t"][j] > self.libre_desde):
             self.entrar(V, j)
 
+    def posicion_ajena(self):
+        """Si la cuenta ya tiene posición en este contrato (de otra sesión del
+        robot o de otra mano): entonces el robot no abre otra."""
+        for p in self.ib.positions(self.cuenta):
+            c = p.contract
+            mismo = (c.conId == self.contrato.conId) if getattr(c, "conId", 0) and getattr(self.contrato, "conId", 0) \
+                else (c.symbol, c.secType) == (self.contrato.symbol, self.contrato.secType)
+            if mismo and p.position:
+                return True
+        return False
+
     def entrar(self, V, j):
         m = mascara_entrada(V, ESTRATEGIA["gen"], self.lado)
         if not m[j] or math.isnan(V["e200"][j]):
+            return
+        if self.posicion_ajena():
+            self.aviso("Señal al cierre de %s, pero la cuenta ya tiene posición en %s: no se opera."
+                       % (_hora(V["t"][j]), CONTRATO["simbolo"]))
             return
         dist = self.R["stop"] * V["atr"][j]
         if not dist > 0:
@@ -496,7 +515,7 @@ def en_vivo():
             contrato = contrato[0]
         barras = ib.reqHistoricalData(contrato, endDateTime="", durationStr=duracion_historia(),
                                       barSizeSetting=ESTRATEGIA["barra_ib"],
-                                      whatToShow="MIDPOINT" if CONTRATO["tipo"] in ("CASH", "CFD") else "TRADES",
+                                      whatToShow=_PRECIO_IB.get(CONTRATO["tipo"], "TRADES"),
                                       useRTH=bool(ESTRATEGIA["solo_sesion_regular"]), formatDate=2,
                                       keepUpToDate=True)
         if not barras:

@@ -5,6 +5,7 @@
 // refusal of a real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -247,6 +248,30 @@ TEST_F(IbRobotVivo, CuentaDemoEntraConStopYObjetivoAlCierreDeLaVela) {
   EXPECT_NEAR(po, c + 3 * dist, tick / 2 + 1e-9);
   for (double p : {ps, po}) EXPECT_NEAR(p / tick, std::round(p / tick), 1e-6) << p;
   EXPECT_EQ(objetivo["transmit"], true);
+}
+
+TEST_F(IbRobotVivo, TamanoPorRiesgoYPosicionPrevia) {
+  const size_t s = senal();
+  const std::string robot = exportar(gen, 1);
+  std::string t = pruebas::leer(robot);
+  const std::string de_capital = "'modo_tamano': 'capital', 'riesgo_pct': 1.0";
+  ASSERT_NE(t.find(de_capital), std::string::npos);
+  t.replace(t.find(de_capital), de_capital.size(), "'modo_tamano': 'riesgo', 'riesgo_pct': 0.5");
+  pruebas::escribir(robot, t);
+  // risk: 0.5 % of the capital to the stop, capped by the leverage of 30
+  const motor::Datos D(velas());
+  const double c = D.c[s], dist = 2 * D.atr[s];
+  auto [rc, llamadas] = en_vivo(robot, guion(s, {"DU1"}));
+  auto ordenes = de(llamadas, "placeOrder");
+  ASSERT_EQ(ordenes.size(), 3u) << salida_;
+  EXPECT_EQ(ordenes[0]["orden"]["totalQuantity"], std::floor(100000 * std::min(0.005 / (dist / c), 30.0) / c));
+  // a position the account already holds in the contract: no new entry
+  Json g = guion(s, {"DU1"});
+  g["posiciones"] = {{"DU1", "EUR", "CASH", 20000}};
+  std::tie(rc, llamadas) = en_vivo(robot, g);
+  EXPECT_EQ(rc, 3) << salida_;
+  EXPECT_TRUE(de(llamadas, "placeOrder").empty()) << salida_;
+  EXPECT_NE(salida_.find("ya tiene posición"), std::string::npos) << salida_;
 }
 
 TEST_F(IbRobotVivo, CuentaRealRechazadaSalvoPermiso) {

@@ -1,7 +1,8 @@
 """Stand-in for the Interactive Brokers client package in the tests: nothing
 here connects. Without TRIVELA_IB_GUION, connect() is refused; with it, the
 JSON file it names scripts the session: "cuentas" (the accounts TWS reports),
-"capital" (NetLiquidation), "barras" (the history, each [t, o, h, l, c, v] in
+"capital" (NetLiquidation), "posiciones" (each
+[account, symbol, secType, position]; none when absent), "barras" (the history, each [t, o, h, l, c, v] in
 UTC seconds; the last one still forming) and "pasos" (what each wait brings:
 {"nueva": bar} appends a bar, {"cambia": bar} replaces the forming one; the
 connection drops once they run out). Every call the robot makes is appended
@@ -71,6 +72,11 @@ class AccountValue:
         self.account, self.tag, self.value, self.currency = account, tag, value, currency
 
 
+class Position:
+    def __init__(self, account, contract, position, avgCost=0.0):
+        self.account, self.contract, self.position, self.avgCost = account, contract, position, avgCost
+
+
 class _Cliente:
     def __init__(self):
         self._id = 1000
@@ -112,6 +118,10 @@ class IB:
 
     def accountSummary(self, account=""):
         return [AccountValue(c, "NetLiquidation", str(self._g["capital"]), "USD") for c in self._g["cuentas"]]
+
+    def positions(self, account=""):
+        return [Position(p[0], Contract(symbol=p[1], secType=p[2]), p[3]) for p in self._g.get("posiciones", [])
+                if not account or p[0] == account]
 
     def qualifyContracts(self, *contracts):
         self._anotar("qualifyContracts", contratos=[vars(c) for c in contracts])
