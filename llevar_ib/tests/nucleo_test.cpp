@@ -15,6 +15,7 @@
 #include "generador/generador.hpp"
 #include "llevar_ib/llevar_ib.hpp"
 #include "llevar_ib/tests/proceso.hpp"
+#include "llevar_ib/tests/velas_csv.hpp"
 #include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
 
@@ -56,17 +57,7 @@ with open(sys.argv[3], encoding="utf-8") as f, open(sys.argv[4], "w") as out:
         out.write("".join("1" if x else "0" for x in m) + "\n")
 )";
 
-std::string csv(const motor::Tabla& d) {
-  std::string s;
-  char linea[256];
-  for (size_t i = 0; i < d.filas(); ++i) {
-    std::snprintf(linea, sizeof linea, "%lld,%.17g,%.17g,%.17g,%.17g,%.17g\n",
-                  static_cast<long long>(d.t[i] / pruebas::SEG), d.open[i], d.high[i], d.low[i], d.close[i],
-                  d.volume[i]);
-    s += linea;
-  }
-  return s;
-}
+using velas_csv::csv;
 
 struct Caso {
   const char* fam;
