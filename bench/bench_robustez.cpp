@@ -1,7 +1,8 @@
 // The professional robustness report, full and quick, of three bank entries
 // whose genomes are drawn at random with a fixed seed, on one synthetic hourly
-// market of 60,000 bars, on one thread, the report discarded. Goal: the full
-// report in at most 3 s on one core.
+// market of 60,000 bars, the report discarded, on one worker and on four.
+// Goal: the full report in at most 3 s on one core. The CPU column counts
+// every thread of the process; on one worker it is the single-core time.
 #include <benchmark/benchmark.h>
 
 #include <ostream>
@@ -54,21 +55,37 @@ Fondo& fondo() {
   return f;
 }
 
-void BM_informe(benchmark::State& st, int entrada, bool rapido) {
+void BM_informe(benchmark::State& st, int entrada, bool rapido, int trabajadores) {
   fondo();
+  const int antes = robustez::trabajadores();
+  robustez::trabajadores() = trabajadores;
   std::ostream nada(nullptr);  // the report goes nowhere
   const std::string ident = "G0000" + std::to_string(entrada);
   for (auto _ : st) {
     robustez::rng() = robustez::Rng(2026);
     benchmark::DoNotOptimize(robustez::main(ident, std::nullopt, rapido, nada));
   }
+  robustez::trabajadores() = antes;
 }
-BENCHMARK_CAPTURE(BM_informe, completo_1, 1, false)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_informe, completo_2, 2, false)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_informe, completo_3, 3, false)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_informe, rapido_1, 1, true)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_informe, rapido_2, 2, true)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_informe, rapido_3, 3, true)->Unit(benchmark::kSecond)->Iterations(1);
+
+#define INFORME(nombre, entrada, rapido, trabajadores)                    \
+  BENCHMARK_CAPTURE(BM_informe, nombre, entrada, rapido, trabajadores)     \
+      ->Unit(benchmark::kSecond)                                         \
+      ->Iterations(1)                                                    \
+      ->MeasureProcessCPUTime()                                          \
+      ->UseRealTime()
+INFORME(completo_1, 1, false, 1);
+INFORME(completo_2, 2, false, 1);
+INFORME(completo_3, 3, false, 1);
+INFORME(rapido_1, 1, true, 1);
+INFORME(rapido_2, 2, true, 1);
+INFORME(rapido_3, 3, true, 1);
+INFORME(completo_1_x4, 1, false, 4);
+INFORME(completo_2_x4, 2, false, 4);
+INFORME(completo_3_x4, 3, false, 4);
+INFORME(rapido_1_x4, 1, true, 4);
+INFORME(rapido_2_x4, 2, true, 4);
+INFORME(rapido_3_x4, 3, true, 4);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -16,3 +16,4 @@
 #include "robustez/precios.hpp"
 #include "robustez/grafico.hpp"
 #include "robustez/informe.hpp"
+#include "robustez/paralelo.hpp"

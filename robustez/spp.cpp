@@ -3,6 +3,7 @@
 
 #include "generador/generador.hpp"
 #include "robustez/estadistica.hpp"
+#include "robustez/paralelo.hpp"
 
 namespace robustez {
 
@@ -41,18 +42,34 @@ Json juicio_spp(const std::vector<double>& anuales, const Json& m0) {
   return r;
 }
 
-Json spp(const Ganchos& g, const Json& x, std::int64_t ta, std::int64_t tr, int n) {
+namespace {
+
+// The annual returns of the evaluations that count: measures and at least OPS_SPP trades.
+std::vector<double> contadas(const std::vector<Evaluacion>& es) {
   std::vector<double> anuales;
-  for (const Json& y : variantes_spp(g, x, n)) {
-    const Evaluacion e = g.evaluar(y, ta, tr);
+  for (const Evaluacion& e : es)
     if (presentes(e.m) && comun::py_int(e.m.at("ops")) >= OPS_SPP) anuales.push_back(comun::a_double(e.m.at("anual")));
-  }
-  return juicio_spp(anuales, g.evaluar(x, ta, tr).m);
+  return anuales;
+}
+
+}  // namespace
+
+Json spp(const Ganchos& g, const Json& x, std::int64_t ta, std::int64_t tr, int n) {
+  std::vector<Evaluacion> es;
+  for (const Json& y : variantes_spp(g, x, n)) es.push_back(g.evaluar(y, ta, tr));
+  return juicio_spp(contadas(es), g.evaluar(x, ta, tr).m);
 }
 
 Json spp(motor::Lab& lab, const Json& cfg, const Json& x, const std::vector<motor::Clave>& mb, std::int64_t ta,
          std::int64_t tr, int n) {
-  return spp(Ganchos::reales(lab, cfg, mb), x, ta, tr, n);
+  // Every variant is made before any is measured, so the measuring order
+  // draws nothing and the variants and the unchanged genome can run at once.
+  std::vector<Json> xs = variantes_spp(Ganchos::reales(lab, cfg, mb), x, n);
+  xs.push_back(x);
+  std::vector<Evaluacion> es = evaluar_todos(lab, cfg, mb, xs, ta, tr);
+  const Json m0 = std::move(es.back().m);
+  es.pop_back();
+  return juicio_spp(contadas(es), m0);
 }
 
 }  // namespace robustez

@@ -10,6 +10,7 @@
 #include "motor/motor.hpp"
 #include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
+#include "robustez/paralelo.hpp"
 #include "rutas/rutas.hpp"
 
 namespace apoyo {
@@ -38,6 +39,15 @@ struct Datos {
     pruebas::mercado_en_datos("forex", "EURUSD", 3000);
   }
   ~Datos() { generador::_LABS().clear(); }
+};
+
+// The robustness tests' worker count set to `n` while it lives.
+struct Trabajadores {
+  int antes = robustez::trabajadores();
+  explicit Trabajadores(int n) { robustez::trabajadores() = n; }
+  ~Trabajadores() { robustez::trabajadores() = antes; }
+  Trabajadores(const Trabajadores&) = delete;
+  Trabajadores& operator=(const Trabajadores&) = delete;
 };
 
 }  // namespace apoyo

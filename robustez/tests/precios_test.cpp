@@ -45,7 +45,9 @@ struct Rota : robustez::Rng {
   }
 };
 
+// The spy sees the strategy's own lab, so the repetitions run in turn on it.
 struct Precios : ::testing::Test {
+  apoyo::Trabajadores uno{1};
   LabEspia lab;
   Json cfg = {{"clase", "forex"},    {"sim", "AAA"},      {"tf", "1h"},     {"lado", 1},
               {"tamano", "capital"}, {"riesgo_pct", 1.0}, {"cartera", true}};

@@ -1,0 +1,72 @@
+// Independent backtests on several threads.
+#include "robustez/paralelo.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace robustez {
+
+int& trabajadores() {
+  static int n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  return n;
+}
+
+void repartir(std::size_t n, const std::function<void(std::size_t w, std::size_t i)>& trabajo) {
+  const std::size_t w = std::min(static_cast<std::size_t>(std::max(trabajadores(), 1)), n);
+  std::vector<std::exception_ptr> errores(n);
+  if (w <= 1) {
+    for (std::size_t i = 0; i < n; ++i) trabajo(0, i);
+    return;
+  }
+  std::atomic<std::size_t> siguiente{0};
+  auto bucle = [&](std::size_t yo) {
+    for (std::size_t i = siguiente++; i < n; i = siguiente++) {
+      try {
+        trabajo(yo, i);
+      } catch (...) {
+        errores[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> hilos;
+  hilos.reserve(w - 1);
+  for (std::size_t yo = 1; yo < w; ++yo) hilos.emplace_back(bucle, yo);
+  bucle(0);
+  for (std::thread& h : hilos) h.join();
+  for (const std::exception_ptr& e : errores)
+    if (e) std::rethrow_exception(e);
+}
+
+std::unique_ptr<generador::LabGen> lab_de_trabajador(const motor::Lab& lab) {
+  auto propio = std::make_unique<generador::LabGen>(lab.ms, lab.minutos());
+  propio->cache = lab.cache;
+  return propio;
+}
+
+std::vector<Evaluacion> evaluar_todos(motor::Lab& lab, const Json& cfg, const std::vector<motor::Clave>& mb,
+                                      const std::vector<Json>& xs, std::int64_t a, std::int64_t z) {
+  std::vector<Evaluacion> r(xs.size());
+  if (trabajadores() <= 1 || xs.size() <= 1 || !dynamic_cast<generador::LabGen*>(&lab)) {
+    for (std::size_t i = 0; i < xs.size(); ++i) r[i] = evaluar(lab, cfg, xs[i], mb, a, z);
+    return r;
+  }
+  // The members' bar arrays are built once here, before the workers copy the cache.
+  const auto tf = cfg.find("tf");
+  if (tf != cfg.end() && tf->is_string())
+    for (const motor::Clave& k : mb) {
+      try {
+        lab.datos(k, tf->get<std::string>());
+      } catch (const std::exception&) {
+        // The evaluation meets the same error and counts it as a failed run.
+      }
+    }
+  std::vector<std::unique_ptr<generador::LabGen>> labs(
+      std::min(static_cast<std::size_t>(trabajadores()), xs.size()));
+  for (auto& l : labs) l = lab_de_trabajador(lab);
+  repartir(xs.size(), [&](std::size_t w, std::size_t i) { r[i] = evaluar(*labs[w], cfg, xs[i], mb, a, z); });
+  return r;
+}
+
+}  // namespace robustez
