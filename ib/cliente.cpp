@@ -51,20 +51,6 @@ int ms_hasta(double limite) {
   return static_cast<int>(std::ceil(resto));
 }
 
-// Text of ISO-8859-1 bytes as UTF-8, for a field that is not valid UTF-8.
-std::string latin1_a_utf8(const std::string& s) {
-  std::string r;
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return r;
-}
-
 // Servers send names and error texts in ASCII with every other character
 // written as \uXXXX. Such a text is read as a JSON string literal, which
 // turns the escapes (surrogate pairs included) back into UTF-8; a text that
@@ -152,7 +138,7 @@ Campos partir(const std::string& cuerpo) {
     size_t fin = cuerpo.find('\0', ini);
     if (fin == std::string::npos) fin = cuerpo.size();
     std::string campo = cuerpo.substr(ini, fin - ini);
-    f.push_back(comun::utf8_valido(campo) ? std::move(campo) : latin1_a_utf8(campo));
+    f.push_back(comun::utf8_valido(campo) ? std::move(campo) : comun::latin1_a_utf8(campo));
     ini = fin + 1;
   }
   return f;
