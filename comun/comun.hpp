@@ -110,11 +110,6 @@ std::string minusculas(std::string_view utf8);
 // The text without the leading and trailing characters Python's str.strip()
 // removes (ASCII and Unicode white space, U+001C..U+001F); a view into `utf8`.
 std::string_view sin_blancos(std::string_view utf8);
-// ISO-8859-1 bytes (one byte, one character) as UTF-8 text.
-std::string latin1_a_utf8(std::string_view latin1);
-// The reverse for text whose characters are all below U+0100; every other
-// character becomes "?".
-std::string utf8_a_latin1(std::string_view utf8);
 
 // Floor division and modulo as Python's // and % on integers.
 int64_t floor_div(int64_t a, int64_t b);

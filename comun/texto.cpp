@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "comun/comun.hpp"
+#include "comun/latin1.hpp"
 
 namespace comun {
 

@@ -2,6 +2,8 @@
 // program makes and the decoding of their answers.
 #include "ib/cliente.hpp"
 
+#include "comun/latin1.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "comun/latin1.hpp"
 #include "traer_metatrader/traer_metatrader.hpp"
 
 namespace traer_metatrader {
