@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "comun/comun.hpp"
+#include "comun/latin1.hpp"
 
 namespace comun {
 
@@ -41,6 +42,39 @@ std::string_view sin_blancos(std::string_view s) {
   while (size_t n = blanco_al_inicio(s)) s.remove_prefix(n);
   while (size_t n = blanco_al_final(s)) s.remove_suffix(n);
   return s;
+}
+
+std::string latin1_a_utf8(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+    } else {
+      r += static_cast<char>(0xC0 | (c >> 6));
+      r += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return r;
+}
+
+std::string utf8_a_latin1(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
+      r += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+      ++i;
+    } else if (c >= 0xC0) {
+      // A character past U+00FF: skip its continuation bytes.
+      r += '?';
+      while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  return r;
 }
 
 }  // namespace comun

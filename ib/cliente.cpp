@@ -2,6 +2,8 @@
 // program makes and the decoding of their answers.
 #include "ib/cliente.hpp"
 
+#include "comun/latin1.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -49,20 +51,6 @@ int ms_hasta(double limite) {
   if (resto <= 0) return 0;
   if (resto > 2e9) return 2000000000;
   return static_cast<int>(std::ceil(resto));
-}
-
-// Text of ISO-8859-1 bytes as UTF-8, for a field that is not valid UTF-8.
-std::string latin1_a_utf8(const std::string& s) {
-  std::string r;
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return r;
 }
 
 // Servers send names and error texts in ASCII with every other character
@@ -152,7 +140,7 @@ Campos partir(const std::string& cuerpo) {
     size_t fin = cuerpo.find('\0', ini);
     if (fin == std::string::npos) fin = cuerpo.size();
     std::string campo = cuerpo.substr(ini, fin - ini);
-    f.push_back(comun::utf8_valido(campo) ? std::move(campo) : latin1_a_utf8(campo));
+    f.push_back(comun::utf8_valido(campo) ? std::move(campo) : comun::latin1_a_utf8(campo));
     ini = fin + 1;
   }
   return f;
