@@ -6,6 +6,7 @@
 #include "generador/generador.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/acciones/sanear.hpp"
+#include "servidor/estado/mercados.hpp"
 #include "servidor/tests/ayuda.hpp"
 
 using namespace prueba_servidor;
@@ -213,4 +214,17 @@ TEST(AccionesGenerador, Vaciar) {
   pruebas::escribir(generador::BANCO(), R"([{"id": "G00004", "clave": "d", "nota": 1.0, "gen": {"fam": "x"}}])");
   pruebas::escribir(generador::RESULTADOS(), "{}");
   EXPECT_EQ(accion(srv, {{"accion", "vaciar"}}), par(true, "Banco vaciado: 1 estrategias al archivo."));
+}
+
+TEST(AccionesGenerador, RecargarMercados) {
+  ServidorDePrueba srv;
+  std::string t;
+  for (int i = 0; i < 500; ++i) t += std::to_string(1600000000 + i * 3600) + ",10,11,9,10.5,1\n";
+  pruebas::escribir(rutas::MERCADOS() / "forex_ZZZ.csv", t);
+  EXPECT_EQ(accion(srv, {{"accion", "recargar_mercados"}}), par(true, "Releyendo los mercados…"));
+  std::shared_ptr<const Json> lista;
+  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+    if ((lista = servidor::lista_mercados()) && !lista->empty()) break;
+  ASSERT_TRUE(lista && lista->size() == 1u);
+  EXPECT_EQ((*lista)[0]["sim"], "ZZZ");
 }
