@@ -11,6 +11,7 @@
 #include "rutas/rutas.hpp"
 #include "servidor/api/tabla.hpp"
 #include "servidor/estado/globales.hpp"
+#include "servidor/estado/mercados.hpp"
 #include "servidor/estado/tareas.hpp"
 #include "servidor/http/conexion.hpp"
 #include "servidor/http/guardia.hpp"
@@ -129,10 +130,13 @@ void iniciar(int puerto, const OpcionesServidor& op) {
   migrar(op.servicios.banco);
   rellenar_en_segundo_plano(op.servicios.banco);
   Examinador vigilante(op.servicios.tareas, op.periodo_examinador);
+  auto recargador = std::make_shared<Recargador>([d = op.servicios.descargar] { cargar_mercados(d); });
+  recargador->pedir();
   auto apagado = std::make_shared<Apagado>(*http, op.servicios.tareas, op.espera_apagado);
   // Owned by the routes, so it lives as long as the server object does.
   auto ctx = std::make_shared<api::Contexto>(api::Contexto{
-      op.servicios, op.web.empty() ? rutas::RECURSOS() : op.web, [apagado] { apagado->empezar(); }});
+      op.servicios, op.web.empty() ? rutas::RECURSOS() : op.web, [apagado] { apagado->empezar(); },
+      [recargador] { recargador->pedir(); }});
   montar_rutas(*http, ctx);
   std::cout << rutas::NOMBRE << " " << rutas::VERSION << " en http://127.0.0.1:" << e.PUERTO << " · datos en "
             << rutas::USUARIO().string() << std::endl;

@@ -1,5 +1,7 @@
 #include "servidor/servicios.hpp"
 
+#include <thread>
+
 #include "descargar/descargar.hpp"
 #include "generador/generador.hpp"
 #include "importar/importar.hpp"
@@ -30,6 +32,12 @@ ServiciosBanco banco_real() {
 ServiciosDescargar descargar_real() {
   ServiciosDescargar s;
   s.catalogo = [] { return descargar::catalogo(); };
+  s.nombre = [](const std::string& clase, const std::string& sim) {
+    if (const auto* c = descargar::clase_catalogo(clase))
+      for (const auto& m : c->mercados)
+        if (m.sim == sim) return std::string(m.nombre);
+    return std::string();
+  };
   return s;
 }
 
@@ -45,6 +53,14 @@ ServiciosImportar importar_real() {
 
 }  // namespace
 
-Servicios servicios_reales() { return {tareas_reales(), banco_real(), descargar_real(), importar_real()}; }
+Servicios servicios_reales() {
+  Servicios s;
+  s.tareas = tareas_reales();
+  s.banco = banco_real();
+  s.descargar = descargar_real();
+  s.importar = importar_real();
+  s.equipo.procesadores = [] { return std::thread::hardware_concurrency(); };
+  return s;
+}
 
 }  // namespace servidor

@@ -38,6 +38,13 @@ struct ServiciosBanco {
 // History download (descargar).
 struct ServiciosDescargar {
   std::function<Json()> catalogo;  // list of catalogue rows
+  // The catalogue's name of symbol `sim` (no "Y-") of class `clase`; "" when unlisted.
+  std::function<std::string(const std::string& clase, const std::string& sim)> nombre;
+};
+
+// The computer.
+struct ServiciosEquipo {
+  std::function<unsigned()> procesadores;  // logical processors; 0 when unknown
 };
 
 // Candle importers (importar).
@@ -54,6 +61,7 @@ struct Servicios {
   ServiciosBanco banco;
   ServiciosDescargar descargar;
   ServiciosImportar importar;
+  ServiciosEquipo equipo;
 };
 
 Servicios servicios_reales();

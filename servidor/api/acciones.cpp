@@ -15,7 +15,7 @@ void accion(const Llamada& ll, httplib::Response& res) {
     auto n = http::longitud(ll.req);
     if (!n) throw comun::ValueError("Content-Length no válido: '" + ll.req.get_header_value("Content-Length") + "'");
     std::string cuerpo = http::Conexion::actual()->leer_cuerpo(std::min(*n, MAX_ACCION));
-    r = servidor::accion(comun::loads(cuerpo), ContextoAccion{ll.ctx.servicios, ll.ctx.apagar});
+    r = servidor::accion(comun::loads(cuerpo), ContextoAccion{ll.ctx.servicios, ll.ctx.apagar, ll.ctx.recargar});
   } catch (const std::exception& e) {
     r = {false, comun::cortar("Error: " + comun::texto_error(e), 200)};
   }

@@ -39,6 +39,8 @@ void importar(const Llamada& ll, httplib::Response& res) {
     ok = false;
     texto = comun::cortar("Error al importar: " + comun::texto_error(e), 200);
   }
+  // New candles: the market list is read again in the background.
+  if (ok) ll.ctx.recargar();
   responder(res, ok, texto);
 }
 

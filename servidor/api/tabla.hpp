@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 struct Contexto {
   Servicios servicios;
   fs::path web;                  // the interface's resource folder
-  std::function<void()> apagar;  // starts the shutdown on a thread of its own
+  std::function<void()> apagar;    // starts the shutdown on a thread of its own
+  std::function<void()> recargar;  // asks for one more market list reload
 };
 
 struct Llamada {

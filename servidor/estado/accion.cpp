@@ -1,5 +1,7 @@
 #include "servidor/estado/accion.hpp"
 
+#include "servidor/acciones/acciones.hpp"
+
 namespace servidor {
 
 namespace {
@@ -13,14 +15,14 @@ RespuestaAccion salir(const Json&, const ContextoAccion& ctx) {
 
 const std::vector<FilaAccion>& tabla_acciones() {
   static const std::vector<FilaAccion> tabla = {
-      {"iniciar", nullptr},
-      {"parar", nullptr},
-      {"examen", nullptr},
-      {"reserva", nullptr},
+      {"iniciar", acciones::iniciar},
+      {"parar", acciones::parar},
+      {"examen", acciones::examen},
+      {"reserva", acciones::examen},
       {"pro", nullptr},
       {"flujo_guardar", nullptr},
-      {"editor_probar", nullptr},
-      {"editor_guardar", nullptr},
+      {"editor_probar", acciones::editor},
+      {"editor_guardar", acciones::editor},
       {"cartera_construir", nullptr},
       {"cartera_borrar", nullptr},
       {"flujo_lanzar", nullptr},
@@ -35,11 +37,11 @@ const std::vector<FilaAccion>& tabla_acciones() {
       {"fondeo_directo_borrar", nullptr},
       {"fondeo_reglas_guardar", nullptr},
       {"fondeo_reglas_restaurar", nullptr},
-      {"ajustes", nullptr},
+      {"ajustes", acciones::ajustes},
       {"descargar", nullptr},
-      {"recargar_mercados", nullptr},
+      {"recargar_mercados", acciones::recargar_mercados},
       {"salir", salir},
-      {"vaciar", nullptr},
+      {"vaciar", acciones::vaciar},
   };
   return tabla;
 }

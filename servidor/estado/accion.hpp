@@ -24,6 +24,8 @@ struct ContextoAccion {
   const Servicios& servicios;
   // Starts the shutdown on a thread of its own and returns at once.
   std::function<void()> apagar;
+  // Asks the market list worker for one more reload and returns at once.
+  std::function<void()> recargar;
 };
 
 using Accion = RespuestaAccion (*)(const Json& peticion, const ContextoAccion& ctx);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -54,7 +55,9 @@ struct Estado {
   std::atomic<int> PUERTO;  // the Host check accepts this port only
   fs::path _FT;             // the token file
   std::string TOKEN;        // every POST carries it in X-Token; the page "/" receives it
-  Compartido<Json> MERCADOS{Json{{"lista", nullptr}}};
+  // The market list of the last load that finished; null until the first.
+  // A published list is never changed: a new load replaces the pointer.
+  Compartido<std::shared_ptr<const Json>> MERCADOS;
   fs::path RETO;
   fs::path PRO_DIR, FLUJOS, CARTERAS;
   Compartido<std::map<std::string, Json>> MC_CACHE;     // Monte Carlo chart data by strategy id

@@ -128,16 +128,16 @@ TEST(Acciones, DesconocidasPendientesYSalir) {
   Falsos f;
   auto s = f.servicios();
   int apagados = 0;
-  servidor::ContextoAccion ctx{s, [&] { ++apagados; }};
+  servidor::ContextoAccion ctx{s, [&] { ++apagados; }, [] {}};
   auto r = servidor::accion(Json{{"accion", "nada"}}, ctx);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.texto, "Acción desconocida.");
   for (const Json& p : {Json::object(), Json{{"accion", 5}}, Json{{"accion", "SALIR"}}, Json{{"accion", nullptr}}})
     EXPECT_EQ(servidor::accion(p, ctx).texto, "Acción desconocida.") << p;
   EXPECT_THROW(servidor::accion(Json::array(), ctx), comun::ErrorPy);
-  r = servidor::accion(Json{{"accion", "vaciar"}}, ctx);
+  r = servidor::accion(Json{{"accion", "pro"}}, ctx);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.texto, "La acción «vaciar» aún no está en esta versión.");
+  EXPECT_EQ(r.texto, "La acción «pro» aún no está en esta versión.");
   EXPECT_EQ(apagados, 0);
   r = servidor::accion(Json{{"accion", "salir"}}, ctx);
   EXPECT_TRUE(r.ok);

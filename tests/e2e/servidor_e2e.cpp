@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -19,7 +20,9 @@
 
 #include "comun/comun.hpp"
 #include "pruebas/http.hpp"
+#include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
+#include "rutas/rutas.hpp"
 
 extern char** environ;
 
@@ -208,4 +211,73 @@ TEST(ServidorE2E, PuertoOcupadoSinLineaYSinTocarElBanco) {
   pruebas::pedir(puerto, "POST", "/api/accion", {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", token}},
                  R"({"accion": "salir"})");
   EXPECT_TRUE(primero.esperar(5));
+}
+
+namespace {
+
+comun::Json accion_e2e(int puerto, const std::string& token, const comun::Json& peticion) {
+  auto r = pruebas::pedir(puerto, "POST", "/api/accion",
+                          {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", token}},
+                          comun::dumps_utf8(peticion));
+  return comun::loads(r.cuerpo);
+}
+
+// Waits up to `limite` seconds for `cumple` on the generator's state file.
+comun::Json estado_cuando(const fs::path& datos, double limite, const std::function<bool(const comun::Json&)>& cumple) {
+  auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+  comun::Json e;
+  while (std::chrono::steady_clock::now() < hasta) {
+    e = comun::leer_json_o(datos / "banco" / "estado.json", comun::Json());
+    if (e.is_object() && cumple(e)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return e;
+}
+
+}  // namespace
+
+TEST(ServidorE2E, ElGeneradorArrancaDesdeLaInterfazYParaConParar) {
+  pruebas::CarpetaTemporal carpeta;
+  fs::path exe = instalar(carpeta.ruta());
+  pruebas::DatosTemporales datos;
+  pruebas::mercado_en_datos("accion", "TST", 12000);
+  const fs::path usuario = rutas::USUARIO();
+  Trivela t(exe, usuario, "0");
+  int puerto = puerto_de(t.leer_hasta("\n", 20));
+  ASSERT_GT(puerto, 0) << t.errores(1);
+  const std::string token = pruebas::leer(usuario / ".token");
+  const comun::Json cfg = {{"clase", "accion"}, {"sim", "TST"},  {"tf", "4h"},   {"poblacion", 20},
+                           {"generaciones", 3}, {"semilla", 11}, {"min_ops", 5}, {"min_anual", 0.0},
+                           {"min_pf", 1.0},     {"max_caida", -90.0}};
+  auto r = accion_e2e(puerto, token, {{"accion", "iniciar"}, {"config", cfg}});
+  EXPECT_EQ(r, comun::Json({{"ok", true}, {"texto", "Generador en marcha."}}));
+  auto e = estado_cuando(usuario, 120, [](const comun::Json& e) {
+    return e.value("en_marcha", comun::Json(true)) == false;
+  });
+  comun::Json sin_config = e;
+  if (sin_config.is_object()) sin_config.erase("config");
+  ASSERT_EQ(e.value("generacion", comun::Json()), 3) << comun::dumps_utf8(sin_config).substr(0, 600);
+  auto banco = comun::leer_json_o(usuario / "banco" / "banco.json", comun::Json::array());
+  EXPECT_FALSE(banco.empty());
+
+  // A run without a limit ends at "parar".
+  comun::Json sin_limite = cfg;
+  sin_limite["generaciones"] = 0;
+  for (int i = 0; i < 100; ++i) {
+    r = accion_e2e(puerto, token, {{"accion", "iniciar"}, {"config", sin_limite}});
+    if (r["ok"] == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first task is still exiting
+  }
+  ASSERT_EQ(r["ok"], true) << r;
+  const comun::Json inicio = e["inicio"];
+  e = estado_cuando(usuario, 60, [&](const comun::Json& e) {
+    return e.value("inicio", comun::Json()) != inicio && e.value("generacion", comun::Json(0)) >= 1;
+  });
+  ASSERT_NE(e.value("inicio", comun::Json()), inicio);
+  EXPECT_EQ(accion_e2e(puerto, token, {{"accion", "parar"}})["ok"], true);
+  e = estado_cuando(usuario, 60, [](const comun::Json& e) { return e.value("en_marcha", comun::Json(true)) == false; });
+  EXPECT_EQ(e.value("en_marcha", comun::Json()), false);
+  EXPECT_FALSE(fs::exists(usuario / "banco" / "PARAR"));
+  accion_e2e(puerto, token, {{"accion", "salir"}});
+  EXPECT_TRUE(t.esperar(10));
 }
