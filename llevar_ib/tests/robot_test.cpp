@@ -13,7 +13,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "generador/evaluacion.hpp"
+#include "generador/generador.hpp"
 #include "llevar_ib/llevar_ib.hpp"
 #include "llevar_ib/tests/proceso.hpp"
 #include "llevar_ib/tests/velas_csv.hpp"
