@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 // "0" and "1", one per candle.
 const char* PARIDAD = R"(import importlib.util, json, sys
 import numpy as np
-spec = importlib.util.spec_from_file_location("nucleo", sys.argv[1])
-nucleo = importlib.util.module_from_spec(spec)
+cargador = importlib.util.spec_from_file_location("nucleo", sys.argv[1])
+nucleo = importlib.util.module_from_spec(cargador)
 nucleo.ESTRATEGIA = {}
-spec.loader.exec_module(nucleo)
+cargador.loader.exec_module(nucleo)
 t, o, h, l, c, v = np.loadtxt(sys.argv[2], delimiter=",", unpack=True)
 if len(sys.argv) > 5:
     V = nucleo.velas_robot(t.astype(np.int64), o, h, l, c, v, sys.argv[5], sys.argv[6])
