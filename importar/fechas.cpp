@@ -159,7 +159,7 @@ std::optional<Fecha> leer_fecha(std::string_view texto, bool dia_primero) {
   const date::year_month_day ymd{date::year(static_cast<int>(dia->ano)), date::month(static_cast<unsigned>(dia->mes)),
                                  date::day(static_cast<unsigned>(dia->dia))};
   if (!ymd.ok()) return std::nullopt;
-  Fecha f{date::sys_days(ymd).time_since_epoch().count() * 86400, false, false};
+  Fecha f{static_cast<std::int64_t>(date::sys_days(ymd).time_since_epoch().count()) * 86400, false, false};
   if (i == s.size()) return f;
   if (s[i] == 'T') {
     ++i;

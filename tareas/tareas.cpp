@@ -170,8 +170,10 @@ std::optional<int> Proceso::esperar(double segundos) {
     if (auto c = recoger(false)) return c;
     auto ahora = steady_clock::now();
     if (ahora >= fin) return std::nullopt;
-    std::this_thread::sleep_for(std::min({pausa, fin - ahora, steady_clock::duration(milliseconds(50))}));
-    pausa *= 2;
+    const steady_clock::duration tope = milliseconds(50);
+    std::this_thread::sleep_for(std::min({pausa, fin - ahora, tope}));
+    // The pause doubles up to its cap; doubling it without one overflows on long waits.
+    pausa = std::min(pausa * 2, tope);
   }
 }
 
