@@ -2,6 +2,7 @@
 
 #include "servidor/api/acciones.hpp"
 #include "servidor/api/datos.hpp"
+#include "servidor/api/estrategias.hpp"
 #include "servidor/api/paginas.hpp"
 #include "servidor/http/estaticos.hpp"
 #include "servidor/http/peticion.hpp"
@@ -14,7 +15,7 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/icono.png", icono},
       {"GET", "/favicon.ico", icono},
       {"GET", "/api/catalogo", catalogo},
-      {"GET", "/api/estado", nullptr},
+      {"GET", "/api/estado", ver_estado},
       {"GET", "/api/detalle", nullptr},
       {"GET", "/api/estrategia", nullptr},
       {"GET", "/api/mt5", nullptr},
