@@ -2,6 +2,7 @@
 
 #include "servidor/api/acciones.hpp"
 #include "servidor/api/datos.hpp"
+#include "servidor/api/estrategias.hpp"
 #include "servidor/api/paginas.hpp"
 #include "servidor/http/estaticos.hpp"
 #include "servidor/http/peticion.hpp"
@@ -14,9 +15,9 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/icono.png", icono},
       {"GET", "/favicon.ico", icono},
       {"GET", "/api/catalogo", catalogo},
-      {"GET", "/api/estado", nullptr},
-      {"GET", "/api/detalle", nullptr},
-      {"GET", "/api/estrategia", nullptr},
+      {"GET", "/api/estado", ver_estado},
+      {"GET", "/api/detalle", ver_detalle},
+      {"GET", "/api/estrategia", ver_estrategia},
       {"GET", "/api/mt5", nullptr},
       {"GET", "/api/ninja", nullptr},
       {"GET", "/api/ib", nullptr},
@@ -37,7 +38,7 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/pro", nullptr},
       {"GET", "/api/pro_informe", nullptr},
       {"GET", "/api/reto", nullptr},
-      {"GET", "/ficha", nullptr},
+      {"GET", "/ficha", ver_ficha},
       {"POST", "/api/importar", importar},
       {"POST", "/api/accion", accion},
   };
