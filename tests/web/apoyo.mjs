@@ -12,8 +12,8 @@ const {chromium} = require(process.env.TRIVELA_PLAYWRIGHT);
 
 export const CAPTURAS = process.env.TRIVELA_CAPTURAS || path.join(os.tmpdir(), 'trivela-capturas');
 
-// A fresh data folder; `mercado` writes an hourly candle file with an upward
-// drift (n bars from 2023-01-02) like the server's own fixtures.
+// A fresh data folder; `mercado` writes a deterministic hourly candle file
+// (n bars from 2023-01-02): a random walk with a small upward drift per bar.
 export function carpetaDatos() {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'trivela-web-'));
   const datos = path.join(raiz, 'datos');
@@ -22,7 +22,7 @@ export function carpetaDatos() {
   return {raiz, datos, borrar: () => fs.rmSync(raiz, {recursive: true, force: true})};
 }
 
-export function mercado(datos, clase, sim, n = 6000) {
+export function mercado(datos, clase, sim, n = 6000, deriva = 0.0004) {
   let x = 88172645463325252n + 1n;
   const M = (1n << 64n) - 1n;
   let p = 100;
@@ -33,7 +33,7 @@ export function mercado(datos, clase, sim, n = 6000) {
     x ^= (x << 17n) & M;
     const u = Number(x >> 11n) / 9007199254740992 - 0.5;
     const o = p;
-    const c = p * (1 + 0.0004 + 0.008 * u + 0.002 * Math.sin(0.05 * i));
+    const c = p * (1 + deriva + 0.008 * u + 0.002 * Math.sin(0.05 * i));
     filas.push(`${1672617600 + 3600 * i},${o.toFixed(5)},${(Math.max(o, c) * 1.002).toFixed(5)},` +
       `${(Math.min(o, c) * 0.998).toFixed(5)},${c.toFixed(5)},${1000 + (i % 50)}`);
     p = c;
@@ -121,9 +121,10 @@ export async function escribir(pagina, selector, texto) {
   await pagina.keyboard.type(texto);
 }
 
-export async function captura(pagina, nombre) {
+// The whole page, or with `completa` false what the window shows (an open dialog).
+export async function captura(pagina, nombre, {completa = true} = {}) {
   fs.mkdirSync(CAPTURAS, {recursive: true});
-  await pagina.screenshot({path: path.join(CAPTURAS, nombre + '.png'), fullPage: true});
+  await pagina.screenshot({path: path.join(CAPTURAS, nombre + '.png'), fullPage: completa});
 }
 
 // True when the canvas inside `selector` has painted pixels.

@@ -1,7 +1,7 @@
 // The main road by keyboard on the real launcher and the real generator:
 // market, timeframe, two signals, population 20, 3 generations, "Iniciar";
 // the progress grows, bank rows appear, the detail draws its charts, a second
-// "Iniciar" is refused in red, "Parar".
+// "Iniciar" is refused in red while a run goes on, "Parar" ends it.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {captura, escribir, lienzoPintado, mercado, montar, tabHasta} from './apoyo.mjs';
@@ -10,7 +10,7 @@ describe('generador', () => {
   let m, servidor, b, conEstado;
 
   before(async () => {
-    m = await montar((datos) => mercado(datos, 'accion', 'TST', 30000));
+    m = await montar((datos) => mercado(datos, 'accion', 'TST', 12000, 0.0001));
     ({servidor, b, conEstado} = m);
   });
 
@@ -43,26 +43,10 @@ describe('generador', () => {
     await captura(p, 'panel');
     await p.keyboard.press('Enter');
     await p.waitForSelector('.mensaje.ok:has-text("Generador en marcha.")');
-    await p.keyboard.press('Enter');
-    const rechazo = await p.waitForSelector('.mensaje.error:has-text("El generador ya está en marcha.")');
-    assert.ok(rechazo);
     const enviada = await (await fetch(servidor.url + 'api/estado')).json();
     assert.deepEqual([enviada.config.sim, enviada.config.tf, enviada.config.piezas, enviada.config.poblacion, enviada.config.generaciones],
       ['TST', '1h', ['ema', 'macd'], 20, 3]);
-
-    // Progress as the page shows it, read until the third generation.
-    const vistas = new Set();
-    const limite = Date.now() + 240000;
-    let texto = '';
-    while (Date.now() < limite) {
-      texto = await p.textContent('#p-cifras');
-      vistas.add(texto.match(/Genomas evaluados(\S*)/)?.[1]);
-      if (/Generación3 de 3/.test(texto)) break;
-      await p.waitForTimeout(250);
-    }
-    assert.match(texto, /Generación3 de 3/);
-    const evaluadas = [...vistas].filter((v) => v && v !== '–').map((v) => Number(v.replace(/\./g, '')));
-    assert.ok(evaluadas.length >= 2 && evaluadas.at(-1) > evaluadas[0], `el progreso no creció: ${[...vistas]}`);
+    await p.waitForSelector('#p-cifras dd[data-clave="generacion"]:text-is("3 de 3")', {timeout: 120000});
     await p.waitForFunction(() => document.querySelector('#p-grafico canvas'));
     assert.ok(await lienzoPintado(p, '#p-grafico'));
     await captura(p, 'progreso');
@@ -70,7 +54,7 @@ describe('generador', () => {
     await tabHasta(p, 'button[data-vista="banco"]');
     await p.keyboard.press('Enter');
     await p.waitForSelector('#b-tabla tr[data-id]', {timeout: 60000});
-    await captura(p, 'banco');
+    await captura(p, 'banco', {completa: false});
     await tabHasta(p, '#b-tabla tr[data-id] button[data-accion="detalle"]');
     await p.keyboard.press('Enter');
     await p.waitForSelector('#dialogo-detalle[open] .cargando, #dialogo-detalle[open] #d-curva', {timeout: 10000});
@@ -79,13 +63,36 @@ describe('generador', () => {
     for (const g of ['#d-curva', '#d-caida']) assert.ok(await lienzoPintado(p, g), g);
     assert.ok(await p.$('#d-meses table.mapa td'));
     assert.ok(await p.$('#d-montecarlo'));
-    await captura(p, 'detalle');
+    for (const [i, arriba] of [[1, 0], [2, 900], [3, 1800]]) {
+      await p.$eval('#dialogo-detalle', (d, y) => (d.scrollTop = y), arriba);
+      await captura(p, 'detalle-' + i, {completa: false});
+    }
     await p.keyboard.press('Escape');
     await p.waitForSelector('#dialogo-detalle:not([open])', {state: 'attached'});
+
+    // A run without a limit: the progress grows poll after poll, a second
+    // "Iniciar" is refused in red, and "Parar" ends it.
+    await tabHasta(p, 'button[data-vista="progreso"]');
+    await p.keyboard.press('Enter');
+    await escribir(p, '#g-generaciones', '0');
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('.mensaje.ok:has-text("Seguirá hasta que lo pares.")');
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('.mensaje.error:has-text("El generador ya está en marcha.")');
+    const vistas = [];
+    for (let i = 0; i < 400 && vistas.length < 3; i++) {
+      const g = await p.textContent('#p-cifras dd[data-clave="generacion"]');
+      if (/^\d+ de ∞$/.test(g) && g !== vistas.at(-1)) vistas.push(g);
+      await p.waitForTimeout(200);
+    }
+    const numeros = vistas.map((v) => Number(v.split(' ')[0].replace(/\./g, '')));
+    assert.ok(numeros.length >= 3 && numeros.every((n, i) => i === 0 || n > numeros[i - 1]), `el progreso no creció: ${vistas}`);
 
     await tabHasta(p, '#g-parar');
     await p.keyboard.press('Enter');
     await p.waitForSelector('.mensaje.ok:has-text("Se detendrá al acabar la generación en curso.")');
+    await p.waitForSelector('#p-banderas li[data-clave="en_marcha"]:text-is("Generador: no")', {timeout: 60000});
+    await captura(p, 'parado');
     assert.deepEqual(b.fuera, []);
     assert.deepEqual(b.fallos, []);
   });

@@ -28,6 +28,8 @@ describe('vistas', () => {
     m = await montar((datos) => {
       mercado(datos, 'accion', 'TST', 12000);
       fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify([entradaMaliciosa()]));
+      // A bank already moved to the blind-stretch rule: the start-up keeps it as it is.
+      fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
     });
     ({servidor, b, conEstado} = m);
   });

@@ -112,13 +112,13 @@ export function crearBanco(raiz) {
         titulo, orden.col === i ? (orden.dir > 0 ? ' ▲' : ' ▼') : '');
       cabecera.append(el('th', {scope: 'col', 'aria-sort': dir}, b));
     });
-    cabecera.append(el('th', {scope: 'col'}, 'Acciones'));
+    cabecera.insertBefore(el('th', {scope: 'col'}, 'Acciones'), cabecera.children[1]);
     tabla.append(el('thead', {}, cabecera));
     const cuerpo = el('tbody');
     for (const x of banco) {
       const tr = el('tr', {'data-id': String(x.id)});
       for (const [, , celda] of COLUMNAS) tr.append(el('td', {}, celda(x)));
-      tr.append(el('td', {}, acciones(x, e)));
+      tr.insertBefore(el('td', {}, acciones(x, e)), tr.children[1]);
       cuerpo.append(tr);
     }
     if (!banco.length) cuerpo.append(el('tr', {}, el('td', {colspan: COLUMNAS.length + 1, clase: 'nota'}, 'El banco está vacío.')));

@@ -20,8 +20,8 @@ export function crearProgreso(raiz) {
     el('h3', {}, 'Nota de cada generación'), grafico, cerca);
   let ultimaHistoria = '';
 
-  function cifra(dt, dd) {
-    cifras.append(el('dt', {}, dt), el('dd', {}, dd));
+  function cifra(dt, dd, clave) {
+    cifras.append(el('dt', {}, dt), el('dd', {'data-clave': clave}, dd));
   }
 
   function actualizar(e) {
@@ -32,12 +32,12 @@ export function crearProgreso(raiz) {
     const g = e.estado || {};
     const total = g.config && g.config.generaciones ? num(g.config.generaciones, 0) : '∞';
     vaciar(cifras);
-    cifra('Generación', g.generacion === undefined ? '–' : `${num(g.generacion, 0)} de ${total}`);
-    cifra('Genomas evaluados', num(g.evaluadas, 0));
-    cifra('Récord', num(g.record, 3));
-    cifra('Reinicios', num(g.reinicios, 0));
-    cifra('En el banco', num(g.en_banco, 0));
-    cifra('Hora', g.hora ?? '–');
+    cifra('Generación', g.generacion === undefined ? '–' : `${num(g.generacion, 0)} de ${total}`, 'generacion');
+    cifra('Genomas evaluados', num(g.evaluadas, 0), 'evaluadas');
+    cifra('Récord', num(g.record, 3), 'record');
+    cifra('Reinicios', num(g.reinicios, 0), 'reinicios');
+    cifra('En el banco', num(g.en_banco, 0), 'en_banco');
+    cifra('Hora', g.hora ?? '–', 'hora');
 
     error.hidden = !g.error;
     error.textContent = g.error ? String(g.error) : '';
