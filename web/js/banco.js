@@ -86,7 +86,7 @@ export function crearBanco(raiz) {
     const max = Number(e.max_reserva ?? 0);
     const quedan = Math.max(0, max - usados);
     const reserva = el('button', {type: 'button', 'data-accion': 'reserva', disabled: quedan <= 0,
-      onclick: () => accion('reserva', {id: x.id})}, `Reserva (${quedan} de ${max})`);
+      onclick: () => accion('reserva', {id: x.id})}, `Reserva (quedan ${quedan} de ${max})`);
     reserva.title = quedan <= 0 ? 'Ya se han usado los intentos de la reserva de este mes.' : 'Prueba en la reserva de datos sin mirar';
     return el('div', {clase: 'acciones'},
       el('button', {type: 'button', 'data-accion': 'detalle', onclick: () => abrirDetalle(x.id)}, 'Detalle'),

@@ -105,8 +105,7 @@ export function crearPanel(raiz) {
       campo('Tamaño', tamano), campo('Riesgo por operación %', riesgo),
       campo('Cartera (símbolos separados por comas)', cartera, 'Vacío: un solo mercado')),
     el('fieldset', {}, el('legend', {}, 'Ranking'), campo('Ordenar por', ranking), pesos, campoRegla),
-    el('div', {clase: 'botones'}, iniciar, parar),
-    marcha);
+    el('div', {clase: 'pie'}, el('div', {clase: 'botones'}, iniciar, parar), marcha));
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     enviar();
