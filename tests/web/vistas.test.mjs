@@ -28,6 +28,11 @@ describe('vistas', () => {
     m = await montar((datos) => {
       mercado(datos, 'accion', 'TST', 12000);
       fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify([entradaMaliciosa()]));
+      // Both reserve attempts of this month already used by other strategies.
+      const hoy = new Date();
+      const hora = `${String(hoy.getDate()).padStart(2, '0')}/${String(hoy.getMonth() + 1).padStart(2, '0')}/${hoy.getFullYear()} 09:00`;
+      fs.writeFileSync(path.join(datos, 'banco', 'resultados.json'),
+        JSON.stringify({G00090: {reserva_pedida: hora}, G00091: {reserva_pedida: hora}}));
       // A bank already moved to the blind-stretch rule: the start-up keeps it as it is.
       fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
     });
@@ -77,7 +82,7 @@ describe('vistas', () => {
     await captura(p, 'ajustes');
   });
 
-  test('el HTML de una estrategia se ve como texto y no se ejecuta', async (t) => {
+  test('el HTML de una estrategia se ve como texto y no se ejecuta; sin intentos, la reserva se apaga', async (t) => {
     if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
     const p = b.pagina;
     await tabHasta(p, 'button[data-vista="banco"]');
@@ -88,7 +93,27 @@ describe('vistas', () => {
     assert.ok(texto.includes('<script>window.__xss=2</script>'));
     assert.equal(await p.$$eval('#b-tabla img, #b-tabla script, #b-tabla b', (n) => n.length), 0);
     assert.equal(await p.evaluate(() => window.__xss), undefined);
+    const reserva = await fila.$('button[data-accion="reserva"]');
+    assert.equal(await reserva.textContent(), 'Reserva (quedan 0 de 2)');
+    assert.ok(await reserva.isDisabled());
     await captura(p, 'banco-texto');
+  });
+
+  test('una respuesta que falta se ve como «sin respuesta» y el siguiente sondeo vuelve a preguntar', async (t) => {
+    if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
+    const p = b.pagina;
+    const cortar = (ruta) => ruta.abort();
+    await p.route('**/api/estado', cortar);
+    await p.route('**/api/accion', cortar);
+    await p.waitForSelector('#conexion:text-is("sin respuesta")');
+    await tabHasta(p, 'button[data-vista="ajustes"]');
+    await p.keyboard.press('Enter');
+    await tabHasta(p, '#a-guardar');
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('.mensaje.error:text-is("sin respuesta")');
+    await p.unroute('**/api/estado', cortar);
+    await p.unroute('**/api/accion', cortar);
+    await p.waitForSelector('#conexion:has-text("conectado")');
   });
 
   test('Escape cierra la confirmación; "Cerrar Trivela" deja «Trivela cerrado» y deja de preguntar', async () => {
