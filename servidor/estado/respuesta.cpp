@@ -12,6 +12,7 @@
 #include "rutas/rutas.hpp"
 #include "servidor/estado/globales.hpp"
 #include "servidor/estado/mercados.hpp"
+#include "servidor/estado/resumen_banco.hpp"
 #include "servidor/estado/tareas.hpp"
 #include "servidor/http/peticion.hpp"
 
@@ -100,35 +101,16 @@ Json hacer_catalogos() {
               {"escalas", std::move(escalas)},       {"editor", editor()}};
 }
 
-// The bank summaries with the results file they were made from.
-CacheEstado::Banco hacer_banco() {
-  Json banco = generador::leer(generador::BANCO(), Json::array());
-  Json resultados = generador::leer(generador::RESULTADOS(), Json::object());
-  if (!banco.is_array()) banco = Json::array();
-  if (!resultados.is_object()) resultados = Json::object();
-  banco = generador::leer_banco(std::move(banco), resultados);
-  Json resumenes = Json::array();
-  for (const Json& e : banco) {
-    Json registro = Json::object();
-    const Json& id = requerido(e, "id");
-    if (id.is_string()) {
-      auto it = resultados.find(id.get_ref<const std::string&>());
-      if (it != resultados.end() && it->is_object()) registro = *it;
-    }
-    resumenes.push_back(resumen_estrategia(e, registro));
-  }
-  return {std::move(resultados), http::json(resumenes)};
-}
-
 // The text of the JSON file `ruta` as read (`defecto` when missing or damaged).
 std::string texto_archivo(CacheEstado& cache, const fs::path& ruta, const Json& defecto) {
-  return *cache.textos.dar(ruta.string(), {ruta}, [&] { return http::json(generador::leer(ruta, defecto)); });
+  return *cache.textos.dar(ruta.string(), {ruta},
+                           [&](const std::string*) { return http::json(generador::leer(ruta, defecto)); });
 }
 
 // A piece of the reply made from one file by `hacer`.
 std::string texto_de(CacheEstado& cache, const std::string& clave, const fs::path& ruta,
                      const std::function<Json()>& hacer) {
-  return *cache.textos.dar(clave + "|" + ruta.string(), {ruta}, [&] { return http::json(hacer()); });
+  return *cache.textos.dar(clave + "|" + ruta.string(), {ruta}, [&](const std::string*) { return http::json(hacer()); });
 }
 
 class Escritor {
@@ -225,7 +207,9 @@ std::string respuesta_estado(const Servicios& s, CacheEstado& cache) {
   r.si_no("examinador", en_marcha(s.tareas, "examinador"));
   r.si_no("reservando", en_marcha(s.tareas, "reserva"));
   const fs::path rbanco = generador::BANCO(), rresultados = generador::RESULTADOS();
-  const auto banco = cache.banco.dar(rbanco.string(), {rbanco, rresultados}, hacer_banco);
+  const auto banco = cache.banco.dar(rbanco.string(), {rbanco, rresultados}, [&](const ResumenBanco* anterior) {
+    return resumir_banco(rbanco, rresultados, anterior);
+  });
   r.pieza("banco", banco->texto);
   r.pieza("fondeo_externas", texto_de(cache, "externas", estado().EXTERNAS, [&] {
             const Json todas = externas(s.banco);
@@ -242,7 +226,7 @@ std::string respuesta_estado(const Servicios& s, CacheEstado& cache) {
   }();
   for (const auto& [k, texto] : fijos) r.pieza(k, texto);
   r.pieza("intentos_reserva",
-          std::to_string(generador::intentos_en_mes(banco->resultados, comun::hora_local("%m/%Y"))));
+          std::to_string(generador::intentos_en_mes(*banco->resultados, comun::hora_local("%m/%Y"))));
   r.pieza("max_reserva", std::to_string(generador::INTENTOS_RESERVA));
   const fs::path archivo = generador::_arch().first;
   r.pieza("archivadas", texto_de(cache, "archivadas", archivo, [&] { return archivadas_recientes(archivo); }));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "comun/comun.hpp"
+#include "servidor/estado/resumen_banco.hpp"
 #include "servidor/estado/sellos.hpp"
 #include "servidor/servicios.hpp"
 
@@ -45,11 +46,7 @@ Json archivadas_recientes(const fs::path& archivo, size_t n = 30);
 class CacheEstado {
  public:
   PorSello<std::string> textos;  // JSON text of each piece made from files
-  struct Banco {
-    Json resultados;     // resultados.json as read
-    std::string texto;   // JSON text of the bank summaries
-  };
-  PorSello<Banco> banco;
+  PorSello<ResumenBanco> banco;   // the bank summaries with the results file
 
   // JSON text of the market list `lista` (null before the first load).
   std::string mercados(const std::shared_ptr<const Json>& lista);

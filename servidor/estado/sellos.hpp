@@ -39,7 +39,9 @@ Sello sello_de(const fs::path& ruta);
 template <class T>
 class PorSello {
  public:
-  using Hacer = std::function<T()>;
+  // Makes the value; `anterior` is the value made before (nullptr when
+  // none), so that what did not change can be taken from it.
+  using Hacer = std::function<T(const T* anterior)>;
 
   // The value of `clave`: the stored one when every file of `rutas` has the
   // stamp it had when that value was made; otherwise hacer() (outside the
@@ -49,12 +51,16 @@ class PorSello {
     std::vector<Sello> sellos;
     sellos.reserve(rutas.size());
     for (const auto& r : rutas) sellos.push_back(sello_de(r));
+    std::shared_ptr<const T> anterior;
     {
       std::lock_guard<std::mutex> g(m_);
       auto it = valores_.find(clave);
-      if (it != valores_.end() && it->second.first == sellos) return it->second.second;
+      if (it != valores_.end()) {
+        if (it->second.first == sellos) return it->second.second;
+        anterior = it->second.second;
+      }
     }
-    auto nuevo = std::make_shared<const T>(hacer());
+    auto nuevo = std::make_shared<const T>(hacer(anterior.get()));
     std::lock_guard<std::mutex> g(m_);
     valores_[clave] = {std::move(sellos), nuevo};
     return nuevo;

@@ -10,6 +10,7 @@
 #include "generador/generador.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/estado/respuesta.hpp"
+#include "servidor/estado/resumen_banco.hpp"
 #include "servidor/tests/ayuda.hpp"
 
 using namespace prueba_servidor;
@@ -142,6 +143,46 @@ TEST_F(RespuestaEstado, MarcasDelBancoConfianzaYExternas) {
   EXPECT_THROW(texto(), comun::ErrorPy);
   banco(R"([{"id": "G1", "examen": null, "reserva": null}])");
   EXPECT_EQ(poll()["banco"].size(), 1u);
+}
+
+TEST_F(RespuestaEstado, BancoReescritoSeResumeEntradaPorEntrada) {
+  const std::string g1 = R"({"id": "G1", "curva": [1.0, [2], "]"], "reglas": {"entrada": "\"curva\": [3]"},
+                             "examen": null, "reserva": null})";
+  const std::string g2 = R"({"id": "G2", "examen": {"aprobado": false}, "reserva": null})";
+  banco("[" + g1 + ", " + g2 + "]");
+  Json r = poll()["banco"];
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0]["reglas"]["entrada"], "\"curva\": [3]");
+  EXPECT_EQ(r[1]["examen"], false);
+
+  // A new curve for G1 and a new exam for G2: G2 is summed up again.
+  std::string g1_nueva = g1;
+  g1_nueva.replace(g1_nueva.find("1.0"), 3, "7.5");
+  banco("[" + g1_nueva + ",\n" + R"({"id": "G2", "examen": {"aprobado": true}, "reserva": null})" + "]");
+  r = poll()["banco"];
+  EXPECT_EQ(r[1]["examen"], true);
+  EXPECT_EQ(r[0]["id"], "G1");
+  // New results reach every entry.
+  resultados(R"({"G1": {"reserva": {"aprobada": true}}})");
+  EXPECT_EQ(poll()["banco"][0]["reserva"], true);
+  // One entry that does not parse makes the bank a damaged one, shown empty.
+  banco("[" + g1 + R"(, {"id": "G2", "examen": nul})" + "]");
+  EXPECT_EQ(poll()["banco"], Json::array());
+  banco("[" + g1 + "] x");
+  EXPECT_EQ(poll()["banco"], Json::array());
+}
+
+TEST(BancoTexto, ElementosYCurvas) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(servidor::elementos_lista(" [ ] "), V{});
+  EXPECT_EQ(servidor::elementos_lista(R"( [ 1 , {"a": [1, "]"]}, "x\"]" ,null] )"),
+            (V{"1", R"({"a": [1, "]"]})", R"("x\"]")", "null"}));
+  for (const char* malo : {"", "{}", "[1,]", "[1", "[1] x", "[,1]", "[1 2]", R"(["a)"})
+    EXPECT_FALSE(servidor::elementos_lista(malo).has_value()) << malo;
+  // Only the curve of the map at the level given, and only when it is a list.
+  EXPECT_EQ(servidor::sin_curvas(R"({"curva": [1, [2, "]"]], "x": {"curva": [3]}, "y": "\"curva\": [4]"})", 1),
+            R"({"curva": null, "x": {"curva": [3]}, "y": "\"curva\": [4]"})");
+  EXPECT_EQ(servidor::sin_curvas(R"([{"curva": [1]}, {"curva" : 5}])", 2), R"([{"curva": null}, {"curva" : 5}])");
 }
 
 // ---------------------------------------------------------------------------
