@@ -55,6 +55,9 @@ describe('generador', () => {
     await p.keyboard.press('Enter');
     await p.waitForSelector('#b-tabla tr[data-id]', {timeout: 60000});
     await captura(p, 'banco', {completa: false});
+    const ficha = await p.$('#b-tabla tr[data-id] a[data-accion="ficha"]');
+    assert.equal(await ficha.getAttribute('target'), '_blank');
+    assert.equal((await fetch(new URL(await ficha.getAttribute('href'), servidor.url))).status, 200);
     await tabHasta(p, '#b-tabla tr[data-id] button[data-accion="detalle"]');
     await p.keyboard.press('Enter');
     await p.waitForSelector('#dialogo-detalle[open] .cargando, #dialogo-detalle[open] #d-curva', {timeout: 10000});

@@ -59,6 +59,10 @@ describe('vistas', () => {
     await p.keyboard.type('4h');
     await tabHasta(p, 'button[data-vista="editor"]');
     await p.keyboard.press('Enter');
+    await tabHasta(p, '#e-describir');
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('#e-resultado :text("COMPRAR")');
+    assert.equal(await p.$('#e-curva'), null);
     await tabHasta(p, '#e-probar');
     await p.keyboard.press('Enter');
     await p.waitForSelector('#e-curva canvas', {timeout: 60000});
@@ -114,6 +118,26 @@ describe('vistas', () => {
     await p.unroute('**/api/estado', cortar);
     await p.unroute('**/api/accion', cortar);
     await p.waitForSelector('#conexion:has-text("conectado")');
+  });
+
+  test('con la pestaña oculta no se pregunta el estado; al volver, sí', async (t) => {
+    if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
+    const p = b.pagina;
+    const visibilidad = (v) => p.evaluate((v) => {
+      Object.defineProperty(document, 'visibilityState', {value: v, configurable: true});
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, v);
+    let pedidas = 0;
+    const contar = (r) => r.url().includes('/api/estado') && pedidas++;
+    await visibilidad('hidden');
+    await p.waitForTimeout(2500); // a poll already under way may still finish
+    p.on('request', contar);
+    await p.waitForTimeout(4500);
+    assert.equal(pedidas, 0);
+    await visibilidad('visible');
+    await p.waitForTimeout(500);
+    assert.ok(pedidas >= 1);
+    p.off('request', contar);
   });
 
   test('Escape cierra la confirmación; "Cerrar Trivela" deja «Trivela cerrado» y deja de preguntar', async () => {
