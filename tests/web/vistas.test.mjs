@@ -103,6 +103,22 @@ describe('vistas', () => {
     await captura(p, 'banco-texto');
   });
 
+  test('vaciar el banco pide confirmación y la estrategia pasa a las archivadas', async (t) => {
+    if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
+    const p = b.pagina;
+    await tabHasta(p, 'button[data-vista="banco"]');
+    await p.keyboard.press('Enter');
+    await tabHasta(p, '#b-vaciar');
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('#dialogo-confirmar[open]');
+    await tabHasta(p, '#dialogo-confirmar button.peligro');
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('.mensaje.ok:text-is("Banco vaciado: 1 estrategias al archivo.")');
+    await p.waitForSelector('#b-archivadas li:has-text("G00001")');
+    assert.equal(await p.$('#b-tabla tr[data-id]'), null);
+    await captura(p, 'banco-vaciado');
+  });
+
   test('una respuesta que falta se ve como «sin respuesta» y el siguiente sondeo vuelve a preguntar', async (t) => {
     if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
     const p = b.pagina;
