@@ -114,6 +114,12 @@ export async function tabHasta(pagina, selector, maximo = 400) {
   throw new Error(`el tabulador no llega a ${selector}`);
 }
 
+// Tabs to a control and presses Enter on it.
+export async function pulsar(pagina, selector) {
+  await tabHasta(pagina, selector);
+  await pagina.keyboard.press('Enter');
+}
+
 // Replaces a text box's content by keyboard.
 export async function escribir(pagina, selector, texto) {
   await tabHasta(pagina, selector);

@@ -4,7 +4,7 @@
 // "Iniciar" is refused in red while a run goes on, "Parar" ends it.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {captura, escribir, lienzoPintado, mercado, montar, tabHasta} from './apoyo.mjs';
+import {captura, escribir, lienzoPintado, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
 
 describe('generador', () => {
   let m, servidor, b, conEstado;
@@ -25,15 +25,13 @@ describe('generador', () => {
     await p.keyboard.type('TST');
     await tabHasta(p, '#g-tf');
     await p.keyboard.type('1h');
-    await tabHasta(p, '#g-piezas-ninguna');
-    await p.keyboard.press('Enter');
+    await pulsar(p, '#g-piezas-ninguna');
     for (const s of ['#g-pieza-ema', '#g-pieza-macd']) {
       await tabHasta(p, s);
       await p.keyboard.press('Space');
     }
     // The minimums are folded away: open them and lower them so strategies reach the bank.
-    await tabHasta(p, 'details:has(#g-min_anual) > summary');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'details:has(#g-min_anual) > summary');
     await escribir(p, '#g-min_anual', '0');
     await escribir(p, '#g-min_pf', '1');
     await escribir(p, '#g-max_caida', '-90');
@@ -51,15 +49,13 @@ describe('generador', () => {
     assert.ok(await lienzoPintado(p, '#p-grafico'));
     await captura(p, 'progreso');
 
-    await tabHasta(p, 'button[data-vista="banco"]');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="banco"]');
     await p.waitForSelector('#b-tabla tr[data-id]', {timeout: 60000});
     await captura(p, 'banco', {completa: false});
     const ficha = await p.$('#b-tabla tr[data-id] a[data-accion="ficha"]');
     assert.equal(await ficha.getAttribute('target'), '_blank');
     assert.equal((await fetch(new URL(await ficha.getAttribute('href'), servidor.url))).status, 200);
-    await tabHasta(p, '#b-tabla tr[data-id] button[data-accion="detalle"]');
-    await p.keyboard.press('Enter');
+    await pulsar(p, '#b-tabla tr[data-id] button[data-accion="detalle"]');
     await p.waitForSelector('#dialogo-detalle[open] .cargando, #dialogo-detalle[open] #d-curva', {timeout: 10000});
     await p.waitForSelector('#d-curva canvas', {timeout: 120000});
     await p.waitForSelector('#d-caida canvas');
@@ -75,8 +71,7 @@ describe('generador', () => {
 
     // A run without a limit: the progress grows poll after poll, a second
     // "Iniciar" is refused in red, and "Parar" ends it.
-    await tabHasta(p, 'button[data-vista="progreso"]');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="progreso"]');
     await escribir(p, '#g-generaciones', '0');
     await p.keyboard.press('Enter');
     await p.waitForSelector('.mensaje.ok:has-text("Seguirá hasta que lo pares.")');
@@ -91,8 +86,7 @@ describe('generador', () => {
     const numeros = vistas.map((v) => Number(v.split(' ')[0].replace(/\./g, '')));
     assert.ok(numeros.length >= 3 && numeros.every((n, i) => i === 0 || n > numeros[i - 1]), `el progreso no creció: ${vistas}`);
 
-    await tabHasta(p, '#g-parar');
-    await p.keyboard.press('Enter');
+    await pulsar(p, '#g-parar');
     await p.waitForSelector('.mensaje.ok:has-text("Se detendrá al acabar la generación en curso.")');
     await p.waitForSelector('#p-banderas li[data-clave="en_marcha"]:text-is("Generador: no")', {timeout: 60000});
     await captura(p, 'parado');

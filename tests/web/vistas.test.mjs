@@ -4,7 +4,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {captura, escribir, lienzoPintado, mercado, montar, tabHasta} from './apoyo.mjs';
+import {captura, escribir, lienzoPintado, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
 
 const MALICIOSO = '<img src=x onerror="window.__xss=1">';
 
@@ -57,14 +57,11 @@ describe('vistas', () => {
     await p.keyboard.type('TST');
     await tabHasta(p, '#g-tf');
     await p.keyboard.type('4h');
-    await tabHasta(p, 'button[data-vista="editor"]');
-    await p.keyboard.press('Enter');
-    await tabHasta(p, '#e-describir');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="editor"]');
+    await pulsar(p, '#e-describir');
     await p.waitForSelector('#e-resultado :text("COMPRAR")');
     assert.equal(await p.$('#e-curva'), null);
-    await tabHasta(p, '#e-probar');
-    await p.keyboard.press('Enter');
+    await pulsar(p, '#e-probar');
     await p.waitForSelector('#e-curva canvas', {timeout: 60000});
     await p.waitForFunction(() => document.querySelector('#e-curva')?.dataset.corte);
     assert.ok(await lienzoPintado(p, '#e-curva'));
@@ -76,8 +73,7 @@ describe('vistas', () => {
   test('los ajustes se guardan con el mensaje en verde', async (t) => {
     if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
     const p = b.pagina;
-    await tabHasta(p, 'button[data-vista="ajustes"]');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="ajustes"]');
     await escribir(p, '#a-capital', '25000');
     await p.keyboard.press('Enter');
     const ok = await p.waitForSelector('.mensaje.ok:has-text("Ajustes guardados")');
@@ -89,8 +85,7 @@ describe('vistas', () => {
   test('el HTML de una estrategia se ve como texto y no se ejecuta; sin intentos, la reserva se apaga', async (t) => {
     if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
     const p = b.pagina;
-    await tabHasta(p, 'button[data-vista="banco"]');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="banco"]');
     const fila = await p.waitForSelector('#b-tabla tr[data-id="G00001"]');
     const texto = await fila.textContent();
     assert.ok(texto.includes(MALICIOSO), texto);
@@ -106,13 +101,10 @@ describe('vistas', () => {
   test('vaciar el banco pide confirmación y la estrategia pasa a las archivadas', async (t) => {
     if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
     const p = b.pagina;
-    await tabHasta(p, 'button[data-vista="banco"]');
-    await p.keyboard.press('Enter');
-    await tabHasta(p, '#b-vaciar');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="banco"]');
+    await pulsar(p, '#b-vaciar');
     await p.waitForSelector('#dialogo-confirmar[open]');
-    await tabHasta(p, '#dialogo-confirmar button.peligro');
-    await p.keyboard.press('Enter');
+    await pulsar(p, '#dialogo-confirmar button.peligro');
     await p.waitForSelector('.mensaje.ok:text-is("Banco vaciado: 1 estrategias al archivo.")');
     await p.waitForSelector('#b-archivadas li:has-text("G00001")');
     assert.equal(await p.$('#b-tabla tr[data-id]'), null);
@@ -126,10 +118,8 @@ describe('vistas', () => {
     await p.route('**/api/estado', cortar);
     await p.route('**/api/accion', cortar);
     await p.waitForSelector('#conexion:text-is("sin respuesta")');
-    await tabHasta(p, 'button[data-vista="ajustes"]');
-    await p.keyboard.press('Enter');
-    await tabHasta(p, '#a-guardar');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="ajustes"]');
+    await pulsar(p, '#a-guardar');
     await p.waitForSelector('.mensaje.error:text-is("sin respuesta")');
     await p.unroute('**/api/estado', cortar);
     await p.unroute('**/api/accion', cortar);
@@ -158,20 +148,16 @@ describe('vistas', () => {
 
   test('Escape cierra la confirmación; "Cerrar Trivela" deja «Trivela cerrado» y deja de preguntar', async () => {
     const p = b.pagina;
-    await tabHasta(p, 'button[data-vista="ajustes"]');
-    await p.keyboard.press('Enter');
-    await tabHasta(p, '#a-salir');
-    await p.keyboard.press('Enter');
+    await pulsar(p, 'button[data-vista="ajustes"]');
+    await pulsar(p, '#a-salir');
     await p.waitForSelector('#dialogo-confirmar[open]');
     await p.keyboard.press('Escape');
     await p.waitForSelector('#dialogo-confirmar:not([open])', {state: 'attached'});
     assert.equal(servidor.hijo.exitCode, null);
 
-    await tabHasta(p, '#a-salir');
-    await p.keyboard.press('Enter');
+    await pulsar(p, '#a-salir');
     await p.waitForSelector('#dialogo-confirmar[open]');
-    await tabHasta(p, '#dialogo-confirmar button.peligro');
-    await p.keyboard.press('Enter');
+    await pulsar(p, '#dialogo-confirmar button.peligro');
     await p.waitForSelector('#cerrado:not([hidden])');
     assert.match(await p.textContent('#cerrado'), /Trivela cerrado/);
     await captura(p, 'cerrado');
