@@ -40,38 +40,6 @@ std::function<Json(const Json&)> exportador(const std::string& ext, std::vector<
   };
 }
 
-struct Entrada {
-  std::string nombre;
-  int32_t metodo;
-  std::string contenido;
-  std::time_t fecha;
-};
-
-// The entries of a ZIP archive, in order, as libzip reads them back.
-std::vector<Entrada> leer_zip(const std::string& bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* fuente = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* z = fuente ? zip_open_from_source(fuente, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  if (!z) {
-    zip_source_free(fuente);
-    ADD_FAILURE() << "not a ZIP archive: " << zip_error_strerror(&error);
-    return {};
-  }
-  std::vector<Entrada> entradas;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string contenido(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    zip_fread(f, contenido.data(), st.size);
-    zip_fclose(f);
-    entradas.push_back({st.name, st.comp_method, contenido, st.mtime});
-  }
-  zip_close(z);
-  return entradas;
-}
-
 struct ConExportadores {
   std::vector<std::string> vistos;
   ServidorDePrueba srv{[this](servidor::OpcionesServidor& op) {
@@ -174,7 +142,7 @@ TEST(Descargas, CarteraEnUnZipDeflactadoConLaCodificacionDeSuRuta) {
     EXPECT_EQ(r.cabecera("Content-Type"), "application/octet-stream");
     EXPECT_EQ(r.cabecera("Content-Length"), std::to_string(r.cuerpo.size()));
     EXPECT_EQ(r.cabecera("Content-Disposition"), "attachment; filename=\"" + k.nombre + "\"");
-    auto entradas = leer_zip(r.cuerpo);
+    auto entradas = pruebas::miembros_zip(r.cuerpo);
     ASSERT_EQ(entradas.size(), 3u);
     const std::vector<std::string> mercados = {"Y-SPY", "QQQ", "IWM"};
     for (size_t i = 0; i < 3; ++i) {
@@ -191,7 +159,7 @@ TEST(Descargas, NombresLimpiosEnLaCabeceraYEnElZip) {
   ConExportadores c;
   auto r = c.srv.get("/api/ib?id=G00005");
   EXPECT_EQ(r.cabecera("Content-Disposition"), "attachment; filename=\"Trivela_G00005_cartera_ib.zip\"");
-  auto entradas = leer_zip(r.cuerpo);
+  auto entradas = pruebas::miembros_zip(r.cuerpo);
   ASSERT_EQ(entradas.size(), 2u);
   EXPECT_EQ(entradas[0].nombre, "Trivela__G5__..__A.py");
   EXPECT_EQ(entradas[1].nombre, "Trivela__G5__..__B.py");
