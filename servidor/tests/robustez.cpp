@@ -207,7 +207,7 @@ TEST(RobustezServidor, InformeDeUnaPrueba) {
   }
 
   // 70,000 characters: the last 60,000 of them, counted after decoding. Each
-  // piece below is one character once read.
+  // fragment below is one character once read.
   const std::vector<std::pair<std::string, std::string>> piezas = {
       {"é", "é"}, {"€", "€"}, {"😀", "😀"}, {"\r\n", "\\n"}, {"\r", "\\n"}, {"\xff", "�"}, {"a", "a"}, {"\"", "\\\""}};
   std::string archivo, esperado;
