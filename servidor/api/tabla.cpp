@@ -3,7 +3,9 @@
 #include "servidor/api/acciones.hpp"
 #include "servidor/api/datos.hpp"
 #include "servidor/api/estrategias.hpp"
+#include "servidor/api/exportar.hpp"
 #include "servidor/api/paginas.hpp"
+#include "servidor/api/robustez.hpp"
 #include "servidor/http/estaticos.hpp"
 #include "servidor/http/peticion.hpp"
 
@@ -18,11 +20,11 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/estado", ver_estado},
       {"GET", "/api/detalle", ver_detalle},
       {"GET", "/api/estrategia", ver_estrategia},
-      {"GET", "/api/mt5", nullptr},
-      {"GET", "/api/ninja", nullptr},
-      {"GET", "/api/ib", nullptr},
-      {"GET", "/api/exportar", nullptr},
-      {"GET", "/api/montecarlo", nullptr},
+      {"GET", "/api/mt5", mt5},
+      {"GET", "/api/ninja", ninja},
+      {"GET", "/api/ib", ib},
+      {"GET", "/api/exportar", exportar},
+      {"GET", "/api/montecarlo", montecarlo},
       {"GET", "/api/fondeo_directo", nullptr},
       {"GET", "/api/fondeo_detalle", nullptr},
       {"GET", "/api/mt5_estado", nullptr},
@@ -35,8 +37,8 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/cartera", nullptr},
       {"GET", "/api/candidatas", nullptr},
       {"GET", "/api/flujos", nullptr},
-      {"GET", "/api/pro", nullptr},
-      {"GET", "/api/pro_informe", nullptr},
+      {"GET", "/api/pro", pro},
+      {"GET", "/api/pro_informe", pro_informe},
       {"GET", "/api/reto", nullptr},
       {"GET", "/ficha", ver_ficha},
       {"POST", "/api/importar", importar},

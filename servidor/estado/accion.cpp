@@ -1,6 +1,7 @@
 #include "servidor/estado/accion.hpp"
 
 #include "servidor/acciones/acciones.hpp"
+#include "servidor/acciones/robustez.hpp"
 
 namespace servidor {
 
@@ -19,7 +20,7 @@ const std::vector<FilaAccion>& tabla_acciones() {
       {"parar", acciones::parar},
       {"examen", acciones::examen},
       {"reserva", acciones::examen},
-      {"pro", nullptr},
+      {"pro", acciones::pro},
       {"flujo_guardar", nullptr},
       {"editor_probar", acciones::editor},
       {"editor_guardar", acciones::editor},

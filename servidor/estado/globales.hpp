@@ -60,7 +60,8 @@ struct Estado {
   Compartido<std::shared_ptr<const Json>> MERCADOS;
   fs::path RETO;
   fs::path PRO_DIR, FLUJOS, CARTERAS;
-  Compartido<std::map<std::string, Json>> MC_CACHE;     // Monte Carlo chart data by strategy id
+  // Monte Carlo chart replies by strategy id, with the time (UNIX seconds) each was computed.
+  Compartido<std::map<std::string, std::pair<double, Json>>> MC_CACHE;
   Compartido<Json> _ARCH{Json::object()};                // recently archived strategies
   fs::path RETOS;
   Compartido<std::map<std::string, double>> _ACTUALIZADO;  // last automatic refresh of each market

@@ -94,4 +94,12 @@ bool ServidorDePrueba::terminado(std::chrono::duration<double> limite) {
   return true;
 }
 
+Json accion(ServidorDePrueba& srv, const Json& peticion) {
+  auto r = srv.post("/api/accion", comun::dumps_utf8(peticion));
+  EXPECT_EQ(r.estado, 200);
+  return comun::loads(r.cuerpo);
+}
+
+Json par(bool ok, const std::string& texto) { return Json{{"ok", ok}, {"texto", texto}}; }
+
 }  // namespace prueba_servidor
