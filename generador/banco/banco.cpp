@@ -105,6 +105,15 @@ Json leer_banco_de(const RutasBanco& r, Lectura modo) {
     if (!banco.is_array()) banco = Json::array();
     if (!resultados.is_object()) resultados = Json::object();
   }
+  return leer_banco(std::move(banco), resultados);
+}
+
+}  // namespace
+
+Json leer_banco(Lectura modo) { return leer_banco_de(rutas_banco(), modo); }
+
+Json leer_banco(Json banco, const Json& resultados) {
+  if (!banco.is_array()) throw comun::TypeError("the bank is not a list");
   for (Json& e : banco) {
     if (!e.is_object()) throw comun::TypeError("a bank entry is not a map");
     auto id = e.find("id");
@@ -119,10 +128,6 @@ Json leer_banco_de(const RutasBanco& r, Lectura modo) {
   }
   return banco;
 }
-
-}  // namespace
-
-Json leer_banco(Lectura modo) { return leer_banco_de(rutas_banco(), modo); }
 
 void modificar_banco(const std::function<bool(Json& banco)>& cambiar, bool con_resultados) {
   RutasBanco r = rutas_banco();

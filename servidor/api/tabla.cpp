@@ -2,6 +2,7 @@
 
 #include "servidor/api/acciones.hpp"
 #include "servidor/api/datos.hpp"
+#include "servidor/api/estrategias.hpp"
 #include "servidor/api/exportar.hpp"
 #include "servidor/api/paginas.hpp"
 #include "servidor/api/robustez.hpp"
@@ -16,9 +17,9 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/icono.png", icono},
       {"GET", "/favicon.ico", icono},
       {"GET", "/api/catalogo", catalogo},
-      {"GET", "/api/estado", nullptr},
-      {"GET", "/api/detalle", nullptr},
-      {"GET", "/api/estrategia", nullptr},
+      {"GET", "/api/estado", ver_estado},
+      {"GET", "/api/detalle", ver_detalle},
+      {"GET", "/api/estrategia", ver_estrategia},
       {"GET", "/api/mt5", mt5},
       {"GET", "/api/ninja", ninja},
       {"GET", "/api/ib", ib},
@@ -39,7 +40,7 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/pro", pro},
       {"GET", "/api/pro_informe", pro_informe},
       {"GET", "/api/reto", nullptr},
-      {"GET", "/ficha", nullptr},
+      {"GET", "/ficha", ver_ficha},
       {"POST", "/api/importar", importar},
       {"POST", "/api/accion", accion},
   };
