@@ -185,6 +185,9 @@ TEST(ServidorE2E, ElGeneradorArrancaDesdeLaInterfazYParaConParar) {
   EXPECT_EQ(accion_e2e(puerto, token, {{"accion", "parar"}})["ok"], true);
   e = estado_cuando(usuario, 60, [](const comun::Json& e) { return e.value("en_marcha", comun::Json(true)) == false; });
   EXPECT_EQ(e.value("en_marcha", comun::Json()), false);
+  // The stop file is removed by the task after it writes its last state: give it the moment it needs.
+  for (int i = 0; i < 100 && fs::exists(usuario / "banco" / "PARAR"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(usuario / "banco" / "PARAR"));
   accion_e2e(puerto, token, {{"accion", "salir"}});
   EXPECT_TRUE(t.esperar(10));
