@@ -1,4 +1,5 @@
-// Internals of the clock detection shared by its files and its tests.
+// Internals of the clock detection and of the import, shared by their files
+// and their tests.
 #pragma once
 
 #include <cstdint>
@@ -79,5 +80,19 @@ struct Candidato {
 // The best clock and its margin over the second; nullopt with fewer than two
 // candidates whose correlation is a number.
 std::optional<PorReferencia> elegir(std::vector<Candidato> lista);
+
+// The body of an export file: its bars in file order, every row kept, with
+// the times on the server clock. A price cell left empty reads as NaN and a
+// volume cell left empty as 0.
+struct Cuerpo {
+  std::vector<descargar::Vela> velas;
+  // The columns open, high, low, close, volume whose every cell is integer text.
+  std::array<bool, 5> enteras = {true, true, true, true, true};
+};
+// Reads the file from its third line on, the second naming the columns.
+// ValueError for a missing column "time", "open", "high", "low", "close" or
+// "volume", a row with more cells than names, a time that is not an integer
+// or a number that does not read; errors of reading pass through.
+Cuerpo leer_cuerpo(const fs::path& ruta);
 
 }  // namespace traer_metatrader::interno

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -184,5 +185,48 @@ std::vector<int64_t> a_utc(std::span<const int64_t> t_srv, int w, std::string_vi
 // null or an empty record. ValueError for a record without a whole "desfase"
 // or with a "regla" outside the three.
 std::string describir(const Json& srv);
+
+// ---------------------------------------------------------------------------
+// The import of export files as candle files.
+
+// What became of one export file.
+struct DetalleArchivo {
+  std::string simbolo;  // written: the symbol part of the file's name; refused: the broker's symbol
+  std::string tf;       // candle size
+  bool ok = false;
+  std::string clase;    // written files
+  int64_t velas = 0;    // written files
+  std::string desde, hasta;  // written files: UTC dates of the first and last row, or "—"
+  std::string texto;    // refused files: why
+  // Written: {"simbolo", "tf", "clase", "ok", "velas", "desde", "hasta"};
+  // refused: {"simbolo", "tf", "ok", "texto"}.
+  Json json() const;
+};
+
+struct Importacion {
+  bool ok = false;  // at least one candle file written
+  std::string mensaje;
+  std::vector<DetalleArchivo> detalle;
+};
+
+struct OpcionesImportar {
+  // The comparison with a reference market (replaced in tests).
+  std::function<std::optional<PorReferencia>(std::span<const int64_t>, std::span<const double>, std::string_view)>
+      detectar_referencia = traer_metatrader::detectar_referencia;
+};
+
+// Imports export files as UTC candle files: settles each broker server's
+// clock (a choice in `manual`, a stored one, a comparison with a reference
+// market, the week opens), stores the clocks in SERVIDORES(), writes one
+// candle file per export file and records its origin in FUENTES(). `manual`
+// maps a server name to {"desfase": whole hours from -12 to 14, "regla"};
+// other entries are ignored; null for none. The reference exports "_ref_*.csv"
+// beside the first path take part in the detection only. Both JSON files are
+// changed under their lock, only in this import's own keys. A body that does
+// not read, a header without "simbolo", a JSON file that exists but does not
+// parse, and a failed write raise; what was written before stays, with its
+// origin recorded.
+Importacion importar(const std::vector<fs::path>& rutas_csv, const Json& manual = nullptr,
+                     const OpcionesImportar& op = {});
 
 }  // namespace traer_metatrader

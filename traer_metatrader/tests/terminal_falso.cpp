@@ -1,6 +1,7 @@
 // Fake terminals and export files for the tests.
 #include "terminal_falso.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -21,6 +22,12 @@ fs::path CasaFalsa::terminal_en(const fs::path& base) {
 
 fs::path CasaFalsa::terminal(const std::string& prefijo, const std::string& nombre) const {
   return terminal_en(ruta() / prefijo / "drive_c" / "Program Files" / nombre);
+}
+
+int64_t utc(int ano, unsigned mes, unsigned dia, int hora, int minuto, int segundo) {
+  using namespace std::chrono;
+  return sys_days{year{ano} / month{mes} / day{dia}}.time_since_epoch().count() * 86400 + hora * 3600 + minuto * 60 +
+         segundo;
 }
 
 Reloj reloj_fijo(int horas) {

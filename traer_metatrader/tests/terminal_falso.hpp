@@ -35,6 +35,9 @@ struct Barra {
   int64_t v = 0;
 };
 
+// UNIX seconds of a UTC date and time.
+int64_t utc(int ano, unsigned mes, unsigned dia, int hora = 0, int minuto = 0, int segundo = 0);
+
 // UTC seconds -> the server clock's seconds.
 using Reloj = std::function<int64_t(int64_t)>;
 // A clock that is always `horas` ahead of UTC.

@@ -14,10 +14,7 @@ namespace {
 
 using terminal_falso::Barra;
 
-int64_t utc(int a, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
-  using namespace std::chrono;
-  return sys_days{year{a} / month{m} / day{d}}.time_since_epoch().count() * 86400 + h * 3600 + mi * 60 + s;
-}
+using terminal_falso::utc;
 
 std::vector<int64_t> en_servidor(const std::vector<Barra>& barras, const terminal_falso::Reloj& reloj) {
   std::vector<int64_t> t;
