@@ -106,8 +106,8 @@ std::string describir(const Json& srv) {
   });
   if (texto == std::end(TEXTOS)) throw comun::ValueError("la hora del servidor no tiene una regla conocida");
   const int64_t n = d->get<int64_t>();
-  std::string s = "GMT" + std::string(n >= 0 ? "+" : "") + std::to_string(n) + " en invierno, " +
-                  std::string(texto->second);
+  std::string s =
+      "GMT" + std::string(n >= 0 ? "+" : "") + std::to_string(n) + " en invierno, " + std::string(texto->second);
   const auto a = srv.find("auto");
   const auto m = srv.find("metodo");
   if (a == srv.end() || !comun::py_truthy(*a))

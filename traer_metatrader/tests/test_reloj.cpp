@@ -34,11 +34,16 @@ TEST(Reloj, VeranoYUtcEnLosCambiosDeHora) {
     const char* regla;
     uint8_t verano;
   } casos[] = {
-      {utc(2025, 3, 30, 0, 59, 59), "europa", 0}, {utc(2025, 3, 30, 1), "europa", 1},
-      {utc(2025, 10, 26, 0, 59, 59), "europa", 1}, {utc(2025, 10, 26, 1), "europa", 0},
-      {utc(2025, 3, 9, 6, 59, 59), "eeuu", 0},    {utc(2025, 3, 9, 7), "eeuu", 1},
-      {utc(2025, 11, 2, 5, 59, 59), "eeuu", 1},   {utc(2025, 11, 2, 6), "eeuu", 0},
-      {utc(2025, 7, 1), "ninguno", 0},             {utc(2006, 4, 1, 12), "eeuu", 0},  // before 2007, April
+      {utc(2025, 3, 30, 0, 59, 59), "europa", 0},
+      {utc(2025, 3, 30, 1), "europa", 1},
+      {utc(2025, 10, 26, 0, 59, 59), "europa", 1},
+      {utc(2025, 10, 26, 1), "europa", 0},
+      {utc(2025, 3, 9, 6, 59, 59), "eeuu", 0},
+      {utc(2025, 3, 9, 7), "eeuu", 1},
+      {utc(2025, 11, 2, 5, 59, 59), "eeuu", 1},
+      {utc(2025, 11, 2, 6), "eeuu", 0},
+      {utc(2025, 7, 1), "ninguno", 0},
+      {utc(2006, 4, 1, 12), "eeuu", 0},  // before 2007, April
   };
   for (const Caso& c : casos) EXPECT_EQ(_verano(std::vector<int64_t>{c.t}, c.regla)[0], c.verano) << c.t << c.regla;
 
@@ -66,9 +71,9 @@ TEST(Reloj, AnclaDeLaSemana) {
     const char* sim;
     const char* clase;
     std::optional<int> ancla;
-  } casos[] = {{"EURUSD", "forex", 17},   {"xauusd.r", "materia", 18}, {"us30.cash", "indice", 18},
-               {"GER40", "indice", {}},   {"QQQZZZ", "forex", 17},     {"#XPD", "materia", 18},
-               {"US 500", "indice", 18},  {"BTCUSD", "cripto", {}}};
+  } casos[] = {{"EURUSD", "forex", 17},  {"xauusd.r", "materia", 18}, {"us30.cash", "indice", 18},
+               {"GER40", "indice", {}},  {"QQQZZZ", "forex", 17},     {"#XPD", "materia", 18},
+               {"US 500", "indice", 18}, {"BTCUSD", "cripto", {}}};
   for (const Caso& c : casos) EXPECT_EQ(ancla_ny(c.sim, c.clase), c.ancla) << c.sim;
 }
 
@@ -79,7 +84,8 @@ TEST(Reloj, DescripcionDeUnaHoraGuardada) {
   } casos[] = {
       {nullptr, "sin averiguar"},
       {Json::object(), "sin averiguar"},
-      {{{"desfase", 0}, {"regla", "ninguno"}, {"auto", false}}, "GMT+0 en invierno, sin cambio de hora (elegido a mano)"},
+      {{{"desfase", 0}, {"regla", "ninguno"}, {"auto", false}},
+       "GMT+0 en invierno, sin cambio de hora (elegido a mano)"},
       {{{"desfase", -5}, {"regla", "eeuu"}, {"auto", true}, {"metodo", "apertura"}},
        "GMT-5 en invierno, con horario de verano de EE. UU. (averiguado con la apertura de la semana: compruébalo)"},
       {{{"desfase", 2}, {"regla", "europa"}, {"auto", true}, {"metodo", "referencia"}},
@@ -140,7 +146,8 @@ TEST(Reloj, OrdenDeLosCandidatos) {
   // The margin comes from the unrounded difference: 0.0378 -> 0.038.
   auto r = interno::elegir({C{0.9496, 1, "eeuu"}, C{0.9874, 2, "europa"}, C{0.5, 3, "ninguno"}});
   ASSERT_TRUE(r);
-  EXPECT_EQ(std::tie(r->desfase, r->regla, r->correlacion, r->margen), std::make_tuple(2, std::string("europa"), 0.987, 0.038));
+  EXPECT_EQ(std::tie(r->desfase, r->regla, r->correlacion, r->margen),
+            std::make_tuple(2, std::string("europa"), 0.987, 0.038));
   // Equal correlations: the larger offset, then the rule later in text order.
   r = interno::elegir({C{0.8, 1, "ninguno"}, C{0.8, 3, "eeuu"}, C{0.8, 3, "europa"}});
   EXPECT_EQ(std::tie(r->desfase, r->regla, r->margen), std::make_tuple(3, std::string("europa"), 0.0));
@@ -189,6 +196,15 @@ TEST_F(Archivo, MesesDelArchivo) {
   std::vector<std::string> pedidas;
   for (const auto& p : fuente_.peticiones()) pedidas.push_back(p.ruta);
   EXPECT_NE(std::find(pedidas.begin(), pedidas.end(), "/k/EURUSDT/1h/EURUSDT-1h-2025-02.zip"), pedidas.end());
+
+  // One instant in milliseconds in one month and in microseconds in the next:
+  // one second, with the later month's close.
+  for (const auto& [mes, t] : {std::pair{"2025-03", "1735689600000"}, std::pair{"2025-04", "1735689600000000"}}) {
+    pruebas::RespuestaFalsa r;
+    r.cuerpo = pruebas::zip_con({{"m.csv", std::string(t) + ",1,1,1," + (mes[6] == '3' ? "3.5" : "4.5") + ",1\n"}});
+    fuente_.responder(std::string("/k/UNOUSDT/1h/UNOUSDT-1h-") + mes + ".zip", {r});
+  }
+  EXPECT_EQ(*_binance("UNOUSDT", {{2025, 3}, {2025, 4}}), (Serie{{1735689600, 4.5}}));
 
   // A damaged archive, a row without a close, a member too large to be a month.
   const std::vector<std::pair<std::string, std::string>> malos = {
