@@ -42,6 +42,8 @@ class Lector {
     fila(l);
   }
 
+  void reservar(size_t filas) { c_.velas.reserve(filas); }
+
   Cuerpo terminar() {
     if (numero_ < 2) nombres("");
     return std::move(c_);
@@ -122,46 +124,53 @@ class Lector {
   Cuerpo c_;
 };
 
+// Hands the lines of `texto` (which ends at a "\n", or at the end of the
+// file) to the reader: "\r\n", "\n" and a lone "\r" each end one.
+void lineas(Lector& lector, std::string_view texto) {
+  for (;;) {
+    const size_t cr = texto.find('\r');
+    if (cr == std::string_view::npos) return lector.linea(texto);
+    lector.linea(texto.substr(0, cr));
+    if (cr + 1 == texto.size()) return;  // "\r\n", or "\r" at the very end
+    texto.remove_prefix(cr + 1);
+  }
+}
+
 }  // namespace
 
 Cuerpo leer_cuerpo(const fs::path& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   if (!f) throw comun::ValueError("No puedo abrir el archivo " + ruta.filename().string() + ".");
   Lector lector(ruta);
+  std::error_code ec;
+  const uintmax_t tamano = fs::file_size(ruta, ec);
+  if (!ec) lector.reservar(tamano / 40);  // a minute row of five prices is about 50 bytes
   std::string bloque(size_t{1} << 22, '\0');
-  std::string resto;
-  bool tras_cr = false;  // a "\n" right after a "\r" ends no further line
+  std::string resto;  // the start of a line that goes on in the next block
   for (;;) {
     f.read(bloque.data(), static_cast<std::streamsize>(bloque.size()));
     const size_t n = static_cast<size_t>(f.gcount());
     if (n == 0) break;
-    std::string_view v(bloque.data(), n);
+    const std::string_view v(bloque.data(), n);
     size_t ini = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const char ch = v[i];
-      if (ch != '\n' && ch != '\r') continue;
-      if (ch == '\n' && tras_cr && i == ini && resto.empty()) {
-        tras_cr = false;
-        ini = i + 1;
-        continue;
+    while (ini < n) {
+      const size_t fin = v.find('\n', ini);
+      if (fin == std::string_view::npos) {
+        resto.append(v.substr(ini));
+        break;
       }
       if (resto.empty()) {
-        lector.linea(v.substr(ini, i - ini));
+        lineas(lector, v.substr(ini, fin - ini));
       } else {
-        resto.append(v.substr(ini, i - ini));
-        lector.linea(resto);
+        resto.append(v.substr(ini, fin - ini));
+        lineas(lector, resto);
         resto.clear();
       }
-      tras_cr = ch == '\r';
-      ini = i + 1;
-    }
-    if (ini < n) {
-      resto.append(v.substr(ini));
-      tras_cr = false;
+      ini = fin + 1;
     }
   }
   if (f.bad()) throw comun::ValueError("No puedo leer el archivo " + ruta.filename().string() + ".");
-  if (!resto.empty()) lector.linea(resto);
+  if (!resto.empty()) lineas(lector, resto);
   return lector.terminar();
 }
 

@@ -1,10 +1,10 @@
 // The import of export files: the files and their bodies, the clock of each
 // broker server, the candle files with their names and origins, and the
 // summary for the user, in that order.
+#include <date/date.h>
+
 #include <algorithm>
 #include <set>
-
-#include <date/date.h>
 
 #include "tareas/tareas.hpp"
 #include "traer_metatrader/interno.hpp"
@@ -106,7 +106,8 @@ bool hora_valida(const Json& r) {
   const auto d = r.find("desfase");
   const auto g = r.find("regla");
   return d != r.end() && d->is_number_integer() && d->get<int64_t>() >= -12 && d->get<int64_t>() <= 14 &&
-         g != r.end() && g->is_string() && std::find(REGLAS.begin(), REGLAS.end(), g->get<std::string>()) != REGLAS.end();
+         g != r.end() && g->is_string() &&
+         std::find(REGLAS.begin(), REGLAS.end(), g->get<std::string>()) != REGLAS.end();
 }
 
 const Json* buscar(const Json& m, const std::string& k) {
@@ -166,8 +167,12 @@ bool por_referencia(const std::vector<Archivo>& archivos, const std::string& ser
         r.reset();  // a failed comparison is no answer; the next candidate is tried
       }
       if (r && r->correlacion >= 0.3 && r->margen >= 0.03) {
-        h.poner(servidor, Json{{"desfase", r->desfase}, {"regla", r->regla}, {"correlacion", r->correlacion},
-                               {"auto", true}, {"metodo", "referencia"}, {"referencia", a.simbolo}});
+        h.poner(servidor, Json{{"desfase", r->desfase},
+                               {"regla", r->regla},
+                               {"correlacion", r->correlacion},
+                               {"auto", true},
+                               {"metodo", "referencia"},
+                               {"referencia", a.simbolo}});
         return true;
       }
     }
@@ -183,7 +188,10 @@ void por_apertura(const std::vector<Archivo>& archivos, const std::string& servi
     if (!ancla) continue;
     const std::optional<PorApertura> r = detectar(a.tiempos(), ancla);
     if (r && r->acierto >= 0.9) {
-      h.poner(servidor, Json{{"desfase", r->desfase}, {"regla", r->regla}, {"auto", true}, {"metodo", "apertura"},
+      h.poner(servidor, Json{{"desfase", r->desfase},
+                             {"regla", r->regla},
+                             {"auto", true},
+                             {"metodo", "apertura"},
                              {"referencia", a.simbolo}});
       return;
     }
@@ -258,8 +266,8 @@ std::vector<descargar::Vela> velas_utc(interno::Cuerpo& c, const std::vector<int
 
 // The candle files of one import and the origins they record.
 struct Escritura {
-  Json fuentes;                   // as read, plus this import's entries
-  Json nuevas = Json::object();   // this import's entries only
+  Json fuentes;                  // as read, plus this import's entries
+  Json nuevas = Json::object();  // this import's entries only
 
   // Whether a file of that name lies in the folder and is not this server's.
   bool ajeno(const std::string& clase, const std::string& parte, const std::string& velas,
@@ -298,9 +306,10 @@ struct Escritura {
   }
 };
 
-std::string mensaje(const std::vector<Archivo>& archivos, const std::vector<DetalleArchivo>& detalle,
-                    const Horas& h, const std::set<std::string>& faltan) {
-  const size_t n = static_cast<size_t>(std::count_if(detalle.begin(), detalle.end(), [](const auto& d) { return d.ok; }));
+std::string mensaje(const std::vector<Archivo>& archivos, const std::vector<DetalleArchivo>& detalle, const Horas& h,
+                    const std::set<std::string>& faltan) {
+  const size_t n =
+      static_cast<size_t>(std::count_if(detalle.begin(), detalle.end(), [](const auto& d) { return d.ok; }));
   std::set<std::string> servidores;
   size_t m = 0;
   for (const Archivo& a : archivos)
@@ -331,7 +340,7 @@ std::string mensaje(const std::vector<Archivo>& archivos, const std::vector<Deta
 
 Json DetalleArchivo::json() const {
   if (!ok) return {{"simbolo", simbolo}, {"tf", tf}, {"ok", false}, {"texto", texto}};
-  return {{"simbolo", simbolo}, {"tf", tf}, {"clase", clase}, {"ok", true},
+  return {{"simbolo", simbolo}, {"tf", tf},       {"clase", clase}, {"ok", true},
           {"velas", velas},     {"desde", desde}, {"hasta", hasta}};
 }
 

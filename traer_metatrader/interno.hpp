@@ -2,14 +2,14 @@
 // and their tests.
 #pragma once
 
+#include <date/tz.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <date/tz.h>
 
 #include "traer_metatrader/traer_metatrader.hpp"
 

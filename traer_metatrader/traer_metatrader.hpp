@@ -194,10 +194,10 @@ struct DetalleArchivo {
   std::string simbolo;  // written: the symbol part of the file's name; refused: the broker's symbol
   std::string tf;       // candle size
   bool ok = false;
-  std::string clase;    // written files
-  int64_t velas = 0;    // written files
+  std::string clase;         // written files
+  int64_t velas = 0;         // written files
   std::string desde, hasta;  // written files: UTC dates of the first and last row, or "—"
-  std::string texto;    // refused files: why
+  std::string texto;         // refused files: why
   // Written: {"simbolo", "tf", "clase", "ok", "velas", "desde", "hasta"};
   // refused: {"simbolo", "tf", "ok", "texto"}.
   Json json() const;

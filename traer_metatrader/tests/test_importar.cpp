@@ -58,7 +58,8 @@ TEST_F(ImportarMt5, NombresPorTemporalidad) {
   const Json manual = {{"Srv", {{"desfase", 2}, {"regla", "europa"}}}};
   const Importacion r = importar(rutas, manual, op());
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.mensaje, "3 de 3 archivos importados. Srv: GMT+2 en invierno, con horario de verano europeo (elegido a mano)");
+  EXPECT_EQ(r.mensaje,
+            "3 de 3 archivos importados. Srv: GMT+2 en invierno, con horario de verano europeo (elegido a mano)");
   const fs::path h1 = rutas::MERCADOS() / "indice_US30.CASH.csv";
   ASSERT_TRUE(fs::exists(h1));
   EXPECT_TRUE(fs::exists(rutas::MERCADOS() / "indice_Y-US30.CASH.csv"));
@@ -66,9 +67,15 @@ TEST_F(ImportarMt5, NombresPorTemporalidad) {
   // UTC times, prices as exported, the volume as an integer.
   EXPECT_EQ(pruebas::leer(h1).substr(0, linea(barras[0], barras[0].t).size()), linea(barras[0], barras[0].t));
   // A daily bar keeps its server date at 00:00.
-  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "indice_Y-US30.CASH.csv").substr(0, 11), std::to_string(utc(2025, 1, 6)) + ",");
-  EXPECT_EQ(r.detalle[0].json(), (Json{{"simbolo", "US30.CASH"}, {"tf", "1h"}, {"clase", "indice"}, {"ok", true},
-                                       {"velas", 30}, {"desde", "2025-01-06"}, {"hasta", "2025-01-07"}}));
+  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "indice_Y-US30.CASH.csv").substr(0, 11),
+            std::to_string(utc(2025, 1, 6)) + ",");
+  EXPECT_EQ(r.detalle[0].json(), (Json{{"simbolo", "US30.CASH"},
+                                       {"tf", "1h"},
+                                       {"clase", "indice"},
+                                       {"ok", true},
+                                       {"velas", 30},
+                                       {"desde", "2025-01-06"},
+                                       {"hasta", "2025-01-07"}}));
   EXPECT_EQ(leer(SERVIDORES()), (Json{{"Srv", {{"desfase", 2}, {"regla", "europa"}, {"auto", false}}}}));
   EXPECT_EQ(leer(FUENTES())["indice_Y-US30.CASH"],
             (Json{{"fuente", "mt5"}, {"servidor", "Srv"}, {"simbolo_bróker", "us30.cash"}}));
@@ -79,9 +86,9 @@ TEST_F(ImportarMt5, ChoquesConOtrasFuentes) {
   pruebas::escribir(rutas::MERCADOS() / "forex_EURUSD.csv", "1,1,1,1,1,1\n");
   pruebas::escribir(rutas::MERCADOS() / "accion_ABCDEFGHIJKLMNOPQRST.csv", "1,1,1,1,1,1\n");
   const Json manual = {{"A", {{"desfase", 0}, {"regla", "ninguno"}}}, {"B", {{"desfase", 0}, {"regla", "ninguno"}}}};
-  auto r = importar({exporta("e.csv", "EURUSD", "A", "H1", pocas(30)),
-                     exporta("l.csv", "abcdefghijklmnopqrst", "A", "H1", pocas(5))},
-                    manual, op());
+  auto r = importar(
+      {exporta("e.csv", "EURUSD", "A", "H1", pocas(30)), exporta("l.csv", "abcdefghijklmnopqrst", "A", "H1", pocas(5))},
+      manual, op());
   EXPECT_EQ(r.detalle[0].simbolo, "EURUSD-MT5");
   EXPECT_EQ(r.detalle[1].simbolo, "ABCDEFGHIJKLMNOP-MT5");
   const fs::path mt5 = rutas::MERCADOS() / "forex_EURUSD-MT5.csv";
@@ -99,7 +106,8 @@ TEST_F(ImportarMt5, ChoquesConOtrasFuentes) {
   const std::string antes = pruebas::leer(mt5);
   r = importar({exporta("e.csv", "EURUSD", "B", "H1", pocas(30))}, manual, op());
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.detalle[0].json(), (Json{{"simbolo", "EURUSD"}, {"tf", "1h"}, {"ok", false}, {"texto", "nombre ocupado por otra fuente"}}));
+  EXPECT_EQ(r.detalle[0].json(),
+            (Json{{"simbolo", "EURUSD"}, {"tf", "1h"}, {"ok", false}, {"texto", "nombre ocupado por otra fuente"}}));
   EXPECT_TRUE(r.mensaje.starts_with("0 de 1 archivos importados. B: GMT+0")) << r.mensaje;
   EXPECT_EQ(pruebas::leer(mt5), antes);
   EXPECT_EQ(leer(FUENTES())["forex_EURUSD-MT5"]["servidor"], "A");
@@ -107,14 +115,14 @@ TEST_F(ImportarMt5, ChoquesConOtrasFuentes) {
 
 TEST_F(ImportarMt5, PrecedenciaDeLaHora) {
   const Json manual_s = {{"desfase", 3}, {"regla", "europa"}, {"auto", false}};
-  const Json referencia = {{"desfase", 2}, {"regla", "eeuu"}, {"correlacion", 0.9}, {"auto", true},
-                           {"metodo", "referencia"}, {"referencia", "EURUSD.r"}};
-  const Json apertura_vieja = {{"desfase", 4}, {"regla", "ninguno"}, {"auto", true}, {"metodo", "apertura"},
-                               {"referencia", "EURUSD.r"}};
-  const Json apertura_nueva = {{"desfase", 2}, {"regla", "eeuu"}, {"auto", true}, {"metodo", "apertura"},
-                               {"referencia", "EURUSD.r"}};
-  const Json nueva_ref = {{"desfase", 1}, {"regla", "europa"}, {"correlacion", 0.3}, {"auto", true},
-                          {"metodo", "referencia"}, {"referencia", "EURUSD.r"}};
+  const Json referencia = {{"desfase", 2}, {"regla", "eeuu"},        {"correlacion", 0.9},
+                           {"auto", true}, {"metodo", "referencia"}, {"referencia", "EURUSD.r"}};
+  const Json apertura_vieja = {
+      {"desfase", 4}, {"regla", "ninguno"}, {"auto", true}, {"metodo", "apertura"}, {"referencia", "EURUSD.r"}};
+  const Json apertura_nueva = {
+      {"desfase", 2}, {"regla", "eeuu"}, {"auto", true}, {"metodo", "apertura"}, {"referencia", "EURUSD.r"}};
+  const Json nueva_ref = {{"desfase", 1}, {"regla", "europa"},      {"correlacion", 0.3},
+                          {"auto", true}, {"metodo", "referencia"}, {"referencia", "EURUSD.r"}};
   const PorReferencia justa{1, "europa", 0.30, 0.03};
   struct Caso {
     const char* que;
@@ -125,11 +133,22 @@ TEST_F(ImportarMt5, PrecedenciaDeLaHora) {
     Json esperado;
     size_t comparaciones;
   } casos[] = {
-      {"manual ahora", referencia, {{"S", {{"desfase", 5}, {"regla", "ninguno"}}}}, justa, true,
-       {{"desfase", 5}, {"regla", "ninguno"}, {"auto", false}}, 0},
+      {"manual ahora",
+       referencia,
+       {{"S", {{"desfase", 5}, {"regla", "ninguno"}}}},
+       justa,
+       true,
+       {{"desfase", 5}, {"regla", "ninguno"}, {"auto", false}},
+       0},
       {"manual guardado", manual_s, nullptr, justa, true, manual_s, 0},
       {"referencia guardada", referencia, nullptr, justa, true, referencia, 0},
-      {"manual con desfase no entero", manual_s, {{"S", {{"desfase", 2.5}, {"regla", "eeuu"}}}}, justa, true, manual_s, 0},
+      {"manual con desfase no entero",
+       manual_s,
+       {{"S", {{"desfase", 2.5}, {"regla", "eeuu"}}}},
+       justa,
+       true,
+       manual_s,
+       0},
       {"referencia nueva", nullptr, nullptr, justa, true, nueva_ref, 1},
       {"correlacion 0.29", nullptr, nullptr, PorReferencia{1, "europa", 0.29, 0.2}, true, apertura_nueva, 1},
       {"margen 0.029", nullptr, nullptr, PorReferencia{1, "europa", 0.5, 0.029}, false, nullptr, 1},
@@ -190,10 +209,12 @@ TEST_F(ImportarMt5, ServidoresSinHora) {
                      exporta("c.csv", "AAPL", "S2", "H1", pocas())},
                     nullptr, op());
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.mensaje,
-            "1 de 3 archivos importados. S1: sin averiguar · S2: sin averiguar. No se pudo averiguar la hora de S1, S2: "
-            "exporta también un par de divisas (por ejemplo EURUSD en H1) o elígela a mano.");
-  EXPECT_EQ(r.detalle[0].json(), (Json{{"simbolo", "GBPUSD"}, {"tf", "1h"}, {"ok", false}, {"texto", "hora del servidor sin averiguar"}}));
+  EXPECT_EQ(
+      r.mensaje,
+      "1 de 3 archivos importados. S1: sin averiguar · S2: sin averiguar. No se pudo averiguar la hora de S1, S2: "
+      "exporta también un par de divisas (por ejemplo EURUSD en H1) o elígela a mano.");
+  EXPECT_EQ(r.detalle[0].json(),
+            (Json{{"simbolo", "GBPUSD"}, {"tf", "1h"}, {"ok", false}, {"texto", "hora del servidor sin averiguar"}}));
   EXPECT_TRUE(r.detalle[1].ok);
   EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "forex_GBPUSD.csv"));
   EXPECT_TRUE(fs::exists(rutas::MERCADOS() / "forex_Y-GBPUSD.csv"));
@@ -215,8 +236,9 @@ TEST_F(ImportarMt5, ExportacionDeReferencia) {
   exporta("_ref_EURUSD_H1.csv", "EURUSD", "S3", "H1", barras, reloj);
   const Importacion r = importar({exporta("g.csv", "GBPUSD", "S3", "H1", pocas(), reloj)});
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.mensaje, "1 de 1 archivos importados. S3: GMT+2 en invierno, con horario de verano de EE. UU. "
-                       "(averiguado comparando con Binance)");
+  EXPECT_EQ(r.mensaje,
+            "1 de 1 archivos importados. S3: GMT+2 en invierno, con horario de verano de EE. UU. "
+            "(averiguado comparando con Binance)");
   EXPECT_EQ(r.detalle.size(), 1u);
   EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "forex_EURUSD.csv"));
   EXPECT_EQ(leer(SERVIDORES())["S3"]["metodo"], "referencia");
@@ -241,12 +263,22 @@ TEST_F(ImportarMt5, FilasQueSeQuedan) {
                           "1,18000,,1,1,1,2\r\n");
   // Every row dropped.
   const auto q = escribir("USDJPY.csv", "time,open,high,low,close,volume\n3600,0,0,0,0,1\n");
-  const Importacion r = importar({p, q}, manual, op());
-  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "forex_GBPUSD.csv"), "3600,1.25,1.3,1.2,1.25,5\n7200,1.5,1.6,1.4,1.5,7\n");
+  // Old line ends ("\r" alone) and no end after the last row.
+  const auto c = escribir("AUDUSD.csv", "time,open,high,low,close,volume\r3600,1,1,1,1,1\r7200,2,2,2,2.5,2");
+  const Importacion r = importar({p, q, c}, manual, op());
+  // A column with one decimal value is written as decimals throughout.
+  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "forex_AUDUSD.csv"), "0,1,1,1,1.0,1\n3600,2,2,2,2.5,2\n");
+  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "forex_GBPUSD.csv"),
+            "3600,1.25,1.3,1.2,1.25,5\n7200,1.5,1.6,1.4,1.5,7\n");
   EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "forex_USDJPY.csv"), "");
-  EXPECT_EQ(r.detalle[1].json(), (Json{{"simbolo", "USDJPY"}, {"tf", "1h"}, {"clase", "forex"}, {"ok", true},
-                                       {"velas", 0}, {"desde", "—"}, {"hasta", "—"}}));
-  EXPECT_TRUE(r.mensaje.starts_with("2 de 2")) << r.mensaje;
+  EXPECT_EQ(r.detalle[1].json(), (Json{{"simbolo", "USDJPY"},
+                                       {"tf", "1h"},
+                                       {"clase", "forex"},
+                                       {"ok", true},
+                                       {"velas", 0},
+                                       {"desde", "—"},
+                                       {"hasta", "—"}}));
+  EXPECT_TRUE(r.mensaje.starts_with("3 de 3")) << r.mensaje;
 }
 
 TEST_F(ImportarMt5, Errores) {
@@ -254,7 +286,8 @@ TEST_F(ImportarMt5, Errores) {
   pruebas::escribir(mql5_ / "Files" / "Trivela" / "otro.csv", "time,open\n1,2\n");
   for (const std::vector<fs::path>& rutas : {std::vector<fs::path>{}, {mql5_ / "Files" / "Trivela" / "otro.csv"}}) {
     const Importacion r = importar(rutas, nullptr, op());
-    EXPECT_EQ(std::tie(r.ok, r.mensaje), std::make_tuple(false, std::string("No hay archivos del script de Trivela para importar.")));
+    EXPECT_EQ(std::tie(r.ok, r.mensaje),
+              std::make_tuple(false, std::string("No hay archivos del script de Trivela para importar.")));
     EXPECT_TRUE(r.detalle.empty());
   }
   EXPECT_FALSE(fs::exists(SERVIDORES()));
@@ -264,10 +297,12 @@ TEST_F(ImportarMt5, Errores) {
   const Json manual = {{"S", {{"desfase", 0}, {"regla", "ninguno"}}}};
   const fs::path bien = exporta("bien.csv", "EURUSD", "S", "H1", pocas());
   const fs::path t = mql5_ / "Files" / "Trivela";
-  pruebas::escribir(t / "m1.csv", "#TV1 simbolo=GBPUSD servidor=S tf=H1\ntime,open,high,low,close,volume\n1,1,1,x,1,1\n");
+  pruebas::escribir(t / "m1.csv",
+                    "#TV1 simbolo=GBPUSD servidor=S tf=H1\ntime,open,high,low,close,volume\n1,1,1,x,1,1\n");
   pruebas::escribir(t / "m2.csv", "#TV1 simbolo=GBPUSD servidor=S tf=H1\ntime,open,high,low,volume\n1,1,1,1,1\n");
   pruebas::escribir(t / "m3.csv", "#TV1 servidor=S tf=H1\ntime,open,high,low,close,volume\n1,1,1,1,1,1\n");
-  pruebas::escribir(t / "m4.csv", "#TV1 simbolo=GBPUSD servidor=S tf=H1\ntime,open,high,low,close,volume\n1.5,1,1,1,1,1\n");
+  pruebas::escribir(t / "m4.csv",
+                    "#TV1 simbolo=GBPUSD servidor=S tf=H1\ntime,open,high,low,close,volume\n1.5,1,1,1,1,1\n");
   for (const char* malo : {"m1.csv", "m2.csv", "m3.csv", "m4.csv"})
     EXPECT_THROW(importar({bien, t / malo}, manual, op()), comun::ErrorPy) << malo;
   EXPECT_FALSE(fs::exists(SERVIDORES()));
