@@ -4,6 +4,8 @@
 #include <date/date.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <set>
 
 #include "tareas/tareas.hpp"

@@ -312,6 +312,10 @@ TEST_F(ImportarMt5, Errores) {
   EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "forex_EURUSD.csv"));
   EXPECT_FALSE(fs::exists(FUENTES()));
   fs::remove(SERVIDORES());
+  pruebas::escribir(FUENTES(), "[1, 2");
+  EXPECT_THROW(importar({bien}, manual, op()), comun::ErrorPy);
+  EXPECT_FALSE(fs::exists(SERVIDORES()));
+  EXPECT_EQ(pruebas::leer(FUENTES()), "[1, 2");
 
   // The second candle file cannot be written (a folder holds its name): the
   // first stays with its origin, and the clocks are saved.
