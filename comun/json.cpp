@@ -2,6 +2,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "comun/comun.hpp"
 
@@ -386,14 +390,20 @@ class Lector {
     }
   }
 
+  // The members are gathered first and the object built once at the end: an
+  // ordered object finds a key by a linear search, so inserting member by
+  // member would be quadratic in a large map. A repeated key keeps its first
+  // place and takes the last value, as Python's dict does; past a few members
+  // the repeats are found through a hash index.
   Json objeto(int profundidad) {
     ++p_;
-    Json v = Json::object();
     espacios();
     if (p_ < s_.size() && s_[p_] == '}') {
       ++p_;
-      return v;
+      return Json::object();
     }
+    std::vector<std::pair<std::string, Json>> miembros;
+    std::unordered_map<std::string, size_t> indice;
     while (true) {
       espacios();
       if (p_ >= s_.size() || s_[p_] != '"') fallo("Expecting property name enclosed in double quotes");
@@ -402,7 +412,12 @@ class Lector {
       if (p_ >= s_.size() || s_[p_] != ':') fallo("Expecting ':' delimiter");
       ++p_;
       espacios();
-      v[clave] = valor(profundidad + 1);  // a repeated key keeps its place, takes the last value
+      Json val = valor(profundidad + 1);
+      if (const std::optional<size_t> previo = repetida(miembros, indice, clave)) {
+        miembros[*previo].second = std::move(val);
+      } else {
+        miembros.emplace_back(std::move(clave), std::move(val));
+      }
       espacios();
       if (p_ < s_.size() && s_[p_] == ',') {
         ++p_;
@@ -410,10 +425,40 @@ class Lector {
       }
       if (p_ < s_.size() && s_[p_] == '}') {
         ++p_;
-        return v;
+        return construir(miembros);
       }
       fallo("Expecting ',' delimiter");
     }
+  }
+
+  // Below this many members a repeated key is looked for one by one.
+  static constexpr size_t MIEMBROS_SIN_INDICE = 16;
+
+  // The position of `clave` among the members gathered so far, if it is
+  // there. A new key is entered in `indice`, which holds every key once there
+  // are MIEMBROS_SIN_INDICE members.
+  static std::optional<size_t> repetida(const std::vector<std::pair<std::string, Json>>& miembros,
+                                        std::unordered_map<std::string, size_t>& indice, const std::string& clave) {
+    if (miembros.size() < MIEMBROS_SIN_INDICE) {
+      for (size_t i = 0; i < miembros.size(); ++i)
+        if (miembros[i].first == clave) return i;
+      if (miembros.size() + 1 == MIEMBROS_SIN_INDICE) {
+        for (size_t i = 0; i < miembros.size(); ++i) indice.emplace(miembros[i].first, i);
+        indice.emplace(clave, miembros.size());
+      }
+      return std::nullopt;
+    }
+    auto [it, nueva] = indice.emplace(clave, miembros.size());
+    if (nueva) return std::nullopt;
+    return it->second;
+  }
+
+  static Json construir(std::vector<std::pair<std::string, Json>>& miembros) {
+    Json v = Json::object();
+    auto& lista = static_cast<Json::object_t::Container&>(v.get_ref<Json::object_t&>());
+    lista.reserve(miembros.size());
+    for (auto& [clave, val] : miembros) lista.emplace_back(std::move(clave), std::move(val));
+    return v;
   }
 };
 
