@@ -104,10 +104,13 @@ Json examen_de(int i) {
 // most of them long gone from the bank; a tenth of the bank examined too.
 Json resultados_largos() {
   Json r = Json::object();
+  // Appended as they come (the ids are distinct): a look-up per key would be
+  // quadratic in an ordered map.
+  auto& registros = static_cast<Json::object_t::Container&>(r.get_ref<Json::object_t&>());
   for (int i = 0; i < REGISTROS; ++i) {
     const bool en_banco = i < generador::BANCO_MAX && i % 10 == 0;
     const std::string id = en_banco ? generador::ident(i + 1) : generador::ident(100000 + i);
-    r[id] = {{"examen", examen_de(i)}, {"estres", {{"peor", -0.2}, {"hora", "17/12/2026 10:05"}}}};
+    registros.emplace_back(id, Json{{"examen", examen_de(i)}, {"estres", {{"peor", -0.2}, {"hora", "17/12/2026 10:05"}}}});
   }
   return r;
 }
