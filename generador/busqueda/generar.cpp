@@ -181,6 +181,22 @@ Json cerca_de(double dist, const Json& m, const std::vector<Falta>& fallos) {
   return c;
 }
 
+// The lab over the instruments the search can use: its market and the
+// portfolio's, with their hourly, daily and minute files (the daily twin
+// decides which file serves "1d"). The class's other files are not read: the
+// loop's results do not depend on them, and a large one costs time and memory.
+// A portfolio given other than as a list takes every market of the class.
+std::unique_ptr<LabGen> lab_de_la_busqueda(const std::string& clase, const Json& cfg) {
+  const Json cartera = cfg.value("cartera", Json());
+  if (comun::py_truthy(cartera) && !cartera.is_array()) return std::make_unique<LabGen>(clase);
+  std::set<std::string> bases{motor::base(motor::Clave{clase, comun::py_str(cfg.value("sim", Json()))})};
+  if (cartera.is_array())
+    for (const Json& s : cartera)
+      if (s.is_string()) bases.insert(motor::base(motor::Clave{clase, s.get<std::string>()}));
+  motor::Mercados ms = motor::mercados_de_instrumentos(clase, bases);
+  return std::make_unique<LabGen>(std::move(ms), motor::minutos());
+}
+
 // Why the funding template `regla` cannot score a run; nullopt when it can.
 std::optional<std::string> plantilla_inservible(const std::string& regla) {
   try {
@@ -267,7 +283,7 @@ bool Corrida::iniciar() {
   g_ = azar_de(cfg_["semilla"]);
   const std::string clase = comun::py_str(cfg_["clase"]);
   motor::CLASE(clase);
-  lab_ = op_.lab ? op_.lab(clase) : std::make_unique<LabGen>(clase);
+  lab_ = op_.lab ? op_.lab(clase) : lab_de_la_busqueda(clase, cfg_);
   k_ = motor::Clave{clase, comun::py_str(cfg_["sim"])};
   G_ = cfg_["generaciones"].get<std::int64_t>();
   poblacion_ = cfg_["poblacion"].get<std::int64_t>();
