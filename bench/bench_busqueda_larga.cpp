@@ -4,6 +4,9 @@
 // loose so that most genomes with trades reach the admission step, as in a
 // search that has been running for hours.
 //
+// A third case runs on the full bank with filters no genome passes, as most
+// generations of a long search go: nothing enters the bank.
+//
 // Prints, for each case, genomes evaluated per second, the bytes the process
 // wrote per generation (write calls, from /proc/self/io) and the bank size at
 // the end; and the time of reading the results file alone. Each case is run
@@ -43,10 +46,10 @@ std::int64_t escritos() {
   return 0;
 }
 
-Json configuracion(std::int64_t generaciones, std::int64_t semilla) {
+Json configuracion(std::int64_t semilla, double min_anual) {
   return {{"clase", "accion"}, {"sim", "TST"},        {"tf", "1h"},          {"poblacion", 150},
-          {"generaciones", generaciones},              {"semilla", semilla},  {"min_ops", 10},
-          {"min_anual", -1000.0}, {"min_pf", 0.0},     {"max_caida", -100.0}};
+          {"generaciones", GENERACIONES},              {"semilla", semilla},  {"min_ops", 10},
+          {"min_anual", min_anual}, {"min_pf", 0.0},   {"max_caida", -100.0}};
 }
 
 struct Medida {
@@ -56,9 +59,9 @@ struct Medida {
 };
 
 // One run of the loop from a fresh state file.
-Medida correr(std::int64_t semilla) {
+Medida correr(std::int64_t semilla, double min_anual = -1000.0) {
   fs::remove(generador::ESTADO());
-  generador::escribir(generador::CONFIG(), configuracion(GENERACIONES, semilla));
+  generador::escribir(generador::CONFIG(), configuracion(semilla, min_anual));
   const std::int64_t antes = escritos();
   const auto a = std::chrono::steady_clock::now();
   generador::generar();
@@ -146,20 +149,25 @@ int main(int argc, char** argv) {
   const double lectura = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 
   const Json lleno = banco_lleno(semilla);
-  Medida pleno;
+  Medida pleno, quieto;
   for (int r = 0; r < rep; ++r) {
-    generador::escribir(generador::BANCO(), lleno);
-    generador::escribir(generador::RESULTADOS(), resultados);
-    fs::remove(fs::path(generador::BASE()) / generador::ARCHIVO_SUSPENDIDAS);
-    const Medida m = correr(6);
-    if (m.por_s > pleno.por_s) pleno = m;
+    for (Medida* caso : {&pleno, &quieto}) {
+      generador::escribir(generador::BANCO(), lleno);
+      generador::escribir(generador::RESULTADOS(), resultados);
+      // As a bank that has been running holds them: the exam blocks in the file.
+      generador::escribir(generador::BANCO(), generador::leer_banco());
+      fs::remove(fs::path(generador::BASE()) / generador::ARCHIVO_SUSPENDIDAS);
+      const Medida m = caso == &pleno ? correr(6) : correr(6, 1e9);
+      if (m.por_s > caso->por_s) *caso = m;
+    }
   }
 
   std::printf("results file: %zu records (%.1f MB) read in %.3f s\n", leidos,
               static_cast<double>(fs::file_size(generador::RESULTADOS())) / 1e6, lectura);
-  std::printf("%-12s %10s %16s %8s\n", "bank", "genomes/s", "bytes/generation", "entries");
-  std::printf("%-12s %10.1f %16.0f %8zu\n", "empty", vacio.por_s, vacio.bytes_gen, vacio.banco);
-  std::printf("%-12s %10.1f %16.0f %8zu\n", "full (400)", pleno.por_s, pleno.bytes_gen, pleno.banco);
+  std::printf("%-13s %10s %16s %8s\n", "bank", "genomes/s", "bytes/generation", "entries");
+  std::printf("%-13s %10.1f %16.0f %8zu\n", "empty", vacio.por_s, vacio.bytes_gen, vacio.banco);
+  std::printf("%-13s %10.1f %16.0f %8zu\n", "full (400)", pleno.por_s, pleno.bytes_gen, pleno.banco);
+  std::printf("%-13s %10.1f %16.0f %8zu\n", "full, none in", quieto.por_s, quieto.bytes_gen, quieto.banco);
   std::printf("full / empty: %.2f\n", pleno.por_s / vacio.por_s);
   return 0;
 }
