@@ -42,8 +42,14 @@ double nota(const Json& e) { return comun::a_double(campo(e, "nota")); }
 // Position of the first entry with the lowest score among `posiciones`.
 size_t peor(const Json& banco, const std::vector<size_t>& posiciones) {
   size_t p = posiciones.front();
-  for (size_t i : posiciones)
-    if (nota(banco[i]) < nota(banco[p])) p = i;
+  double minima = nota(banco[p]);
+  for (size_t i : posiciones) {
+    const double n = nota(banco[i]);
+    if (n < minima) {
+      p = i;
+      minima = n;
+    }
+  }
   return p;
 }
 
