@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/cerrojo.hpp"
+#include "generador/banco/resultados.hpp"
 #include "rutas/rutas.hpp"
 #include "tareas/tareas.hpp"
 
@@ -20,8 +22,8 @@ namespace {
 std::mutex cerrojo_rutas;
 std::optional<RutasBanco> rutas_actuales;
 
-// The exclusive lock between processes on "<ruta>.lock".
-using Candado = tareas::candado;
+// The exclusive lock between processes on "<ruta>.lock", throttled outside.
+using Candado = CerrojoArchivo;
 
 void avisar(const std::string& linea) { std::cout << linea << std::endl; }
 
@@ -95,17 +97,15 @@ namespace {
 
 // The bank of the folder `r`, so that one operation uses one folder throughout.
 Json leer_banco_de(const RutasBanco& r, Lectura modo) {
-  Json banco, resultados;
+  Json banco;
   if (modo == Lectura::estricta) {
     banco = leer_de_tipo(r.BANCO, Json::array());
-    resultados = leer_de_tipo(r.RESULTADOS, Json::object());
   } else {
     banco = leer(r.BANCO, Json::array());
-    resultados = leer(r.RESULTADOS, Json::object());
     if (!banco.is_array()) banco = Json::array();
-    if (!resultados.is_object()) resultados = Json::object();
   }
-  return leer_banco(std::move(banco), resultados);
+  const std::shared_ptr<const Json> leidos = resultados_leidos(modo, r.RESULTADOS);
+  return leer_banco(std::move(banco), *leidos);
 }
 
 }  // namespace
