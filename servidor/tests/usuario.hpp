@@ -1,5 +1,5 @@
 // Support of the tests of the user's lists (workflows, portfolios, journal):
-// actions and GET routes of the real server, and task records that stand for
+// the GET routes of the real server, and task records that stand for
 // a task that has just been started.
 #pragma once
 
@@ -11,14 +11,6 @@
 #include "tareas/tareas.hpp"
 
 namespace prueba_servidor {
-
-inline Json accion(ServidorDePrueba& srv, const Json& peticion) {
-  auto r = srv.post("/api/accion", comun::dumps_utf8(peticion));
-  EXPECT_EQ(r.estado, 200) << peticion << " " << r.cuerpo;
-  return comun::loads(r.cuerpo);
-}
-
-inline Json par(bool ok, const std::string& texto) { return Json{{"ok", ok}, {"texto", texto}}; }
 
 // The body of a GET route that answers 200.
 inline Json leer_ruta(ServidorDePrueba& srv, const std::string& objetivo) {
