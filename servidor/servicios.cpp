@@ -19,6 +19,8 @@ ServiciosTareas tareas_reales() {
   s.lanzar = [](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args) {
     tareas::lanzar(clave, nombre, tareas::Args(args));
   };
+  s.lanzar_con_log = [](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,
+                        const fs::path& log) { tareas::lanzar(clave, nombre, tareas::Args(args), log); };
   s.info = [](const std::string& clave) { return tareas::info(clave); };
   s.viva = [](const std::string& clave) { return tareas::viva(clave); };
   s.parar_todas = [] { tareas::parar_todas(); };

@@ -23,6 +23,10 @@ using comun::Json;
 struct ServiciosTareas {
   std::function<void(const std::string& clave, const std::string& nombre, const std::vector<std::string>& args)>
       lanzar;
+  // lanzar with the task's output appended to `log` rather than to the key's own log.
+  std::function<void(const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,
+                     const fs::path& log)>
+      lanzar_con_log;
   std::function<std::optional<Json>(const std::string& clave)> info;  // the live task's record
   std::function<bool(const std::string& clave)> viva;
   std::function<void()> parar_todas;

@@ -1,10 +1,13 @@
 #include "servidor/api/tabla.hpp"
 
 #include "servidor/api/acciones.hpp"
+#include "servidor/api/carteras.hpp"
 #include "servidor/api/datos.hpp"
 #include "servidor/api/estrategias.hpp"
 #include "servidor/api/exportar.hpp"
+#include "servidor/api/flujos.hpp"
 #include "servidor/api/paginas.hpp"
+#include "servidor/api/reto.hpp"
 #include "servidor/api/robustez.hpp"
 #include "servidor/http/estaticos.hpp"
 #include "servidor/http/peticion.hpp"
@@ -33,13 +36,13 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/buscar_mercado", nullptr},
       {"GET", "/api/fondeo_reglas", nullptr},
       {"GET", "/api/fondeo", nullptr},
-      {"GET", "/api/carteras", nullptr},
-      {"GET", "/api/cartera", nullptr},
-      {"GET", "/api/candidatas", nullptr},
-      {"GET", "/api/flujos", nullptr},
+      {"GET", "/api/carteras", carteras},
+      {"GET", "/api/cartera", cartera},
+      {"GET", "/api/candidatas", candidatas},
+      {"GET", "/api/flujos", flujos},
       {"GET", "/api/pro", pro},
       {"GET", "/api/pro_informe", pro_informe},
-      {"GET", "/api/reto", nullptr},
+      {"GET", "/api/reto", reto},
       {"GET", "/ficha", ver_ficha},
       {"POST", "/api/importar", importar},
       {"POST", "/api/accion", accion},

@@ -74,6 +74,10 @@ struct Estado {
 Estado& estado();
 bool cargado();
 
+// `n` bytes of the system's cryptographic random source as 2n lower-case
+// hexadecimal digits.
+std::string hex_aleatorio(size_t n);
+
 // The interface token of `ft`: its content without surrounding white space
 // when the file exists; else 32 lower-case hexadecimal characters from the
 // system's random source, stored there (mode 0600, created only if still

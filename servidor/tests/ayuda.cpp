@@ -11,6 +11,12 @@ servidor::Servicios Falsos::servicios() {
     lanzadas.push_back(t);
     vivas.insert(clave);
   };
+  s.tareas.lanzar_con_log = [this, lanzar = s.tareas.lanzar](const std::string& clave, const std::string& nombre,
+                                                            const std::vector<std::string>& args, const fs::path& log) {
+    lanzar(clave, nombre, args);
+    std::lock_guard<std::mutex> g(m);
+    lanzadas.back() += " > " + log.filename().string();
+  };
   s.tareas.viva = [this](const std::string& clave) {
     std::lock_guard<std::mutex> g(m);
     return vivas.count(clave) > 0;

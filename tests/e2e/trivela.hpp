@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -126,6 +127,19 @@ inline comun::Json accion_e2e(int puerto, const std::string& token, const comun:
                           {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", token}},
                           comun::dumps_utf8(peticion));
   return comun::loads(r.cuerpo);
+}
+
+// Reads a value with `leer` until `cumple` holds for it or `limite` seconds
+// have passed, with a short pause between reads; the last value read.
+inline comun::Json esperar_que(double limite, const std::function<comun::Json()>& leer,
+                               const std::function<bool(const comun::Json&)>& cumple) {
+  auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+  comun::Json v = leer();
+  while (!cumple(v) && std::chrono::steady_clock::now() < hasta) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    v = leer();
+  }
+  return v;
 }
 
 }  // namespace e2e
