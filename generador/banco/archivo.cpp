@@ -78,17 +78,12 @@ Archivadas archivadas() {
   return a;
 }
 
-int intentos_en_mes(const std::string& mes) { return intentos_en_mes(leer(RESULTADOS(), Json::object()), mes); }
+int intentos_en_mes(const std::string& mes) { return intentos_en_mes(*resultados_leidos(Lectura::tolerante), mes); }
 
 int intentos_en_mes(const Json& resultados, const std::string& mes) {
   int n = 0;
-<<<<<<< HEAD
   if (!resultados.is_object()) return 0;
   for (const Json& rec : resultados) {
-=======
-  const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
-  for (const Json& rec : *resultados) {
->>>>>>> gen30
     if (!rec.is_object()) continue;
     auto no_cuenta = rec.find("no_cuenta");
     if (no_cuenta != rec.end() && comun::py_truthy(*no_cuenta)) continue;
