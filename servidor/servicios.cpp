@@ -60,6 +60,7 @@ Servicios servicios_reales() {
   s.descargar = descargar_real();
   s.importar = importar_real();
   s.equipo.procesadores = [] { return std::thread::hardware_concurrency(); };
+  s.mercado = servicios_mercado_real();
   return s;
 }
 

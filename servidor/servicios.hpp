@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "servidor/servicios_mercado.hpp"
 #include "tareas/tareas.hpp"
 
 namespace servidor {
@@ -62,6 +63,7 @@ struct Servicios {
   ServiciosDescargar descargar;
   ServiciosImportar importar;
   ServiciosEquipo equipo;
+  ServiciosMercado mercado;
 };
 
 Servicios servicios_reales();

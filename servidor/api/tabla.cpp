@@ -2,6 +2,7 @@
 
 #include "servidor/api/acciones.hpp"
 #include "servidor/api/datos.hpp"
+#include "servidor/api/mercado.hpp"
 #include "servidor/api/paginas.hpp"
 #include "servidor/http/estaticos.hpp"
 #include "servidor/http/peticion.hpp"
@@ -24,10 +25,10 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/montecarlo", nullptr},
       {"GET", "/api/fondeo_directo", nullptr},
       {"GET", "/api/fondeo_detalle", nullptr},
-      {"GET", "/api/mt5_estado", nullptr},
-      {"GET", "/api/ib_probar", nullptr},
-      {"GET", "/api/ib_buscar", nullptr},
-      {"GET", "/api/buscar_mercado", nullptr},
+      {"GET", "/api/mt5_estado", mt5_estado},
+      {"GET", "/api/ib_probar", ib},
+      {"GET", "/api/ib_buscar", ib},
+      {"GET", "/api/buscar_mercado", buscar_mercado},
       {"GET", "/api/fondeo_reglas", nullptr},
       {"GET", "/api/fondeo", nullptr},
       {"GET", "/api/carteras", nullptr},

@@ -1,6 +1,8 @@
 #include "servidor/estado/accion.hpp"
 
 #include "servidor/acciones/acciones.hpp"
+#include "servidor/acciones/descargas.hpp"
+#include "servidor/acciones/metatrader.hpp"
 
 namespace servidor {
 
@@ -30,15 +32,15 @@ const std::vector<FilaAccion>& tabla_acciones() {
       {"flujo_borrar", nullptr},
       {"reto_anadir", nullptr},
       {"reto_borrar", nullptr},
-      {"mt5_instalar_script", nullptr},
-      {"mt5_importar", nullptr},
-      {"ib_descargar", nullptr},
+      {"mt5_instalar_script", acciones::mt5_instalar_script},
+      {"mt5_importar", acciones::mt5_importar},
+      {"ib_descargar", acciones::ib_descargar},
       {"fondeo_directo_crear", nullptr},
       {"fondeo_directo_borrar", nullptr},
       {"fondeo_reglas_guardar", nullptr},
       {"fondeo_reglas_restaurar", nullptr},
       {"ajustes", acciones::ajustes},
-      {"descargar", nullptr},
+      {"descargar", acciones::descargar},
       {"recargar_mercados", acciones::recargar_mercados},
       {"salir", salir},
       {"vaciar", acciones::vaciar},
