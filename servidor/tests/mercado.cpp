@@ -9,6 +9,7 @@
 
 #include "descargar/descargar.hpp"
 #include "ib/ib.hpp"
+#include "ib/tests/tws_simulado.hpp"
 #include "pruebas/mercados.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/acciones/descargas.hpp"
@@ -449,4 +450,70 @@ TEST_F(Mercado, BuscarMercado) {
   EXPECT_EQ(get("/api/buscar_mercado"), Json::array());
   get("/api/buscar_mercado?q=" + std::string(20, 'a') + "%C3%B1" + std::string(39, 'b'));
   EXPECT_EQ(*vistas, (std::vector<std::string>{"SPY", "", std::string(20, 'a') + "ñ" + std::string(19, 'b')}));
+}
+
+TEST_F(Mercado, UnaDescargaDeVerdadLlegaALaListaDeMercados) {
+  pruebas::FuenteFalsa fuente;
+  arrancar();
+  pruebas::poner_fuentes({{"yahoo_grafico", fuente.base()}});
+  // 800 daily candles of the chart service's reply.
+  std::string t, o, c, h, l;
+  for (int i = 0; i < 800; ++i) {
+    const std::string sep = i ? "," : "";
+    t += sep + std::to_string(1577977200 + 86400LL * i);
+    o += sep + std::to_string(100 + i % 17);
+    c += sep + std::to_string(101 + i % 13);
+    h += sep + "300";
+    l += sep + "50";
+  }
+  pruebas::RespuestaFalsa grafico;
+  grafico.cuerpo = R"({"chart":{"result":[{"timestamp":[)" + t + R"(],"indicators":{"quote":[{"open":[)" + o +
+                   R"(],"high":[)" + h + R"(],"low":[)" + l + R"(],"close":[)" + c + R"(],"volume":[)" + o +
+                   R"(]}]}}],"error":null}})";
+  fuente.responder("/v8/finance/chart/SPY", {grafico});
+  EXPECT_EQ(accion({{"accion", "descargar"}, {"ids", {"yahoo:etf:SPY:1d"}}}),
+            par(true, "Descargando 1 serie. Puedes seguir usando el programa."));
+  auto con_spy = [] {
+    auto l = servidor::lista_mercados();
+    return l && std::any_of(l->begin(), l->end(), [](const Json& f) { return f["sim"] == "Y-SPY"; });
+  };
+  EXPECT_TRUE(esperar(con_spy, 60)) << pruebas::leer(rutas::REGISTROS() / "descargar.log");
+  sin_descarga();
+  Json e = Json::parse(pruebas::leer(descargar::ESTADO()));
+  EXPECT_EQ(e["en_marcha"], false);
+  EXPECT_EQ(e["hechos"], 1);
+}
+
+TEST_F(Mercado, PruebaYBusquedaContraUnTwsSimulado) {
+  prueba_ib::TwsSimulado tws;
+  tws.muestras({{756733, "SPY", "STK", "ARCA", "USD", {}, "SPDR S&P 500 ETF"}});
+  arrancar([](servidor::OpcionesServidor& op) { op.servicios.mercado.espera_ib = std::chrono::seconds(30); });
+  const std::string p = std::to_string(tws.puerto());
+  EXPECT_EQ(get("/api/ib_probar?puerto=" + p),
+            (Json{{"ok", true}, {"puerto", tws.puerto()}, {"donde", "puerto " + p}, {"version", 178}}));
+  Json r = get("/api/ib_buscar?puerto=" + p + "&q=SPY");
+  EXPECT_EQ(r["ok"], true) << r;
+  ASSERT_EQ(r["resultados"].size(), 1u) << r;
+  EXPECT_EQ(r["resultados"][0]["simbolo"], "SPY");
+  EXPECT_EQ(tws.patrones(), std::vector<std::string>{"SPY"});
+}
+
+TEST_F(Mercado, DescargaDeInteractiveBrokersContraUnTwsSimulado) {
+  prueba_ib::TwsSimulado tws;
+  tws.detalles([](const prueba_ib::Pedido&) {
+    return std::vector<prueba_ib::DetalleSimulado>{{756733, "SPY", "STK", "ARCA", "USD", "ARCA", "SPDR S&P 500", ""}};
+  });
+  tws.barras([](prueba_ib::PedidoHistorico p) {
+    if (p.fin.empty()) p.fin = "20261217-00:00:00";
+    return prueba_ib::barras_generadas(p);
+  });
+  arrancar();
+  Json item = {{"conId", 756733}, {"simbolo", "SPY"}, {"tipo", "STK"}, {"bolsa", "ARCA"}, {"moneda", "USD"}};
+  EXPECT_EQ(accion({{"accion", "ib_descargar"}, {"puerto", tws.puerto()}, {"items", {item}}, {"velas", {"1d"}}, {"anos", 1}}),
+            par(true, "Descargando 1 mercado de Interactive Brokers (solo lectura)."));
+  sin_descarga();
+  Json e = Json::parse(pruebas::leer(descargar::ESTADO()));
+  EXPECT_EQ(e["hechos"], 1) << e;
+  EXPECT_EQ(e["errores"], Json::array()) << e;
+  EXPECT_EQ(Json::parse(pruebas::leer(rutas::USUARIO() / "fuentes_datos.json"))["accion_Y-SPY"]["fuente"], "ib");
 }
