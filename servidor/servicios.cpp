@@ -61,6 +61,7 @@ Servicios servicios_reales() {
   s.importar = importar_real();
   s.equipo.procesadores = [] { return std::thread::hardware_concurrency(); };
   s.mercado = servicios_mercado_real();
+  s.fondeo = servicios_fondeo_real();
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "servidor/servicios_fondeo.hpp"
 #include "servidor/servicios_mercado.hpp"
 #include "tareas/tareas.hpp"
 
@@ -64,6 +65,7 @@ struct Servicios {
   ServiciosImportar importar;
   ServiciosEquipo equipo;
   ServiciosMercado mercado;
+  ServiciosFondeo fondeo;
 };
 
 Servicios servicios_reales();

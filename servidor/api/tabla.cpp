@@ -2,6 +2,7 @@
 
 #include "servidor/api/acciones.hpp"
 #include "servidor/api/datos.hpp"
+#include "servidor/api/fondeo.hpp"
 #include "servidor/api/mercado.hpp"
 #include "servidor/api/paginas.hpp"
 #include "servidor/http/estaticos.hpp"
@@ -23,14 +24,14 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/ib", nullptr},
       {"GET", "/api/exportar", nullptr},
       {"GET", "/api/montecarlo", nullptr},
-      {"GET", "/api/fondeo_directo", nullptr},
-      {"GET", "/api/fondeo_detalle", nullptr},
+      {"GET", "/api/fondeo_directo", fondeo_directo},
+      {"GET", "/api/fondeo_detalle", fondeo_detalle},
       {"GET", "/api/mt5_estado", mt5_estado},
       {"GET", "/api/ib_probar", ib},
       {"GET", "/api/ib_buscar", ib},
       {"GET", "/api/buscar_mercado", buscar_mercado},
-      {"GET", "/api/fondeo_reglas", nullptr},
-      {"GET", "/api/fondeo", nullptr},
+      {"GET", "/api/fondeo_reglas", fondeo_reglas},
+      {"GET", "/api/fondeo", fondeo},
       {"GET", "/api/carteras", nullptr},
       {"GET", "/api/cartera", nullptr},
       {"GET", "/api/candidatas", nullptr},

@@ -2,6 +2,7 @@
 
 #include "servidor/acciones/acciones.hpp"
 #include "servidor/acciones/descargas.hpp"
+#include "servidor/acciones/fondeo.hpp"
 #include "servidor/acciones/metatrader.hpp"
 
 namespace servidor {
@@ -35,10 +36,10 @@ const std::vector<FilaAccion>& tabla_acciones() {
       {"mt5_instalar_script", acciones::mt5_instalar_script},
       {"mt5_importar", acciones::mt5_importar},
       {"ib_descargar", acciones::ib_descargar},
-      {"fondeo_directo_crear", nullptr},
-      {"fondeo_directo_borrar", nullptr},
-      {"fondeo_reglas_guardar", nullptr},
-      {"fondeo_reglas_restaurar", nullptr},
+      {"fondeo_directo_crear", acciones::fondeo_directo_crear},
+      {"fondeo_directo_borrar", acciones::fondeo_directo_borrar},
+      {"fondeo_reglas_guardar", acciones::fondeo_reglas_guardar},
+      {"fondeo_reglas_restaurar", acciones::fondeo_reglas_restaurar},
       {"ajustes", acciones::ajustes},
       {"descargar", acciones::descargar},
       {"recargar_mercados", acciones::recargar_mercados},

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "comun/comun.hpp"
+#include "servidor/estado/cache_ops.hpp"
 #include "servidor/servicios.hpp"
 
 namespace servidor {
@@ -64,7 +65,7 @@ struct Estado {
   Compartido<Json> _ARCH{Json::object()};                // recently archived strategies
   fs::path RETOS;
   Compartido<std::map<std::string, double>> _ACTUALIZADO;  // last automatic refresh of each market
-  Compartido<std::map<std::string, Json>> _OPS;            // trade lists by strategy id
+  CacheOps _OPS;                                           // trade lists by strategy id
   fs::path EXTERNAS;
   fs::path COLA_DESCARGA;
 };
@@ -72,6 +73,9 @@ struct Estado {
 // The state built by the last cargar(); std::logic_error before the first.
 Estado& estado();
 bool cargado();
+
+// `n` bytes of the system's random source as 2n lower-case hexadecimal characters.
+std::string hex_aleatorio(size_t n);
 
 // The interface token of `ft`: its content without surrounding white space
 // when the file exists; else 32 lower-case hexadecimal characters from the
