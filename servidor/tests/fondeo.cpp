@@ -8,6 +8,7 @@
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
 #include "motor/motor.hpp"
+#include "pruebas/mercados.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/acciones/descargas.hpp"
 #include "servidor/estado/fondeo.hpp"
@@ -471,4 +472,43 @@ TEST_F(Fondeo, RetosEvaluadosYRefrescoDeSusMercados) {
   Json f = get("/api/fondeo_directo")["retos"];
   EXPECT_EQ(f[0]["error"], "No se pudo calcular: ValueError: sin velas");
   EXPECT_EQ(f[4]["error"], "La estrategia ya no está en el banco.");
+}
+
+// The real lab on a generated market: the exam routes and a live challenge
+// of a bank strategy, as the interface asks for them.
+TEST(FondeoDeVerdad, ExamenYRetoDeUnaEstrategiaDelBanco) {
+  generador::instalar();
+  ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.servicios.mercado.periodo_descarga = std::chrono::milliseconds(10); });
+  pruebas::mercado_en_datos("forex", "EURUSD", 6000);
+  Json b = {{"id", "G00001"}, {"clase", "forex"}, {"mercado", "EURUSD"}, {"tf", "1h"}, {"lado", 1},
+            {"gen", {{"fam", "ema"}, {"p", {9, 30}}, {"filtros", Json::array()}, {"stop", 2.0}, {"barras", 24},
+                     {"salida", "fija"}, {"tp", 2.0}, {"be", 0}, {"sesion", false}}},
+            {"examen", nullptr}, {"reserva", nullptr}};
+  banco({b});
+  {
+    std::lock_guard<std::mutex> g(generador::CERROJO());
+    generador::_LABS().clear();  // labs of earlier tests' folders
+  }
+  auto get = [&](const std::string& o) { return Json::parse(srv.get(o).cuerpo); };
+  Json f = get("/api/fondeo?id=G00001");
+  ASSERT_EQ(f["ok"], true) << f;
+  EXPECT_EQ(f["ciegas"].size(), fondeo::reglas().size());
+  Json d = get("/api/fondeo_detalle?id=G00001&tramo=todo");
+  EXPECT_GT(d["ops"].get<int>(), f["ops_ciegas"].get<int>()) << d;
+
+  auto r = Json::parse(srv.post("/api/accion", R"({"accion": "fondeo_directo_crear", "estrategia": "G00001"})").cuerpo);
+  ASSERT_EQ(r["ok"], true) << r;
+  Json l = get("/api/fondeo_directo");
+  ASSERT_EQ(l["retos"].size(), 1u);
+  const Json& reto = l["retos"][0];
+  EXPECT_FALSE(reto.contains("error")) << reto;
+  EXPECT_EQ(reto["estado"], "en_curso");  // no candle after today's start
+  EXPECT_EQ(reto["gratis"], true);
+  // The generated hours end in 2023: a refresh of the market was ordered.
+  {
+    std::lock_guard<std::mutex> g(srv.falsos().m);
+    EXPECT_EQ(srv.falsos().lanzadas.back(), "descargar descargar duka:forex:EURUSD:1h 1.0");
+    srv.falsos().vivas.erase("descargar");
+  }
+  while (servidor::acciones::vigilantes_activos() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
