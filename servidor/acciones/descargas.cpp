@@ -99,7 +99,7 @@ Json hechos_del_estado() {
 // One watcher on a thread of its own, with copies of what it uses.
 void lanzar_vigilante(const ContextoAccion& ctx) {
   ++vigilantes;
-  std::thread([s = ctx.servicios, apagar = ctx.apagar, recargar = ctx.recargar] {
+  auto cuerpo = [s = ctx.servicios, apagar = ctx.apagar, recargar = ctx.recargar] {
     try {
       Vigilancia v;
       v.viva = [&] { return en_marcha(s.tareas, "descargar"); };
@@ -113,7 +113,13 @@ void lanzar_vigilante(const ContextoAccion& ctx) {
       std::cerr << "descarga: " << comun::texto_error(e) << std::endl;
     }
     --vigilantes;
-  }).detach();
+  };
+  try {
+    std::thread(std::move(cuerpo)).detach();
+  } catch (...) {
+    --vigilantes;
+    throw;
+  }
 }
 
 double a_numero(const Json& v) {
