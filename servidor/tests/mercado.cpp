@@ -456,20 +456,8 @@ TEST_F(Mercado, UnaDescargaDeVerdadLlegaALaListaDeMercados) {
   pruebas::FuenteFalsa fuente;
   arrancar();
   pruebas::poner_fuentes({{"yahoo_grafico", fuente.base()}});
-  // 800 daily candles of the chart service's reply.
-  std::string t, o, c, h, l;
-  for (int i = 0; i < 800; ++i) {
-    const std::string sep = i ? "," : "";
-    t += sep + std::to_string(1577977200 + 86400LL * i);
-    o += sep + std::to_string(100 + i % 17);
-    c += sep + std::to_string(101 + i % 13);
-    h += sep + "300";
-    l += sep + "50";
-  }
   pruebas::RespuestaFalsa grafico;
-  grafico.cuerpo = R"({"chart":{"result":[{"timestamp":[)" + t + R"(],"indicators":{"quote":[{"open":[)" + o +
-                   R"(],"high":[)" + h + R"(],"low":[)" + l + R"(],"close":[)" + c + R"(],"volume":[)" + o +
-                   R"(]}]}}],"error":null}})";
+  grafico.cuerpo = pruebas::grafico_diario(800);
   fuente.responder("/v8/finance/chart/SPY", {grafico});
   EXPECT_EQ(accion({{"accion", "descargar"}, {"ids", {"yahoo:etf:SPY:1d"}}}),
             par(true, "Descargando 1 serie. Puedes seguir usando el programa."));
