@@ -1,5 +1,6 @@
 // The real trivela with its real tasks: a market downloaded from a stand-in
-// chart service reaches the market list.
+// chart service reaches the market list, and a bank strategy's funding exams
+// and live challenge are computed on the real lab.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 
 #include "comun/comun.hpp"
 #include "pruebas/http.hpp"
+#include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -105,4 +107,31 @@ TEST(MercadoE2E, UnaDescargaDesdeLaInterfazLlegaALaListaDeMercados) {
   EXPECT_TRUE(hasta_que(marcado, 60)) << pruebas::leer(rutas::REGISTROS() / "descargar.log");
   EXPECT_TRUE(hasta_que([] { return comun::leer_json_o(rutas::USUARIO() / "descarga.json", Json())["en_marcha"] == false; }, 30));
   EXPECT_EQ(comun::leer_json_o(rutas::USUARIO() / "descarga.json", Json())["hechos"], 1);
+}
+
+TEST(MercadoE2E, ExamenesDeFondeoYRetoEnDirectoDeUnaEstrategiaDelBanco) {
+  pruebas::DatosTemporales datos;
+  pruebas::mercado_en_datos("forex", "EURUSD", 6000);
+  // Imported from MetaTrader 5: no free source refreshes it, so no download starts.
+  pruebas::escribir(rutas::USUARIO() / "fuentes_datos.json", R"({"forex_EURUSD": {"fuente": "mt5"}})");
+  Json b = {{"id", "G00001"}, {"clase", "forex"}, {"mercado", "EURUSD"}, {"tf", "1h"}, {"lado", 1},
+            {"gen", {{"fam", "ema"}, {"p", {9, 30}}, {"filtros", Json::array()}, {"stop", 2.0}, {"barras", 24},
+                     {"salida", "fija"}, {"tp", 2.0}, {"be", 0}, {"sesion", false}}},
+            {"examen", nullptr}, {"reserva", nullptr}};
+  pruebas::escribir(rutas::BANCO() / "banco.json", comun::dumps_utf8(Json::array({b})));
+  pruebas::escribir(rutas::BANCO() / ".migracion_ciegas", "");  // a bank already on the blind-stretch rule
+  Servidor srv;
+  ASSERT_GT(srv.puerto(), 0) << srv.salida();
+  Json f = srv.get("/api/fondeo?id=G00001");
+  ASSERT_EQ(f["ok"], true) << f;
+  EXPECT_FALSE(f["todo"].empty());
+  Json d = srv.get("/api/fondeo_detalle?id=G00001&tramo=todo");
+  EXPECT_TRUE(d.contains("ops")) << d;
+  EXPECT_EQ(srv.accion({{"accion", "fondeo_directo_crear"}, {"estrategia", "G00001"}, {"m", "2"}})["ok"], true);
+  Json l = srv.get("/api/fondeo_directo");
+  ASSERT_EQ(l["retos"].size(), 1u) << l;
+  EXPECT_EQ(l["retos"][0]["estado"], "en_curso") << l;
+  EXPECT_EQ(l["retos"][0]["m"], 2.0);
+  EXPECT_EQ(l["retos"][0]["gratis"], false);
+  EXPECT_FALSE(fs::exists(rutas::USUARIO() / "descarga.json"));
 }
