@@ -17,6 +17,8 @@ const std::vector<Tarea>& tabla_tareas_prueba() {
       {"prueba", tarea_prueba},
       {"generador", tarea_generador_falso},
       {"robustez", tarea_robustez_falsa},
+      {"descargar", tarea_descargar_falsa},
+      {"ib", tarea_ib_falsa},
   };
   return tabla;
 }

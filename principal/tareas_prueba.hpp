@@ -23,6 +23,12 @@ int tarea_generador_falso(const std::vector<std::string>& args);
 // workflow tests when the data folder holds its script; the real task otherwise.
 int tarea_robustez_falsa(const std::vector<std::string>& args);
 
+// "descargar" and "ib" (tareas_prueba/mercado.cpp): scripted downloads and
+// Interactive Brokers answers for the server's tests when the data folder
+// holds their script; the real task otherwise.
+int tarea_descargar_falsa(const std::vector<std::string>& args);
+int tarea_ib_falsa(const std::vector<std::string>& args);
+
 // The real task of `modulo` (the shipped launcher's row), for a fake task that
 // has no script to play; exit status 2 when the shipped launcher has none.
 int tarea_real(const char* modulo, const std::vector<std::string>& args);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -117,6 +118,10 @@ class FuenteFalsa {
   struct Estado;
   std::unique_ptr<Estado> e_;
 };
+
+// The body of the chart service's answer with `n` daily candles from
+// 2020-01-02 (UNIX seconds `desde`), every candle valid and with volume.
+std::string grafico_diario(int n, std::int64_t desde = 1577977200);
 
 // A loopback port where nothing listens (connections are refused).
 int puerto_cerrado();

@@ -73,6 +73,8 @@ Servicios servicios_reales() {
   s.exportadores.mt5 = [](const Json& x) { return llevar_metatrader::exportar(x); };
   s.exportadores.ninja = [](const Json& x) { return llevar_ninjatrader::exportar(x); };
   s.exportadores.ib = [](const Json& x) { return llevar_ib::exportar(x); };
+  s.mercado = servicios_mercado_real();
+  s.fondeo = servicios_fondeo_real();
   return s;
 }
 

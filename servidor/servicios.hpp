@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "servidor/servicios_fondeo.hpp"
+#include "servidor/servicios_mercado.hpp"
 #include "tareas/tareas.hpp"
 
 namespace servidor {
@@ -85,6 +87,8 @@ struct Servicios {
   ServiciosEquipo equipo;
   ServiciosRobustez robustez;
   ServiciosExportadores exportadores;
+  ServiciosMercado mercado;
+  ServiciosFondeo fondeo;
 };
 
 Servicios servicios_reales();

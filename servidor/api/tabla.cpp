@@ -6,6 +6,8 @@
 #include "servidor/api/estrategias.hpp"
 #include "servidor/api/exportar.hpp"
 #include "servidor/api/flujos.hpp"
+#include "servidor/api/fondeo.hpp"
+#include "servidor/api/mercado.hpp"
 #include "servidor/api/paginas.hpp"
 #include "servidor/api/reto.hpp"
 #include "servidor/api/robustez.hpp"
@@ -28,14 +30,14 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/ib", ib},
       {"GET", "/api/exportar", exportar},
       {"GET", "/api/montecarlo", montecarlo},
-      {"GET", "/api/fondeo_directo", nullptr},
-      {"GET", "/api/fondeo_detalle", nullptr},
-      {"GET", "/api/mt5_estado", nullptr},
-      {"GET", "/api/ib_probar", nullptr},
-      {"GET", "/api/ib_buscar", nullptr},
-      {"GET", "/api/buscar_mercado", nullptr},
-      {"GET", "/api/fondeo_reglas", nullptr},
-      {"GET", "/api/fondeo", nullptr},
+      {"GET", "/api/fondeo_directo", fondeo_directo},
+      {"GET", "/api/fondeo_detalle", fondeo_detalle},
+      {"GET", "/api/mt5_estado", mt5_estado},
+      {"GET", "/api/ib_probar", ib_consulta},
+      {"GET", "/api/ib_buscar", ib_consulta},
+      {"GET", "/api/buscar_mercado", buscar_mercado},
+      {"GET", "/api/fondeo_reglas", fondeo_reglas},
+      {"GET", "/api/fondeo", fondeo},
       {"GET", "/api/carteras", carteras},
       {"GET", "/api/cartera", cartera},
       {"GET", "/api/candidatas", candidatas},
@@ -53,8 +55,7 @@ const std::vector<Ruta>& tabla() {
 void atender(const Llamada& ll, httplib::Response& res) {
   for (const auto& r : tabla()) {
     if (ll.req.method != r.metodo || ll.ruta != r.ruta) continue;
-    if (r.manejador) r.manejador(ll, res);
-    else http::enviar(res, 404, "{}");
+    r.manejador(ll, res);
     return;
   }
   std::string_view prefijo = PREFIJO_WEB;

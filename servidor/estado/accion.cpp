@@ -5,6 +5,9 @@
 #include "servidor/acciones/flujos.hpp"
 #include "servidor/acciones/reto.hpp"
 #include "servidor/acciones/robustez.hpp"
+#include "servidor/acciones/descargas.hpp"
+#include "servidor/acciones/fondeo.hpp"
+#include "servidor/acciones/metatrader.hpp"
 
 namespace servidor {
 
@@ -34,15 +37,15 @@ const std::vector<FilaAccion>& tabla_acciones() {
       {"flujo_borrar", acciones::flujo_borrar},
       {"reto_anadir", acciones::reto_anadir},
       {"reto_borrar", acciones::reto_borrar},
-      {"mt5_instalar_script", nullptr},
-      {"mt5_importar", nullptr},
-      {"ib_descargar", nullptr},
-      {"fondeo_directo_crear", nullptr},
-      {"fondeo_directo_borrar", nullptr},
-      {"fondeo_reglas_guardar", nullptr},
-      {"fondeo_reglas_restaurar", nullptr},
+      {"mt5_instalar_script", acciones::mt5_instalar_script},
+      {"mt5_importar", acciones::mt5_importar},
+      {"ib_descargar", acciones::ib_descargar},
+      {"fondeo_directo_crear", acciones::fondeo_directo_crear},
+      {"fondeo_directo_borrar", acciones::fondeo_directo_borrar},
+      {"fondeo_reglas_guardar", acciones::fondeo_reglas_guardar},
+      {"fondeo_reglas_restaurar", acciones::fondeo_reglas_restaurar},
       {"ajustes", acciones::ajustes},
-      {"descargar", nullptr},
+      {"descargar", acciones::descargar},
       {"recargar_mercados", acciones::recargar_mercados},
       {"salir", salir},
       {"vaciar", acciones::vaciar},
@@ -58,7 +61,6 @@ RespuestaAccion accion(const Json& peticion, const ContextoAccion& ctx) {
     const std::string& nombre = it->get_ref<const std::string&>();
     for (const auto& fila : tabla_acciones()) {
       if (nombre != fila.nombre) continue;
-      if (!fila.accion) return {false, "La acción «" + nombre + "» aún no está en esta versión."};
       return fila.accion(peticion, ctx);
     }
   }

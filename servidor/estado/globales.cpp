@@ -27,30 +27,6 @@ std::string recortado(const std::string& t) {
   return t.substr(a, b - a + 1);
 }
 
-}  // namespace
-
-std::string hex_aleatorio(size_t n) {
-  std::vector<unsigned char> bytes(n);
-  size_t hechos = 0;
-  while (hechos < n) {
-    ssize_t leidos = getrandom(bytes.data() + hechos, n - hechos, 0);
-    if (leidos < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    hechos += static_cast<size_t>(leidos);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string t;
-  for (unsigned char b : bytes) {
-    t += hex[b >> 4];
-    t += hex[b & 15];
-  }
-  return t;
-}
-
-namespace {
-
 // Creates `ft` holding `token` unless it exists. False when another start made it first.
 bool crear_token(const fs::path& ft, const std::string& token) {
   int fd = ::open(ft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -77,6 +53,26 @@ bool crear_token(const fs::path& ft, const std::string& token) {
 }
 
 }  // namespace
+
+std::string hex_aleatorio(size_t n) {
+  std::vector<unsigned char> bytes(n);
+  size_t hechos = 0;
+  while (hechos < bytes.size()) {
+    ssize_t n = getrandom(bytes.data() + hechos, bytes.size() - hechos, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    hechos += static_cast<size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string t;
+  for (unsigned char b : bytes) {
+    t += hex[b >> 4];
+    t += hex[b & 15];
+  }
+  return t;
+}
 
 std::string token_de(const fs::path& ft) {
   if (auto texto = comun::leer_texto(ft)) return recortado(*texto);

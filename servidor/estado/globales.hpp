@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "comun/comun.hpp"
+#include "servidor/estado/cache_ops.hpp"
 #include "servidor/servicios.hpp"
 
 namespace servidor {
@@ -65,7 +66,7 @@ struct Estado {
   Compartido<Json> _ARCH{Json::object()};                // recently archived strategies
   fs::path RETOS;
   Compartido<std::map<std::string, double>> _ACTUALIZADO;  // last automatic refresh of each market
-  Compartido<std::map<std::string, Json>> _OPS;            // trade lists by strategy id
+  CacheOps _OPS;                                           // trade lists by strategy id
   fs::path EXTERNAS;
   fs::path COLA_DESCARGA;
 };

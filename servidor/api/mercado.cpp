@@ -1,0 +1,65 @@
+#include "servidor/api/mercado.hpp"
+
+#include <system_error>
+
+#include "servidor/acciones/ib.hpp"
+#include "servidor/estado/mercados.hpp"
+#include "servidor/http/peticion.hpp"
+#include "traer_metatrader/traer_metatrader.hpp"
+
+namespace servidor::api {
+
+namespace {
+
+void responder(httplib::Response& res, const Json& valor) { http::enviar(res, 200, http::json(valor)); }
+
+std::string puerto_de(const std::string& dado) {
+  std::string p;
+  for (char c : dado)
+    if (c >= '0' && c <= '9' && p.size() < 5) p += c;
+  return p.empty() ? "0" : p;
+}
+
+}  // namespace
+
+void ib_consulta(const Llamada& ll, httplib::Response& res) {
+  std::string puerto = puerto_de(http::valor_consulta(ll.consulta, "puerto"));
+  std::vector<std::string> args = {"probar", puerto};
+  if (!ll.ruta.ends_with("probar")) args = {"buscar", puerto, comun::cortar(http::valor_consulta(ll.consulta, "q"), 30)};
+  const ServiciosMercado& m = ll.ctx.servicios.mercado;
+  responder(res, acciones::ib_sincrono(m, args, m.espera_ib));
+}
+
+void buscar_mercado(const Llamada& ll, httplib::Response& res) {
+  MercadosPresentes hay;
+  if (auto lista = lista_mercados())
+    for (const Json& fila : *lista) hay.emplace(fila.at("clase").get<std::string>(), fila.at("sim").get<std::string>());
+  std::string q = comun::cortar(http::valor_consulta(ll.consulta, "q"), 40);
+  responder(res, ll.ctx.servicios.mercado.buscar(q, hay));
+}
+
+void mt5_estado(const Llamada& ll, httplib::Response& res) {
+  const ServiciosMercado& m = ll.ctx.servicios.mercado;
+  std::vector<fs::path> instalaciones = m.instalaciones();
+  Json rutas = Json::array(), script = Json::array();
+  const std::string compilado = std::string(traer_metatrader::SCRIPT) + ".ex5";
+  for (const auto& i : instalaciones) {
+    rutas.push_back(i.string());
+    std::error_code ec;
+    script.push_back(fs::is_regular_file(i / "Scripts" / compilado, ec));
+  }
+  Json servidores = Json::object(), conocidos = m.servidores();
+  if (!conocidos.is_object()) throw comun::TypeError(std::string("'") + conocidos.type_name() + "' object has no attribute 'items'");
+  for (const auto& [nombre, registro] : conocidos.items()) {
+    if (!registro.is_object()) throw comun::TypeError(std::string("'") + registro.type_name() + "' object is not a mapping");
+    Json copia = registro;
+    copia["texto"] = m.describir(registro);
+    servidores[nombre] = std::move(copia);
+  }
+  responder(res, Json{{"instalaciones", rutas},
+                      {"script", script},
+                      {"exportados", m.exportados(instalaciones)},
+                      {"servidores", servidores}});
+}
+
+}  // namespace servidor::api

@@ -1,0 +1,112 @@
+#include "servidor/estado/retos.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "fondeo/fondeo.hpp"
+#include "generador/generador.hpp"
+#include "servidor/estado/fondeo.hpp"
+#include "servidor/estado/globales.hpp"
+#include "servidor/estado/tareas.hpp"
+
+namespace servidor {
+
+namespace {
+
+constexpr double HORAS_FRESCO = 2;
+constexpr double ESPERA_REFRESCO = 1800;
+
+std::string sin_y(std::string s) {
+  for (auto p = s.find("Y-"); p != std::string::npos; p = s.find("Y-")) s.erase(p, 2);
+  return s;
+}
+
+// The strategy a challenge plays: its bank entry, else the copy it keeps; null when neither.
+Json estrategia_de(const Json& reto, const Json& banco) {
+  const Json id = reto.value("estrategia", Json());
+  for (const Json& e : banco)
+    if (e.is_object() && e.value("id", Json()) == id) return e;
+  Json copia = reto.value("copia", Json());
+  return comun::py_truthy(copia) ? copia : Json();
+}
+
+// Whether a refresh of `mercado` is due now; the stamp is set when it is.
+bool refresco_debido(const std::string& mercado, double ahora) {
+  return estado()._ACTUALIZADO.con([&](std::map<std::string, double>& sellos) {
+    auto it = sellos.find(mercado);
+    if (ahora - (it == sellos.end() ? 0.0 : it->second) <= ESPERA_REFRESCO) return false;
+    sellos[mercado] = ahora;
+    return true;
+  });
+}
+
+// One challenge evaluated on its strategy `b`; the ids to refresh are added to `pedir`.
+Json evaluar(const Json& reto, const Json& b, const Servicios& s, std::set<std::string>& pedir) {
+  const std::int64_t inicio = comun::py_int(reto.at("inicio_ns"));
+  const OpsDirecto d = s.fondeo.directo(b, inicio);
+  const Json regla = fondeo::regla_por_id(comun::py_str(reto.value("regla", Json(""))));
+  const double m = reto.contains("m") ? comun::a_double(reto["m"]) : 1.0;
+  const Json estado_reto = fondeo::directo(d.ops, inicio, d.fin, regla, m);
+  const double ahora = s.fondeo.ahora();
+  const double horas = (ahora - static_cast<double>(d.fin) / 1e9) / 3600;
+  const std::vector<std::string> gratis = fuente_gratis(b, s.banco);
+
+  Json r = reto;
+  for (const auto& [k, v] : estado_reto.items()) r[k] = v;
+  r["regla_nombre"] = regla.at("nombre");
+  r["capital"] = regla.at("capital");
+  const Json moneda = regla.value("moneda", Json());
+  r["moneda"] = moneda.is_null() ? Json("USD") : moneda;
+  const std::string mercado = b.at("mercado").get<std::string>();
+  r["mercado"] = sin_y(mercado);
+  r["tf"] = b.at("tf");
+  r["ultima_vela"] = pd_fecha(d.fin);
+  r["horas_sin_datos"] = comun::py_round(horas, 1);
+  r["gratis"] = !gratis.empty();
+  if (horas > HORAS_FRESCO && refresco_debido(mercado, ahora)) pedir.insert(gratis.begin(), gratis.end());
+  return r;
+}
+
+Json con_error(Json reto, const std::string& texto) {
+  reto["error"] = texto;
+  return reto;
+}
+
+}  // namespace
+
+std::mutex& cerrojo_retos() {
+  static std::mutex m;
+  return m;
+}
+
+Json leer_retos() { return generador::leer_de_tipo(estado().RETOS, Json::array()); }
+
+void escribir_retos(const Json& lista) { generador::escribir(estado().RETOS, lista); }
+
+Json retos_directo(const ContextoAccion& ctx) {
+  const Servicios& s = ctx.servicios;
+  Json lista = s.banco.leer(estado().RETOS, Json::array());
+  if (!lista.is_array()) throw comun::TypeError("fondeo_directo.json no es una lista");
+  const Json banco = generador::leer_banco();
+  Json retos = Json::array();
+  std::set<std::string> pedir;  // distinct, in ascending order
+  for (const Json& reto : lista) {
+    if (!reto.is_object()) throw comun::TypeError("un reto no es un mapa");
+    const Json b = estrategia_de(reto, banco);
+    if (b.is_null()) {
+      retos.push_back(con_error(reto, "La estrategia ya no está en el banco."));
+      continue;
+    }
+    try {
+      retos.push_back(evaluar(reto, b, s, pedir));
+    } catch (const std::exception& e) {
+      retos.push_back(con_error(reto, comun::cortar("No se pudo calcular: " + comun::texto_error(e), 200)));
+    }
+  }
+  if (!pedir.empty() && !en_marcha(s.tareas, "descargar"))
+    accion(Json{{"accion", "descargar"}, {"ids", Json(std::vector<std::string>(pedir.begin(), pedir.end()))}, {"anos", 1}},
+           ctx);
+  return retos;
+}
+
+}  // namespace servidor
