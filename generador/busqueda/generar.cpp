@@ -18,6 +18,7 @@
 #include "generador/banco/archivo.hpp"
 #include "generador/genoma/configuracion.hpp"
 #include "generador/busqueda/registro_banco.hpp"
+#include "generador/busqueda/editor.hpp"
 #include "generador/evaluacion/medidas.hpp"
 #include "generador/evaluacion/curva.hpp"
 #include "generador/evaluacion/nota.hpp"
@@ -200,6 +201,8 @@ class Corrida {
   bool elegir_miembros();
   void medir_volumen();
   void leer_banco_y_poblar();
+  void quitar_ya_archivadas();
+  void siguiente_id(std::set<std::string> usados);
   std::vector<Punto> puntuar();
   Evaluado evaluar(const Json& x);
   void avisar_fallo(const std::exception& e);
@@ -302,18 +305,46 @@ void Corrida::leer_banco_y_poblar() {
   // The loop rewrites the bank from this copy: a bank file that exists but
   // cannot be read ends the run rather than being replaced by an empty bank.
   banco_ = leer_banco(Lectura::estricta);
+  quitar_ya_archivadas();
   for (const Json& e : banco_)
     if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
-  vistos_.merge(archivadas().claves);
-
-  for (const Json& e : banco_) sig_ = std::max(sig_, numero_de(id_de(e)));
-  if (est_.contains("siguiente") && !est_["siguiente"].is_null())
-    sig_ = std::max(sig_, comun::py_int(est_["siguiente"]));
-  sig_ += 1;
+  Archivadas arch = archivadas();
+  vistos_.merge(arch.claves);
+  siguiente_id(arch.ids);
 
   for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(cfg_, *g_));
   fondeo_ = cfg_["ranking"] == "fondeo";
   regla_ = comun::py_truthy(cfg_["fondeo_regla"]) ? comun::py_str(cfg_["fondeo_regla"]) : std::string("ftmo2_100k");
+}
+
+// A strategy pushed out of the bank is appended to the suspended archive at
+// once, while the bank file is rewritten only at the end of the generation:
+// after a kill in between it stands in both. The archive line is the truth.
+void Corrida::quitar_ya_archivadas() {
+  std::set<std::pair<std::string, std::string>> fuera;
+  for (LineaArchivada& l : lineas_archivadas(_arch().first)) fuera.emplace(std::move(l.id), std::move(l.clave));
+  if (fuera.empty()) return;
+  Json queda = Json::array();
+  for (Json& e : banco_) {
+    auto id = e.find("id");
+    auto cv = e.find("clave");
+    const bool archivada = id != e.end() && id->is_string() && cv != e.end() && cv->is_string() &&
+                           fuera.count({id->get<std::string>(), cv->get<std::string>()});
+    if (!archivada) queda.push_back(std::move(e));
+  }
+  banco_ = std::move(queda);
+}
+
+// New ids go above every id ever given, so that a lost state file cannot
+// hand out the id of an archived strategy (the loop would drop the newcomer
+// as archived): the bank, both archives, the archived ids, the results keys
+// and the state's "siguiente".
+void Corrida::siguiente_id(std::set<std::string> usados) {
+  for (const fs::path& archivo : {_arch().first, BASE() / ARCHIVO_PROBADAS})
+    for (LineaArchivada& l : lineas_archivadas(archivo)) usados.insert(std::move(l.id));
+  Json estado = Json::object();
+  if (est_.contains("siguiente") && !est_["siguiente"].is_null()) estado["siguiente"] = est_["siguiente"];
+  sig_ = siguiente_numero_editor(banco_, usados, leer(RESULTADOS(), Json::object()), estado);
 }
 
 void Corrida::generacion() {

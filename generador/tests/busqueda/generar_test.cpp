@@ -1,5 +1,6 @@
 // The generation loop, the bank record it writes and the state file.
 #include <algorithm>
+#include <map>
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,46 @@ TEST_F(Generar, IdsDespuesDeSiguienteYDelBancoSinRepetirGenomas) {
   for (const Json& r : b2) EXPECT_TRUE(vistas.insert(r["clave"]).second);
   // Keys no writer names survive; the previous run's values stay until overwritten.
   EXPECT_EQ(estado()["cosa"], "de otro");
+}
+
+TEST_F(Generar, SinEstadoLosIdsNuevosPasanDeTodoIdDado) {
+  correr(config({{"generaciones", 1}}));
+  const Json b1 = banco();
+  ASSERT_FALSE(b1.empty());
+  // Every strategy was archived, the results and the suspended archive know
+  // higher ids, and the state file is lost.
+  Json ids = Json::array();
+  for (const Json& r : b1) ids.push_back(r["id"]);
+  generador::escribir(rutas::BANCO() / generador::ARCHIVADAS_IDS, ids);
+  generador::escribir(generador::BANCO(), Json::array());
+  generador::escribir(generador::RESULTADOS(), {{"G00050", {{"examen", nullptr}}}});
+  generador::anexar_archivo(rutas::BANCO() / generador::ARCHIVO_SUSPENDIDAS, {{"id", "G00060"}, {"clave", "otra"}});
+  generador::anexar_archivo(rutas::BANCO() / generador::ARCHIVO_PROBADAS, {{"id", "G00070"}, {"clave", "otra2"}});
+  fs::remove(generador::ESTADO());
+  correr(config({{"generaciones", 1}}));
+  const Json b2 = banco();
+  ASSERT_EQ(b2.size(), b1.size()) << "new strategies were dropped as archived";
+  EXPECT_EQ(b2[0]["id"], "G00071");
+  EXPECT_EQ(estado()["en_banco"], b2.size());
+}
+
+TEST_F(Generar, UnaEstrategiaYaArchivadaSaleDelBancoAlEmpezar) {
+  correr(config({{"generaciones", 1}}));
+  const Json b1 = banco();
+  ASSERT_GE(b1.size(), 2u);
+  // A kill after the archive line of a strategy pushed out and before the
+  // bank rewrite: it stands in both files. An archived line with the id of
+  // b1[1] but another key is another strategy, which stays.
+  const fs::path archivo = rutas::BANCO() / generador::ARCHIVO_SUSPENDIDAS;
+  generador::anexar_archivo(archivo, generador::linea_archivo(b1[0], {{"motivo_archivo", "sin sitio en el banco"}}));
+  generador::anexar_archivo(archivo, {{"id", b1[1]["id"]}, {"clave", "de otra"}});
+  correr(config({{"generaciones", 1}}));
+  std::map<std::string, int> veces;
+  for (const Json& r : banco()) ++veces[r["id"].get<std::string>()];
+  EXPECT_EQ(veces.count(b1[0]["id"].get<std::string>()), 0u);
+  EXPECT_EQ(veces[b1[1]["id"].get<std::string>()], 1);
+  const std::string texto = pruebas::leer(archivo);
+  EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 2) << texto;
 }
 
 TEST_F(Generar, ConservaLoQueOtrosProcesosEscribenEnElBanco) {
