@@ -49,11 +49,17 @@ constexpr std::size_t CACHE_MAX = 150000;
 constexpr std::size_t CACHE_QUEDAN = 50000;
 constexpr double MARGEN_RECORD = 1e-9;
 
-// A whole number from a hand-edited value within [lo, hi]; `defecto` when it
-// is not a number.
+// A whole number from a hand-edited value within [lo, hi]: a number truncated
+// toward zero, a text that holds an integer; `defecto` for anything else.
 std::int64_t entero_en(const Json& v, std::int64_t defecto, std::int64_t lo, std::int64_t hi) {
   std::int64_t n = defecto;
-  if (comun::es_numero(v) && (v.is_number_integer() || std::isfinite(v.get<double>()))) {
+  if (v.is_string()) {
+    try {
+      n = comun::py_int(v);
+    } catch (const comun::ErrorPy&) {
+      // not an integer: the default
+    }
+  } else if (comun::es_numero(v) && (v.is_number_integer() || std::isfinite(v.get<double>()))) {
     const double x = v.get<double>();
     n = v.is_number_integer() ? v.get<std::int64_t>()
         : x >= 9.2e18         ? hi
@@ -174,7 +180,8 @@ Json config_generar() {
   // count would end the run with the state still saying it runs.
   cfg["poblacion"] = entero_en(cfg["poblacion"], CONFIG_INICIAL()["poblacion"].get<std::int64_t>(), POBLACION_MIN,
                                POBLACION_MAX);
-  cfg["generaciones"] = entero_en(cfg["generaciones"], 0, 0, GENERACIONES_MAX);
+  // 0 runs until stopped; a negative count runs no generation (-1).
+  cfg["generaciones"] = entero_en(cfg["generaciones"], 0, -1, GENERACIONES_MAX);
   return cfg;
 }
 
@@ -192,10 +199,12 @@ class Corrida {
   // market has no usable data (the state file then says so).
   bool iniciar();
   // Another generation is due: within the configured count and no PARAR file.
-  bool sigue() const { return (G_ == 0 || gen_ < G_) && !fs::exists(PARAR()); }
+  bool sigue() const { return G_ >= 0 && (G_ == 0 || gen_ < G_) && !fs::exists(PARAR()); }
   void generacion();
   // The state of a finished run; PARAR is deleted.
   void cerrar();
+  // The state of a run ended by an error.
+  void fallar(const std::exception& e);
 
  private:
   bool elegir_miembros();
@@ -522,6 +531,21 @@ void Corrida::criar(const std::vector<Punto>& puntos) {
   pobl_ = std::move(hijos);
 }
 
+// A run that dies must not leave a state that says it runs: the state the run
+// holds (or the file's, when it failed before reading it) takes the error.
+void Corrida::fallar(const std::exception& e) {
+  try {
+    Json est = est_.is_object() && !est_.empty() ? est_ : leer(ESTADO(), Json::object());
+    if (!est.is_object()) est = Json::object();
+    est["en_marcha"] = false;
+    est["error"] = comun::texto_error(e);
+    est["hora"] = comun::hora_local(FORMATO_HORA);
+    escribir(ESTADO(), est);
+  } catch (const std::exception& otro) {
+    std::cout << "(no se pudo escribir el error en el estado: " << comun::texto_error(otro) << ")" << std::endl;
+  }
+}
+
 void Corrida::cerrar() {
   est_["en_marcha"] = false;
   est_["fin"] = comun::ahora();
@@ -534,8 +558,13 @@ void Corrida::cerrar() {
 
 void generar(const OpcionesGenerar& op) {
   Corrida corrida(op);
-  if (!corrida.iniciar()) return;
-  while (corrida.sigue()) corrida.generacion();
+  try {
+    if (!corrida.iniciar()) return;
+    while (corrida.sigue()) corrida.generacion();
+  } catch (const std::exception& e) {
+    corrida.fallar(e);
+    throw;
+  }
   corrida.cerrar();
 }
 

@@ -327,15 +327,23 @@ TEST_F(Generar, UnBancoIlegibleNoSeSustituye) {
 
 TEST_F(Generar, CuentasDeUnConfigEditadoAMano) {
   struct Caso {
-    Json poblacion;
+    Json valor;
     std::int64_t queda;
   };
-  for (const Caso& c : std::vector<Caso>{{1, 20}, {-5, 20}, {100000, 400}, {"mucha", 150}, {25.7, 25}}) {
-    generador::escribir(generador::CONFIG(), config({{"poblacion", c.poblacion}, {"generaciones", -3}}));
-    const Json cfg = generador::config_generar();
-    EXPECT_EQ(cfg["poblacion"], c.queda) << c.poblacion;
-    EXPECT_EQ(cfg["generaciones"], 0);
+  for (const Caso& c : std::vector<Caso>{{1, 20}, {-5, 20}, {100000, 400}, {"mucha", 150}, {25.7, 25}, {"30", 30}}) {
+    generador::escribir(generador::CONFIG(), config({{"poblacion", c.valor}}));
+    EXPECT_EQ(generador::config_generar()["poblacion"], c.queda) << c.valor;
   }
+  // A negative count runs no generation (0 would run until stopped).
+  for (const Caso& c : std::vector<Caso>{{-3, -1}, {"2", 2}, {" 4 ", 4}, {"dos", 0}, {2.9, 2}, {-0.5, 0}}) {
+    generador::escribir(generador::CONFIG(), config({{"generaciones", c.valor}}));
+    EXPECT_EQ(generador::config_generar()["generaciones"], c.queda) << c.valor;
+  }
+  correr(config({{"generaciones", -3}}));
+  EXPECT_EQ(estado()["generacion"], 0);
+  EXPECT_EQ(estado()["en_marcha"], false);
+  correr(config({{"generaciones", "2"}}));
+  EXPECT_EQ(estado()["generacion"], 2);
   pruebas::escribir(generador::PARAR(), "");
   generador::escribir(generador::CONFIG(), config({{"poblacion", 2}}));
   correr(config({{"poblacion", 2}, {"generaciones", 1}}));

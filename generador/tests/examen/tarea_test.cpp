@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/archivo.hpp"
@@ -96,6 +98,47 @@ TEST_F(TareaGenerador, PararAlEmpezarYMercadoSinDatos) {
   ASSERT_EQ(correr(cfg), 0) << log();
   EXPECT_EQ(estado()["error"], "NADA no tiene datos en 4h");
   EXPECT_EQ(estado()["en_marcha"], false);
+}
+
+// A run that dies at start says so in the state file, instead of a search
+// that looks alive.
+TEST_F(TareaGenerador, UnFalloAlEmpezarQuedaEnElEstado) {
+  struct Caso {
+    Json cambios;
+    std::string banco;
+  };
+  const std::vector<Caso> casos = {
+      {Json::object(), "[{\"id\": \"G00001\","},  // a damaged bank
+      {{{"tf", "7x"}}, "[]"},
+      {{{"piezas", "rsi"}}, "[]"},
+  };
+  for (const Caso& c : casos) {
+    pruebas::escribir(generador::BANCO(), c.banco);
+    Json cfg = CONFIG;
+    cfg.update(c.cambios);
+    EXPECT_NE(correr(cfg), 0) << c.cambios;
+    const Json est = estado();
+    EXPECT_EQ(est["en_marcha"], false) << c.cambios;
+    EXPECT_TRUE(est["error"].is_string()) << c.cambios << " " << log();
+    EXPECT_EQ(pruebas::leer(generador::BANCO()), c.banco);
+  }
+}
+
+// Temporaries that a killed writer left beside the bank are removed when a
+// task starts; those of a live process stay.
+TEST_F(TareaGenerador, BorraLosTemporalesDeEscritoresMuertos) {
+  const pid_t muerto = ::fork();
+  if (muerto == 0) ::_exit(0);
+  ASSERT_GT(muerto, 0);
+  ::waitpid(muerto, nullptr, 0);
+  const fs::path huerfano = generador::BANCO().string() + "." + std::to_string(muerto) + ".0.tmp";
+  const fs::path vivo = generador::BANCO().string() + "." + std::to_string(::getpid()) + ".0.tmp";
+  pruebas::escribir(huerfano, "[");
+  pruebas::escribir(vivo, "[");
+  pruebas::escribir(generador::PARAR(), "");
+  ASSERT_EQ(correr(CONFIG), 0) << log();
+  EXPECT_FALSE(fs::exists(huerfano));
+  EXPECT_TRUE(fs::exists(vivo));
 }
 
 // A funding template that does not exist ends the run before the bank is
