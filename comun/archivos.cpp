@@ -158,7 +158,7 @@ int borrar_temporales_huerfanos(const fs::path& carpeta) {
 
 void anexar_linea(const fs::path& ruta, std::string_view linea, bool sincronizar) {
   Descriptor d;
-  d.fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  d.fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (d.fd < 0) error_sistema("cannot open", ruta);
   std::string datos;
   off_t fin = ::lseek(d.fd, 0, SEEK_END);

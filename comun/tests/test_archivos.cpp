@@ -50,6 +50,17 @@ TEST(EscribirAtomico, UnFalloAlSincronizarLaCarpetaSeInforma) {
   EXPECT_EQ(*comun::leer_texto(c.ruta / "a.json"), "[1]");
 }
 
+TEST(EscribirAtomico, LosArchivosNuevosSonSoloDelDueno) {
+  Carpeta c;
+  comun::escribir_atomico(c.ruta / "a.json", "[]");
+  comun::anexar_linea(c.ruta / "b.jsonl", "{}");
+  for (const char* n : {"a.json", "b.jsonl"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((c.ruta / n).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << n;
+  }
+}
+
 TEST(EscribirAtomico, SoloSeBorranLosTemporalesDeProcesosMuertos) {
   Carpeta c;
   const pid_t hijo = ::fork();
