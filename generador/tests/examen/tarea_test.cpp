@@ -2,7 +2,12 @@
 // "trivela --tarea generador" on a fixture market in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +144,69 @@ TEST_F(TareaGenerador, BorraLosTemporalesDeEscritoresMuertos) {
   ASSERT_EQ(correr(CONFIG), 0) << log();
   EXPECT_FALSE(fs::exists(huerfano));
   EXPECT_TRUE(fs::exists(vivo));
+}
+
+// The ids of the lines of the suspended archive that parse, with their count.
+std::map<std::string, int> lineas_por_id() {
+  std::map<std::string, int> n;
+  for (const generador::LineaArchivada& l :
+       generador::lineas_archivadas(rutas::BANCO() / generador::ARCHIVO_SUSPENDIDAS))
+    ++n[l.id];
+  return n;
+}
+
+// SIGKILL at random moments of runs that push examined strategies out of a
+// full family (admission, archive line, bank rewrite): once a run ends,
+// every strategy stands in exactly one place, with one archive line, and no
+// temporary file is left.
+TEST_F(TareaGenerador, MatadoAlAzarNoPierdeNiRepiteEstrategias) {
+  Json cfg = CONFIG;
+  cfg["piezas"] = {"rsi"};
+  cfg["generaciones"] = 2;
+  const double t0 = comun::ahora();
+  ASSERT_EQ(correr(cfg), 0) << log();
+  const double duracion = comun::ahora() - t0;
+  Json banco = generador::leer(generador::BANCO(), nullptr);
+  ASSERT_FALSE(banco.empty());
+  // The family is full of examined strategies that score worse than any newcomer.
+  std::set<std::string> relleno;
+  const Json molde = banco[0];
+  for (int i = 0; i < generador::MAX_FAMILIA; ++i) {
+    Json e = molde;
+    e["id"] = generador::ident(9001 + i);
+    e["clave"] = "TST|4h|1|relleno-" + std::to_string(i);
+    e["nota"] = -50.0;
+    e["examen"] = {{"hora", "01/01/2026 10:00"}, {"aprobado", false}};
+    relleno.insert(e["id"].get<std::string>());
+    banco.push_back(std::move(e));
+  }
+  generador::escribir(generador::BANCO(), banco);
+
+  std::mt19937 azar(29);
+  std::uniform_real_distribution<double> momento(0.0, duracion);
+  for (int i = 0; i < 20; ++i) {
+    cfg["semilla"] = 100 + i;  // new genomes, new admissions
+    generador::escribir(generador::CONFIG(), cfg);
+    tareas::Proceso p = tareas::lanzar("generar", "generador");
+    std::this_thread::sleep_for(std::chrono::duration<double>(momento(azar)));
+    p.matar();
+    p.esperar();
+  }
+  cfg["semilla"] = 999;
+  ASSERT_EQ(correr(cfg), 0) << log();
+
+  const std::map<std::string, int> archivadas = lineas_por_id();
+  ASSERT_FALSE(archivadas.empty()) << "no strategy was pushed out";
+  std::map<std::string, int> en_banco;
+  for (const Json& e : generador::leer(generador::BANCO(), nullptr)) ++en_banco[e["id"].get<std::string>()];
+  for (const auto& [id, n] : archivadas) EXPECT_EQ(n, 1) << id << " archived " << n << " times";
+  for (const auto& [id, n] : en_banco) {
+    EXPECT_EQ(n, 1) << id << " stands " << n << " times in the bank";
+    EXPECT_FALSE(archivadas.count(id)) << id << " is both in the bank and archived";
+  }
+  for (const std::string& id : relleno) EXPECT_TRUE(en_banco.count(id) || archivadas.count(id)) << id << " was lost";
+  for (const auto& e : fs::directory_iterator(rutas::BANCO()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 // A funding template that does not exist ends the run before the bank is
