@@ -12,29 +12,17 @@
 #include <fstream>
 #include <string>
 
+#include "bench/memoria.hpp"
 #include "importar/importar.hpp"
 #include "pruebas/pruebas.hpp"
 
 namespace {
 
+using bench::memoria_mb;
+using bench::reiniciar_pico;
+
 constexpr size_t OBJETIVO = 400u << 20;  // bytes of the upload
 constexpr int64_t T0 = 1262304000;       // 2010-01-01 UTC
-
-// One number field of the process's status file, in MB ("VmHWM", "VmRSS").
-double memoria_mb(const char* campo) {
-  std::ifstream in("/proc/self/status");
-  for (std::string linea; std::getline(in, linea);)
-    if (linea.starts_with(campo)) return std::stod(linea.substr(linea.find(':') + 1)) / 1024.0;
-  return 0;
-}
-
-// Starts the peak count again from the memory in use now.
-void reiniciar_pico() {
-  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
 
 // Minutes from 2010 on until the text reaches OBJETIVO bytes.
 template <class Fila>

@@ -16,13 +16,6 @@ namespace {
 constexpr std::size_t LARGO_ERROR = 300;
 constexpr std::string_view PETICION = ".peticion.json", RESULTADO = ".json";
 
-// A portfolio name as the server gives it: 1 to 40 of a-z, 0-9, "_" and "-".
-bool nombre_valido(std::string_view n) {
-  return !n.empty() && n.size() <= 40 && std::all_of(n.begin(), n.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-         });
-}
-
 // The name of `ruta` when it is a file of the portfolio folder named NAME +
 // `sufijo`; "" otherwise.
 std::string nombre_en_carpeta(const std::string& ruta, std::string_view sufijo) {
@@ -30,7 +23,7 @@ std::string nombre_en_carpeta(const std::string& ruta, std::string_view sufijo) 
   const std::string archivo = p.filename().string();
   if (!archivo.ends_with(sufijo)) return "";
   const std::string nombre = archivo.substr(0, archivo.size() - sufijo.size());
-  if (!nombre_valido(nombre)) return "";
+  if (!comun::nombre_archivo_valido(nombre)) return "";
   std::error_code e1, e2;
   const fs::path carpeta = fs::weakly_canonical(fs::absolute(p).parent_path(), e1);
   const fs::path propia = fs::weakly_canonical(CARPETA(), e2);

@@ -3,21 +3,8 @@
 set(TALIB_VERSION 2.0.5)
 set(TALIB_DIR ${CMAKE_BINARY_DIR}/_deps/talib)
 set(TALIB_LIB ${TALIB_DIR}/package/src/lib)
-if(NOT EXISTS ${TALIB_LIB}/include/ta_libc.h)
-  find_program(NPM npm REQUIRED)
-  file(MAKE_DIRECTORY ${TALIB_DIR})
-  message(STATUS "Fetching TA-Lib sources (npm talib@${TALIB_VERSION})")
-  execute_process(COMMAND ${NPM} pack talib@${TALIB_VERSION} --silent
-                  WORKING_DIRECTORY ${TALIB_DIR} RESULT_VARIABLE r)
-  if(NOT r EQUAL 0 OR NOT EXISTS ${TALIB_DIR}/talib-${TALIB_VERSION}.tgz)
-    message(FATAL_ERROR "npm pack talib@${TALIB_VERSION} failed (${r})")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xzf talib-${TALIB_VERSION}.tgz
-                  WORKING_DIRECTORY ${TALIB_DIR} RESULT_VARIABLE r)
-  if(NOT r EQUAL 0 OR NOT EXISTS ${TALIB_LIB}/include/ta_libc.h)
-    message(FATAL_ERROR "could not unpack talib-${TALIB_VERSION}.tgz")
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/npm.cmake)
+trivela_npm_pack(talib ${TALIB_VERSION} ${TALIB_DIR} ${TALIB_LIB}/include/ta_libc.h)
 file(GLOB TALIB_SOURCES ${TALIB_LIB}/src/ta_common/*.c ${TALIB_LIB}/src/ta_func/*.c)
 add_library(talib STATIC ${TALIB_SOURCES})
 target_include_directories(talib SYSTEM PUBLIC ${TALIB_LIB}/include

@@ -116,6 +116,10 @@ std::string minusculas(std::string_view utf8);
 // removes (ASCII and Unicode white space, U+001C..U+001F); a view into `utf8`.
 std::string_view sin_blancos(std::string_view utf8);
 
+// A name the user gave that may name files of a data sub-folder (workflows,
+// portfolios): 1 to 40 of a-z, 0-9, "_" and "-".
+bool nombre_archivo_valido(std::string_view nombre);
+
 // Floor division and modulo as Python's // and % on integers.
 int64_t floor_div(int64_t a, int64_t b);
 int64_t floor_mod(int64_t a, int64_t b);

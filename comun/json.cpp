@@ -2,6 +2,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "comun/comun.hpp"
 
@@ -70,10 +74,20 @@ void escape_u(std::string& out, uint32_t u) {
   out += hex[u & 0xF];
 }
 
+// True for a byte that stands for itself in a JSON text: printable ASCII
+// other than the quote and the backslash.
+bool llano(unsigned char b) { return b >= 0x20 && b < 0x7F && b != '"' && b != '\\'; }
+
 void escribir_texto(std::string& out, std::string_view s, bool ascii) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Runs of plain bytes go out at once; anything else one code point at a time.
+    size_t fin = i;
+    while (fin < s.size() && llano(static_cast<unsigned char>(s[fin]))) ++fin;
+    out.append(s.data() + i, fin - i);
+    i = fin;
+    if (i == s.size()) break;
     size_t inicio = i;
     int32_t cp = decodificar(s, i);
     if (cp < 0) throw ValueError("text is not valid UTF-8");
@@ -169,21 +183,24 @@ class Escritor {
       out += "{}";
       return;
     }
-    std::vector<std::pair<const std::string*, const Json*>> miembros;
-    miembros.reserve(v.size());
-    for (auto it = v.begin(); it != v.end(); ++it) miembros.emplace_back(&it.key(), &it.value());
-    if (op_.sort_keys) {
-      std::stable_sort(miembros.begin(), miembros.end(),
-                       [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    }
     out += '{';
     bool primero = true;
-    for (const auto& [clave, val] : miembros) {
+    auto miembro = [&](const std::string& clave, const Json& val) {
       separador(primero, nivel + 1);
       primero = false;
-      escribir_texto(out, *clave, op_.ensure_ascii);
+      escribir_texto(out, clave, op_.ensure_ascii);
       out += op_.indent >= 0 ? std::string_view(": ") : op_.sep_clave;
-      valor(*val, nivel + 1);
+      valor(val, nivel + 1);
+    };
+    if (op_.sort_keys) {
+      std::vector<std::pair<const std::string*, const Json*>> miembros;
+      miembros.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) miembros.emplace_back(&it.key(), &it.value());
+      std::stable_sort(miembros.begin(), miembros.end(),
+                       [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      for (const auto& [clave, val] : miembros) miembro(*clave, *val);
+    } else {
+      for (auto it = v.begin(); it != v.end(); ++it) miembro(it.key(), it.value());
     }
     if (op_.indent >= 0) salto(nivel);
     out += '}';
@@ -324,8 +341,12 @@ class Lector {
       }
       if (static_cast<unsigned char>(c) < 0x20) fallo("Invalid control character");
       if (c != '\\') {
-        out += c;
-        ++p_;
+        // The run up to the next quote, backslash or control character at once.
+        size_t fin = p_ + 1;
+        while (fin < s_.size() && s_[fin] != '"' && s_[fin] != '\\' && static_cast<unsigned char>(s_[fin]) >= 0x20)
+          ++fin;
+        out.append(s_.data() + p_, fin - p_);
+        p_ = fin;
         continue;
       }
       ++p_;
@@ -386,14 +407,20 @@ class Lector {
     }
   }
 
+  // The members are gathered first, on a stack shared by every level, and the
+  // object built once at the end: an ordered object finds a key by a linear
+  // search, so inserting member by member would be quadratic in a large map. A
+  // repeated key keeps its first place and takes the last value, as Python's
+  // dict does; past a few members the repeats are found through a hash index.
   Json objeto(int profundidad) {
     ++p_;
-    Json v = Json::object();
     espacios();
     if (p_ < s_.size() && s_[p_] == '}') {
       ++p_;
-      return v;
+      return Json::object();
     }
+    const size_t base = miembros_.size();
+    std::unordered_map<std::string, size_t> indice;
     while (true) {
       espacios();
       if (p_ >= s_.size() || s_[p_] != '"') fallo("Expecting property name enclosed in double quotes");
@@ -402,7 +429,12 @@ class Lector {
       if (p_ >= s_.size() || s_[p_] != ':') fallo("Expecting ':' delimiter");
       ++p_;
       espacios();
-      v[clave] = valor(profundidad + 1);  // a repeated key keeps its place, takes the last value
+      Json val = valor(profundidad + 1);
+      if (const std::optional<size_t> previo = repetida(base, indice, clave)) {
+        miembros_[*previo].second = std::move(val);
+      } else {
+        miembros_.emplace_back(std::move(clave), std::move(val));
+      }
       espacios();
       if (p_ < s_.size() && s_[p_] == ',') {
         ++p_;
@@ -410,11 +442,48 @@ class Lector {
       }
       if (p_ < s_.size() && s_[p_] == '}') {
         ++p_;
-        return v;
+        return construir(base);
       }
       fallo("Expecting ',' delimiter");
     }
   }
+
+  // Below this many members a repeated key is looked for one by one.
+  static constexpr size_t MIEMBROS_SIN_INDICE = 16;
+
+  // The position of `clave` among the members of the object that starts at
+  // `base`, if it is there. A new key is entered in `indice`, which holds
+  // every key once the object has MIEMBROS_SIN_INDICE members.
+  std::optional<size_t> repetida(size_t base, std::unordered_map<std::string, size_t>& indice,
+                                 const std::string& clave) {
+    const size_t n = miembros_.size() - base;
+    if (n < MIEMBROS_SIN_INDICE) {
+      for (size_t i = base; i < miembros_.size(); ++i)
+        if (miembros_[i].first == clave) return i;
+      if (n + 1 == MIEMBROS_SIN_INDICE) {
+        for (size_t i = base; i < miembros_.size(); ++i) indice.emplace(miembros_[i].first, i);
+        indice.emplace(clave, miembros_.size());
+      }
+      return std::nullopt;
+    }
+    auto [it, nueva] = indice.emplace(clave, miembros_.size());
+    if (nueva) return std::nullopt;
+    return it->second;
+  }
+
+  // The object of the members from `base` up, taken off the stack.
+  Json construir(size_t base) {
+    Json v = Json::object();
+    auto& lista = static_cast<Json::object_t::Container&>(v.get_ref<Json::object_t&>());
+    lista.reserve(miembros_.size() - base);
+    for (size_t i = base; i < miembros_.size(); ++i)
+      lista.emplace_back(std::move(miembros_[i].first), std::move(miembros_[i].second));
+    miembros_.resize(base);
+    return v;
+  }
+
+  // The members of the objects being read, innermost last.
+  std::vector<std::pair<std::string, Json>> miembros_;
 };
 
 }  // namespace
@@ -422,7 +491,11 @@ class Lector {
 bool utf8_valido(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    if (decodificar(s, i) < 0) return false;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;  // ASCII, most of any text
+    } else if (decodificar(s, i) < 0) {
+      return false;
+    }
   }
   return true;
 }

@@ -77,4 +77,11 @@ std::string utf8_a_latin1(std::string_view s) {
   return r;
 }
 
+bool nombre_archivo_valido(std::string_view nombre) {
+  if (nombre.empty() || nombre.size() > 40) return false;
+  for (char c : nombre)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+  return true;
+}
+
 }  // namespace comun

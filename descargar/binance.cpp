@@ -9,18 +9,16 @@
 
 namespace descargar {
 
-namespace interno {
-
 namespace {
-
-constexpr zip_uint64_t MAX_MIEMBRO = zip_uint64_t{64} << 20;  // a real month of 5m candles is about 1.5 MB
 
 comun::ErrorPy zip_danado(const std::string& que) {
   return comun::ErrorPy("BadZipFile", "archivo de Binance dañado: " + que);
 }
 
-// The bytes of the first member of a ZIP held in memory.
-std::string primer_miembro(std::string_view zip) {
+}  // namespace
+
+std::string primer_miembro_zip(std::string_view zip, size_t maximo) {
+  const std::string grande = "el archivo de dentro pasa de " + std::to_string(maximo >> 20) + " MiB";
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* fuente = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
@@ -35,7 +33,7 @@ std::string primer_miembro(std::string_view zip) {
   std::unique_ptr<zip_t, decltype(&zip_discard)> cierre(archivo, zip_discard);  // frees the source too
   zip_stat_t st;
   if (zip_stat_index(archivo, 0, 0, &st) != 0) throw zip_danado("no tiene ningún archivo dentro");
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > MAX_MIEMBRO) throw zip_danado("el archivo de dentro pasa de 64 MiB");
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > maximo) throw zip_danado(grande);
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> miembro(zip_fopen_index(archivo, 0, 0), zip_fclose);
   if (!miembro) throw zip_danado(zip_strerror(archivo));
   std::string texto;
@@ -44,10 +42,17 @@ std::string primer_miembro(std::string_view zip) {
     const zip_int64_t n = zip_fread(miembro.get(), bloque, sizeof bloque);
     if (n < 0) throw zip_danado(zip_file_strerror(miembro.get()));
     if (n == 0) return texto;
-    if (texto.size() + static_cast<size_t>(n) > MAX_MIEMBRO) throw zip_danado("el archivo de dentro pasa de 64 MiB");
+    // The size in the directory may lie: the bytes themselves are counted too.
+    if (texto.size() + static_cast<size_t>(n) > maximo) throw zip_danado(grande);
     texto.append(bloque, static_cast<size_t>(n));
   }
 }
+
+namespace interno {
+
+namespace {
+
+constexpr size_t MAX_MIEMBRO = size_t{64} << 20;  // a real month of 5m candles is about 1.5 MB
 
 bool solo_digitos(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -56,7 +61,7 @@ bool solo_digitos(std::string_view s) {
 }  // namespace
 
 Filas leer_klines(std::string_view zip) {
-  const std::string texto = primer_miembro(zip);
+  const std::string texto = primer_miembro_zip(zip, MAX_MIEMBRO);
   Filas filas;
   std::string_view resto = texto;
   while (!resto.empty()) {

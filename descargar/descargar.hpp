@@ -156,6 +156,23 @@ Filas _leer(const fs::path& ruta);
 // file stays whole until the new one replaces it. Errors pass through.
 void guardar(const fs::path& ruta, const Filas& filas);
 
+// One candle held as numbers, for the importers that read candles from files
+// of their own (an upload, a terminal's export) rather than from a source.
+struct Vela {
+  int64_t t;  // UNIX seconds, UTC
+  double o, h, l, c, v;
+};
+// The candle-file text of `velas` as given (the caller sorts and removes
+// repeated times): t as an integer, each other value as Python's repr, or as
+// an integer in the columns (open, high, low, close, volume) marked in
+// `enteras`; each line ends in LF.
+std::string texto_velas(std::span<const Vela> velas, std::array<bool, 5> enteras = {});
+
+// The bytes of the first member of a ZIP held in memory. BadZipFile for bytes
+// that are not a ZIP, an empty archive, a damaged member, or a member larger
+// than `maximo` bytes, which is never read into memory whole.
+std::string primer_miembro_zip(std::string_view zip, size_t maximo);
+
 // Where the candle file of a market and candle size lies: "1h" and "1d" in
 // rutas::MERCADOS() as clase_SIM.csv and clase_Y-SIM.csv, every other size in
 // rutas::MINUTOS() as clase_SIM_size.csv. ValueError when a part holds a path

@@ -1,5 +1,8 @@
-// Names of candle files, the side file of empty Dukascopy pieces, and the walk
+// Names of candle files, the text of typed candles, the side file of empty Dukascopy pieces, and the walk
 // over calendar months.
+#include <charconv>
+#include <cmath>
+
 #include "descargar/descargar.hpp"
 #include "rutas/rutas.hpp"
 
@@ -30,6 +33,52 @@ fs::path nombre_archivo_velas(std::string_view clase, std::string_view simbolo, 
   }
   const fs::path& carpeta = (velas == "1h" || velas == "1d") ? rutas::MERCADOS() : rutas::MINUTOS();
   return carpeta / (raiz_archivo_velas(clase, simbolo, velas) + ".csv");
+}
+
+namespace {
+
+// Appends Python's repr of x. Between 1e-4 and 1e16 that is the shortest
+// round-trip digits in fixed notation, with ".0" on whole values: written here
+// without building a string, since a minute file has tens of millions of
+// values. Everything else (0, tiny and huge values) goes through comun.
+void anadir_repr(std::string& s, double x) {
+  const double a = std::fabs(x);
+  if (!(a >= 1e-4 && a < 1e16)) {
+    s += comun::py_repr(x);
+    return;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  const std::string_view v(buf, static_cast<size_t>(r.ptr - buf));
+  s += v;
+  if (v.find('.') == std::string_view::npos) s += ".0";
+}
+
+void anadir_entero(std::string& s, int64_t n) {
+  char buf[24];
+  s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+}
+
+}  // namespace
+
+std::string texto_velas(std::span<const Vela> velas, std::array<bool, 5> enteras) {
+  std::string s;
+  s.reserve(velas.size() * 56);
+  for (const Vela& v : velas) {
+    anadir_entero(s, v.t);
+    const double x[5] = {v.o, v.h, v.l, v.c, v.v};
+    for (size_t i = 0; i < 5; ++i) {
+      s += ',';
+      // A column of whole numbers holds values read from integer text, so
+      // they fit an int64 exactly.
+      if (enteras[i])
+        anadir_entero(s, static_cast<int64_t>(x[i]));
+      else
+        anadir_repr(s, x[i]);
+    }
+    s += '\n';
+  }
+  return s;
 }
 
 std::set<std::string> _vacios(const fs::path& ruta) {

@@ -68,12 +68,7 @@ const Json& POR_DEFECTO() {
   return d;
 }
 
-bool nombre_valido(std::string_view nombre) {
-  if (nombre.empty() || nombre.size() > 40) return false;
-  for (char c : nombre)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
-  return true;
-}
+bool nombre_valido(std::string_view nombre) { return comun::nombre_archivo_valido(nombre); }
 
 void comprobar_nombre(const std::string& nombre) {
   if (!nombre_valido(nombre))

@@ -130,10 +130,7 @@ void marcar_repetidos(std::vector<std::string>& cabecera) {
 constexpr int64_t SIN_FECHA = std::numeric_limits<int64_t>::min();
 const double FALTA = std::numeric_limits<double>::quiet_NaN();
 
-struct Vela {
-  int64_t t;
-  double o, h, l, c, v;
-};
+using descargar::Vela;
 
 // A date cell kept for the second pass: where it lies in the upload, or in
 // the table's own buffer when unquoting changed it (top bit of largo).
@@ -271,38 +268,6 @@ void depurar(std::vector<Vela>& velas) {
               velas.end());
 }
 
-// Appends Python's repr of x. Between 1e-4 and 1e16 that is the shortest
-// round-trip digits in fixed notation, with ".0" on whole values: written here
-// without building a string, since a minute file has tens of millions of
-// values. Everything else (0, tiny and huge values) goes through comun.
-void anadir_repr(std::string& s, double x) {
-  const double a = std::fabs(x);
-  if (!(a >= 1e-4 && a < 1e16)) {
-    s += comun::py_repr(x);
-    return;
-  }
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  const std::string_view v(buf, static_cast<size_t>(r.ptr - buf));
-  s += v;
-  if (v.find('.') == std::string_view::npos) s += ".0";
-}
-
-std::string texto_archivo(const std::vector<Vela>& velas) {
-  std::string s;
-  s.reserve(velas.size() * 56);
-  char buf[24];
-  for (const Vela& v : velas) {
-    s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v.t).ptr - buf));
-    for (double x : {v.o, v.h, v.l, v.c, v.v}) {
-      s += ',';
-      anadir_repr(s, x);
-    }
-    s += '\n';
-  }
-  return s;
-}
-
 // 12345 -> "12.345".
 std::string agrupado(size_t n) {
   std::string d = std::to_string(n), r;
@@ -356,7 +321,7 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
                        std::to_string(filas.size()) + "."};
 
   const auto ruta = descargar::nombre_archivo_velas(clase, sim, velas);
-  comun::escribir_atomico(ruta, texto_archivo(filas));
+  comun::escribir_atomico(ruta, descargar::texto_velas(filas));
   return {true, sim + " importado: " + agrupado(filas.size()) + " velas de " + std::string(velas) + " del " +
                     dia_utc(filas.front().t) + " al " + dia_utc(filas.back().t) + "."};
 }

@@ -195,6 +195,11 @@ TablaPtr _leer(const fs::path& r);
 // the folders MERCADOS and MINUTOS, and replaces the MIN and SOLO_MIN entries
 // of those classes. A file that cannot be used is skipped, silently.
 Mercados mercados(std::optional<std::string_view> solo = std::nullopt);
+// The same for class `clase`, reading only the files (hourly, daily, minute) of
+// the instruments whose symbol without "Y-" is in `bases`: the MIN and SOLO_MIN
+// entries of the class become those of these instruments alone. For a process
+// that works on these markets only, such as a search task.
+Mercados mercados_de_instrumentos(std::string_view clase, const std::set<std::string>& bases);
 
 // True when the market comes from an hourly file (its symbol has no "Y-").
 bool horario(const Clave& k);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +22,10 @@ void vaciar_minutos();
 std::vector<std::filesystem::path> listado(const std::filesystem::path& carpeta);
 
 // mercados() over given listings of the hourly/daily and the minute folder, in
-// the order given.
+// the order given; with `bases`, only the files of instruments whose symbol
+// without "Y-" is listed there.
 Mercados mercados_de(const std::vector<std::filesystem::path>& horarios,
-                     const std::vector<std::filesystem::path>& de_minutos, std::optional<std::string_view> solo);
+                     const std::vector<std::filesystem::path>& de_minutos, std::optional<std::string_view> solo,
+                     const std::set<std::string>* bases = nullptr);
 
 }  // namespace motor::interno

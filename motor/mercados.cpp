@@ -74,7 +74,8 @@ std::vector<fs::path> interno::listado(const fs::path& carpeta) {
 }
 
 Mercados interno::mercados_de(const std::vector<fs::path>& horarios, const std::vector<fs::path>& de_minutos,
-                              std::optional<std::string_view> solo) {
+                              std::optional<std::string_view> solo, const std::set<std::string>* bases) {
+  auto se_lee = [&](const Clave& k) { return de_la_clase(k.clase, solo) && (!bases || bases->contains(base(k))); };
   Mercados r;
   for (const auto& ruta : horarios) {
     std::error_code ec;
@@ -83,7 +84,7 @@ Mercados interno::mercados_de(const std::vector<fs::path>& horarios, const std::
     size_t guion = nombre.find('_');
     if (guion == std::string::npos) continue;
     Clave k{nombre.substr(0, guion), nombre.substr(guion + 1)};
-    if (!de_la_clase(k.clase, solo)) continue;
+    if (!se_lee(k)) continue;
     if (TablaPtr d = aceptable(ruta, 400)) r[std::move(k)] = std::move(d);
   }
 
@@ -101,7 +102,7 @@ Mercados interno::mercados_de(const std::vector<fs::path>& horarios, const std::
     int minutos = barra == "1m" ? 1 : barra == "5m" ? 5 : 0;
     if (minutos == 0) continue;
     Clave k{nombre.substr(0, guion), resto.substr(0, ultimo)};
-    if (!de_la_clase(k.clase, solo)) continue;
+    if (!se_lee(k)) continue;
     // A finer or equal file already loaded wins.
     if (auto it = min.find(k); it != min.end() && it->second.minutos <= minutos) continue;
     TablaPtr d = aceptable(ruta, 2000);
@@ -129,6 +130,10 @@ Mercados interno::mercados_de(const std::vector<fs::path>& horarios, const std::
 
 Mercados mercados(std::optional<std::string_view> solo) {
   return interno::mercados_de(interno::listado(rutas::MERCADOS()), interno::listado(rutas::MINUTOS()), solo);
+}
+
+Mercados mercados_de_instrumentos(std::string_view clase, const std::set<std::string>& bases) {
+  return interno::mercados_de(interno::listado(rutas::MERCADOS()), interno::listado(rutas::MINUTOS()), clase, &bases);
 }
 
 void interno::vaciar_minutos() {

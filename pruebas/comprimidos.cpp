@@ -66,4 +66,31 @@ std::string zip_con(const std::vector<std::pair<std::string, std::string>>& miem
   return salida;
 }
 
+std::vector<MiembroZip> miembros_zip(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* fuente = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* z = fuente ? zip_open_from_source(fuente, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  if (!z) {
+    zip_source_free(fuente);
+    std::string causa = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw std::runtime_error("not a ZIP archive: " + causa);
+  }
+  std::unique_ptr<zip_t, decltype(&zip_discard)> guarda(z, zip_discard);
+  std::vector<MiembroZip> miembros;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    const auto indice = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    if (zip_stat_index(z, indice, 0, &st) != 0) throw std::runtime_error("zip_stat_index failed");
+    MiembroZip m{st.name, st.comp_method, std::string(st.size, '\0'), st.mtime};
+    zip_file_t* f = zip_fopen_index(z, indice, 0);
+    const zip_int64_t n = f ? zip_fread(f, m.contenido.data(), st.size) : -1;
+    if (f) zip_fclose(f);
+    if (n != static_cast<zip_int64_t>(st.size)) throw std::runtime_error("zip read failed: " + m.nombre);
+    miembros.push_back(std::move(m));
+  }
+  return miembros;
+}
+
 }  // namespace pruebas

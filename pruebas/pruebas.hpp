@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -133,5 +134,17 @@ std::string comprimir_lzma(std::string_view datos);
 std::string comprimir_xz(std::string_view datos);
 // A ZIP archive (deflate) holding the members (name, content) in this order.
 std::string zip_con(const std::vector<std::pair<std::string, std::string>>& miembros);
+
+// One member of a ZIP archive as read back: its name, compression method
+// (ZIP_CM_DEFLATE, ...), content and modification time.
+struct MiembroZip {
+  std::string nombre;
+  int32_t metodo = 0;
+  std::string contenido;
+  std::time_t fecha = 0;
+};
+// The members of a ZIP archive in their order; std::runtime_error when the
+// bytes are not a consistent archive.
+std::vector<MiembroZip> miembros_zip(const std::string& bytes);
 
 }  // namespace pruebas

@@ -5,6 +5,10 @@
 #include "descargar/descargar.hpp"
 #include "generador/generador.hpp"
 #include "importar/importar.hpp"
+#include "llevar_ib/llevar_ib.hpp"
+#include "llevar_metatrader/llevar_metatrader.hpp"
+#include "llevar_ninjatrader/llevar_ninjatrader.hpp"
+#include "robustez/robustez.hpp"
 
 namespace servidor {
 
@@ -15,9 +19,13 @@ ServiciosTareas tareas_reales() {
   s.lanzar = [](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args) {
     tareas::lanzar(clave, nombre, tareas::Args(args));
   };
+  s.lanzar_con_log = [](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,
+                        const fs::path& log) { tareas::lanzar(clave, nombre, tareas::Args(args), log); };
   s.info = [](const std::string& clave) { return tareas::info(clave); };
   s.viva = [](const std::string& clave) { return tareas::viva(clave); };
   s.parar_todas = [] { tareas::parar_todas(); };
+  s.lanzar_a = [](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,
+                  int salida) { tareas::lanzar(clave, nombre, tareas::Args(args), {}, false, salida); };
   return s;
 }
 
@@ -60,6 +68,11 @@ Servicios servicios_reales() {
   s.descargar = descargar_real();
   s.importar = importar_real();
   s.equipo.procesadores = [] { return std::thread::hardware_concurrency(); };
+  s.robustez.montecarlo_visual = [](const std::string& id) { return robustez::montecarlo_visual(id); };
+  s.robustez.reloj = comun::ahora;
+  s.exportadores.mt5 = [](const Json& x) { return llevar_metatrader::exportar(x); };
+  s.exportadores.ninja = [](const Json& x) { return llevar_ninjatrader::exportar(x); };
+  s.exportadores.ib = [](const Json& x) { return llevar_ib::exportar(x); };
   return s;
 }
 

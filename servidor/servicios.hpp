@@ -23,9 +23,18 @@ using comun::Json;
 struct ServiciosTareas {
   std::function<void(const std::string& clave, const std::string& nombre, const std::vector<std::string>& args)>
       lanzar;
+  // lanzar with the task's output appended to `log` rather than to the key's own log.
+  std::function<void(const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,
+                     const fs::path& log)>
+      lanzar_con_log;
   std::function<std::optional<Json>(const std::string& clave)> info;  // the live task's record
   std::function<bool(const std::string& clave)> viva;
   std::function<void()> parar_todas;
+  // lanzar with the task's whole output written to the open descriptor `salida`
+  // (which stays the caller's) instead of the task log.
+  std::function<void(const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,
+                     int salida)>
+      lanzar_a;
 };
 
 // Strategy bank storage (generador).
@@ -56,12 +65,26 @@ struct ServiciosImportar {
       importar;
 };
 
+// Professional robustness (robustez) and the clock of its chart cache.
+struct ServiciosRobustez {
+  std::function<Json(const std::string& id)> montecarlo_visual;  // chart data; a failure throws
+  std::function<double()> reloj;                                  // UNIX seconds
+};
+
+// Strategy exporters (llevar_metatrader, llevar_ninjatrader, llevar_ib): each
+// takes a strategy record and gives its export reply.
+struct ServiciosExportadores {
+  std::function<Json(const Json& estrategia)> mt5, ninja, ib;
+};
+
 struct Servicios {
   ServiciosTareas tareas;
   ServiciosBanco banco;
   ServiciosDescargar descargar;
   ServiciosImportar importar;
   ServiciosEquipo equipo;
+  ServiciosRobustez robustez;
+  ServiciosExportadores exportadores;
 };
 
 Servicios servicios_reales();

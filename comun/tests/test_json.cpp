@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "comun/comun.hpp"
 
@@ -60,6 +64,46 @@ TEST(Loads, KeepsOrderKindsAndSpecialNumbers) {
   EXPECT_TRUE(v["a"].is_number_float());
   EXPECT_EQ(comun::loads("\"\\ud83d\\ude00\\u00f1\"").get<std::string>(), "😀ñ");
   EXPECT_EQ(comun::loads(" [1e2, -0.0, 12345678901234567890] ").dump(), "[100.0,-0.0,12345678901234567890]");
+}
+
+// Large maps are built in one pass; order, kinds and repeated keys behave as
+// in a small one, on both sides of the size where repeats are found by index.
+TEST(Loads, LargeMapsKeepOrderKindsAndRepeats) {
+  std::string grande = "{";
+  for (int i = 0; i < 50000; ++i) {
+    const std::string id = "G" + std::to_string(100000 - i);  // not in sorted order
+    grande += (i ? ", \"" : "\"") + id + "\": {\"examen\": {\"aprobado\": " + (i % 2 ? "true" : "false") +
+              ", \"n\": " + std::to_string(i) + ", \"p\": " + std::to_string(i) + ".5}, \"lista\": [1, 2.0]}";
+  }
+  grande += "}";
+  const Json v = comun::loads(grande);
+  EXPECT_EQ(v.size(), 50000u);
+  EXPECT_EQ(comun::dumps(v), grande);
+  EXPECT_EQ(v.begin().key(), "G100000");
+  EXPECT_TRUE(v["G99999"]["examen"]["n"].is_number_integer());
+  EXPECT_TRUE(v["G99999"]["lista"][1].is_number_float());
+
+  auto mapa = [](int n, const std::vector<std::pair<int, int>>& repes) {
+    std::string t = "{";
+    for (int i = 0; i < n; ++i) t += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    for (auto [k, valor] : repes) t += ", \"k" + std::to_string(k) + "\": " + std::to_string(valor);
+    return t + "}";
+  };
+  // {members, repeats (key, new value)}: the repeated key keeps its first place.
+  struct Caso {
+    int n;
+    std::vector<std::pair<int, int>> repes;
+  };
+  for (const Caso& c : std::vector<Caso>{{3, {{0, 7}}}, {15, {{14, 7}}}, {16, {{0, 7}, {15, 8}}},
+                                         {40, {{3, 7}, {30, 8}, {3, 9}}}}) {
+    std::map<int, int> ultimo;
+    for (auto [k, valor] : c.repes) ultimo[k] = valor;
+    std::string esperado = "{";
+    for (int i = 0; i < c.n; ++i)
+      esperado += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " +
+                  std::to_string(ultimo.count(i) ? ultimo[i] : i);
+    EXPECT_EQ(comun::dumps(comun::loads(mapa(c.n, c.repes))), esperado + "}") << c.n;
+  }
 }
 
 TEST(Loads, RejectsWhatPythonRejects) {

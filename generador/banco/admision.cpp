@@ -12,6 +12,7 @@
 #include "generador/banco/migrar.hpp"
 #include "generador/banco/curvas.hpp"
 #include "generador/banco/banco.hpp"
+#include "generador/banco/resultados.hpp"
 
 namespace generador {
 
@@ -41,8 +42,14 @@ double nota(const Json& e) { return comun::a_double(campo(e, "nota")); }
 // Position of the first entry with the lowest score among `posiciones`.
 size_t peor(const Json& banco, const std::vector<size_t>& posiciones) {
   size_t p = posiciones.front();
-  for (size_t i : posiciones)
-    if (nota(banco[i]) < nota(banco[p])) p = i;
+  double minima = nota(banco[p]);
+  for (size_t i : posiciones) {
+    const double n = nota(banco[i]);
+    if (n < minima) {
+      p = i;
+      minima = n;
+    }
+  }
   return p;
 }
 
@@ -52,11 +59,11 @@ size_t peor(const Json& banco, const std::vector<size_t>& posiciones) {
 // admission goes on.
 void archivar_al_salir(const Json& x) {
   if (!puesto(x, "examen")) {
-    Json resultados = leer(RESULTADOS(), Json::object());
+    const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
     auto id = x.find("id");
-    if (!resultados.is_object() || id == x.end() || !id->is_string()) return;
-    auto rec = resultados.find(id->get<std::string>());
-    if (rec == resultados.end() || !rec->is_object() || !puesto(*rec, "examen")) return;
+    if (id == x.end() || !id->is_string()) return;
+    auto rec = resultados->find(id->get<std::string>());
+    if (rec == resultados->end() || !rec->is_object() || !puesto(*rec, "examen")) return;
   }
   Json linea = linea_archivo(
       x, {{"archivada", comun::hora_local(FORMATO_HORA)}, {"motivo_archivo", "sin sitio en el banco"}});

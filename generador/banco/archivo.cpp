@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "generador/banco/banco.hpp"
+#include "generador/banco/resultados.hpp"
 
 namespace generador {
 
@@ -86,9 +87,10 @@ Archivadas archivadas() {
   return a;
 }
 
-int intentos_en_mes(const std::string& mes) {
+int intentos_en_mes(const std::string& mes) { return intentos_en_mes(*resultados_leidos(Lectura::tolerante), mes); }
+
+int intentos_en_mes(const Json& resultados, const std::string& mes) {
   int n = 0;
-  Json resultados = leer(RESULTADOS(), Json::object());
   if (!resultados.is_object()) return 0;
   for (const Json& rec : resultados) {
     if (!rec.is_object()) continue;

@@ -50,5 +50,7 @@ Archivadas archivadas();
 int intentos_usados();
 // ... in the month "%m/%Y" given.
 int intentos_en_mes(const std::string& mes);
+// ... counted in a results map already read.
+int intentos_en_mes(const Json& resultados, const std::string& mes);
 
 }  // namespace generador

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/cerrojo.hpp"
+#include "generador/banco/resultados.hpp"
 #include "rutas/rutas.hpp"
 #include "tareas/tareas.hpp"
 
@@ -20,8 +22,8 @@ namespace {
 std::mutex cerrojo_rutas;
 std::optional<RutasBanco> rutas_actuales;
 
-// The exclusive lock between processes on "<ruta>.lock".
-using Candado = tareas::candado;
+// The exclusive lock between processes on "<ruta>.lock", throttled outside.
+using Candado = CerrojoArchivo;
 
 void avisar(const std::string& linea) { std::cout << linea << std::endl; }
 
@@ -95,16 +97,23 @@ namespace {
 
 // The bank of the folder `r`, so that one operation uses one folder throughout.
 Json leer_banco_de(const RutasBanco& r, Lectura modo) {
-  Json banco, resultados;
+  Json banco;
   if (modo == Lectura::estricta) {
     banco = leer_de_tipo(r.BANCO, Json::array());
-    resultados = leer_de_tipo(r.RESULTADOS, Json::object());
   } else {
     banco = leer(r.BANCO, Json::array());
-    resultados = leer(r.RESULTADOS, Json::object());
     if (!banco.is_array()) banco = Json::array();
-    if (!resultados.is_object()) resultados = Json::object();
   }
+  const std::shared_ptr<const Json> leidos = resultados_leidos(modo, r.RESULTADOS);
+  return leer_banco(std::move(banco), *leidos);
+}
+
+}  // namespace
+
+Json leer_banco(Lectura modo) { return leer_banco_de(rutas_banco(), modo); }
+
+Json leer_banco(Json banco, const Json& resultados) {
+  if (!banco.is_array()) throw comun::TypeError("the bank is not a list");
   for (Json& e : banco) {
     if (!e.is_object()) throw comun::TypeError("a bank entry is not a map");
     auto id = e.find("id");
@@ -119,10 +128,6 @@ Json leer_banco_de(const RutasBanco& r, Lectura modo) {
   }
   return banco;
 }
-
-}  // namespace
-
-Json leer_banco(Lectura modo) { return leer_banco_de(rutas_banco(), modo); }
 
 void modificar_banco(const std::function<bool(Json& banco)>& cambiar, bool con_resultados) {
   RutasBanco r = rutas_banco();

@@ -86,6 +86,9 @@ enum class Lectura {
 // of resultados.json put back wherever they are set there. An entry without
 // `id` is a KeyError.
 Json leer_banco(Lectura modo = Lectura::tolerante);
+// The same merge on files already read: `banco` (a list) with the blocks of
+// `resultados` (a map), for a caller that keeps the parsed files.
+Json leer_banco(Json banco, const Json& resultados);
 
 // Re-reads the bank (strictly), lets `cambiar` change it and writes it when
 // `cambiar` returns true, all under the lock between processes on banco.json.

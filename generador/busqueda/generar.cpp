@@ -10,9 +10,12 @@
 #include <deque>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/archivo.hpp"
@@ -29,7 +32,8 @@
 #include "generador/banco/vaciar.hpp"
 #include "generador/banco/migrar.hpp"
 #include "generador/banco/curvas.hpp"
-#include "tareas/tareas.hpp"
+#include "generador/banco/cerrojo.hpp"
+#include "generador/banco/resultados.hpp"
 
 namespace generador {
 
@@ -150,6 +154,30 @@ void traer_de_disco(Json& banco) {
   }
 }
 
+// The ids of the bank in their order: the loop only adds and removes whole
+// entries, so a change of its own shows here.
+std::vector<std::string> ids_de(const Json& banco) {
+  std::vector<std::string> ids;
+  ids.reserve(banco.size());
+  for (const Json& e : banco) {
+    auto id = e.find("id");
+    ids.push_back(id == e.end() ? std::string() : id->is_string() ? id->get<std::string>() : comun::py_str(*id));
+  }
+  return ids;
+}
+
+// Writes `datos` to `ruta` unless the file already holds exactly its bytes:
+// a full bank is megabytes, and most generations change nothing in it.
+void escribir_si_cambia(const fs::path& ruta, const Json& datos) {
+  std::optional<std::string> actual;
+  try {
+    actual = comun::leer_texto(ruta);
+  } catch (const std::exception&) {
+    // unreadable: written again
+  }
+  if (!actual || *actual != comun::dumps_utf8(datos)) escribir(ruta, datos);
+}
+
 Json cerca_de(double dist, const Json& m, const std::vector<Falta>& fallos) {
   Json c = Json::object();
   c["distancia"] = comun::py_round(dist, 4);
@@ -158,6 +186,22 @@ Json cerca_de(double dist, const Json& m, const std::vector<Falta>& fallos) {
   for (const Falta& f : fallos) lista.push_back(Json::array({f.texto, f.valor, f.requisito}));
   c["fallos"] = std::move(lista);
   return c;
+}
+
+// The lab over the instruments the search can use: its market and the
+// portfolio's, with their hourly, daily and minute files (the daily twin
+// decides which file serves "1d"). The class's other files are not read: the
+// loop's results do not depend on them, and a large one costs time and memory.
+// A portfolio given other than as a list takes every market of the class.
+std::unique_ptr<LabGen> lab_de_la_busqueda(const std::string& clase, const Json& cfg) {
+  const Json cartera = cfg.value("cartera", Json());
+  if (comun::py_truthy(cartera) && !cartera.is_array()) return std::make_unique<LabGen>(clase);
+  std::set<std::string> bases{motor::base(motor::Clave{clase, comun::py_str(cfg.value("sim", Json()))})};
+  if (cartera.is_array())
+    for (const Json& s : cartera)
+      if (s.is_string()) bases.insert(motor::base(motor::Clave{clase, s.get<std::string>()}));
+  motor::Mercados ms = motor::mercados_de_instrumentos(clase, bases);
+  return std::make_unique<LabGen>(std::move(ms), motor::minutos());
 }
 
 // Why the funding template `regla` cannot score a run; nullopt when it can.
@@ -236,6 +280,11 @@ class Corrida {
   std::int64_t sig_ = 0;
   std::vector<Json> pobl_;
   std::int64_t gen_ = 0, quieta_ = 0, evaluadas_ = 0;
+  // The bank file as this loop last left it, its ids, and the results file
+  // read then: while all three stand, there is nothing on disk to bring in.
+  std::optional<FirmaArchivo> firma_banco_;
+  std::vector<std::string> ids_banco_;
+  std::weak_ptr<const Json> resultados_vistos_;
   double record_ = -99.0;
   // Failure texts of genome evaluations already written to the task log.
   std::set<std::string> fallos_;
@@ -246,7 +295,7 @@ bool Corrida::iniciar() {
   g_ = azar_de(cfg_["semilla"]);
   const std::string clase = comun::py_str(cfg_["clase"]);
   motor::CLASE(clase);
-  lab_ = op_.lab ? op_.lab(clase) : std::make_unique<LabGen>(clase);
+  lab_ = op_.lab ? op_.lab(clase) : lab_de_la_busqueda(clase, cfg_);
   k_ = motor::Clave{clase, comun::py_str(cfg_["sim"])};
   G_ = cfg_["generaciones"].get<std::int64_t>();
   poblacion_ = cfg_["poblacion"].get<std::int64_t>();
@@ -479,10 +528,15 @@ void Corrida::anotar_generacion(const std::vector<Punto>& puntos) {
 // What other processes did meanwhile: result blocks and adoptions, the
 // month's reserve attempts, strategies they archived; then the files. The
 // bank's file lock is held from the re-read to the write, so a change another
-// process makes in between cannot be overwritten.
+// process makes in between cannot be overwritten. The bank is read again only
+// when its file or the results file changed since the loop's last write, and
+// written only when its bytes change.
 void Corrida::sincronizar_con_disco() {
-  const tareas::candado cerrojo_banco(BANCO());
-  traer_de_disco(banco_);
+  const CerrojoArchivo cerrojo_banco(BANCO());
+  const std::optional<FirmaArchivo> firma = firma_archivo(BANCO());
+  const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
+  const bool al_dia = firma && firma == firma_banco_ && resultados == resultados_vistos_.lock();
+  if (!al_dia) traer_de_disco(banco_);
   est_["intentos_reserva"] = intentos_usados();
   Archivadas fuera = archivadas();
   Json queda = Json::array();
@@ -494,7 +548,15 @@ void Corrida::sincronizar_con_disco() {
   vistos_.merge(fuera.claves);
 
   escribir(ESTADO(), est_);
-  escribir(BANCO(), banco_);
+  std::vector<std::string> ids = ids_de(banco_);
+  if (!al_dia) {
+    escribir_si_cambia(BANCO(), banco_);
+  } else if (ids != ids_banco_) {
+    escribir(BANCO(), banco_);
+  }
+  firma_banco_ = firma_archivo(BANCO());
+  ids_banco_ = std::move(ids);
+  resultados_vistos_ = resultados;
 }
 
 // The next population: the elite, then random genomes, mutations and

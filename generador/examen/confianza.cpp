@@ -10,6 +10,7 @@
 #include "generador/examen/limitador.hpp"
 #include "generador/examen/reserva.hpp"
 #include "generador/examen/tarea.hpp"
+#include "generador/banco/resultados.hpp"
 
 namespace generador {
 
@@ -59,8 +60,8 @@ Json confianza(const Json& x, const std::optional<Json>& res_dado) {
   if (res_dado) {
     res = *res_dado;
   } else {
-    const Json todos = leer(RESULTADOS(), Json::object());
-    const Json r = clave(todos, x.at("id").get<std::string>().c_str());
+    const std::shared_ptr<const Json> todos = resultados_leidos(Lectura::tolerante);
+    const Json r = clave(*todos, x.at("id").get<std::string>().c_str());
     if (comun::py_truthy(r)) res = r;
   }
 

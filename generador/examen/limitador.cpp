@@ -14,6 +14,7 @@
 #include "generador/examen/tarea.hpp"
 #include "generador/evaluacion/labgen.hpp"
 #include "generador/banco/banco.hpp"
+#include "generador/banco/cerrojo.hpp"
 #include "rutas/rutas.hpp"
 
 namespace generador {
@@ -47,10 +48,17 @@ Relojes& relojes() {
 std::atomic<bool> envuelto{false};
 Escritor escritor_previo = &escribir_json;
 
+// A throttle step that never sleeps while this thread holds a file lock of the
+// bank folder: the CPU used meanwhile is paid at the step taken when the lock
+// is released, so the share over the process stays the same.
+void frenar_sin_cerrojo() {
+  if (!cerrojo_en_mano()) frenar();
+}
+
 void escribir_frenado(const fs::path& ruta, const Json& datos) {
-  frenar();
+  frenar_sin_cerrojo();
   escritor_previo(ruta, datos);
-  frenar();
+  frenar_sin_cerrojo();
 }
 
 }  // namespace
@@ -86,7 +94,8 @@ void limitar(double tope) {
   TOPE_CPU = tope;
   if (envuelto.exchange(true)) return;
   escritor_previo = instalar_escritor(&escribir_frenado);
-  instalar_freno(&frenar);
+  instalar_freno(&frenar_sin_cerrojo);
+  instalar_freno_cerrojos(&frenar);
 }
 
 bool limitado() { return envuelto.load(); }

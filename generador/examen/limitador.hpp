@@ -44,7 +44,9 @@ void frenar();
 
 // Sets the share and, the first time in the process, puts a throttle step
 // before and after every backtest (LabGen::correr), test against chance
-// (LabGen::azar) and JSON write of the module (escribir).
+// (LabGen::azar), JSON write of the module (escribir) and file lock of the
+// bank folder (CerrojoArchivo). A step never sleeps while the thread holds
+// such a lock: the lock is taken after a step and a step follows its release.
 void limitar(double tope);
 // True once limitar has installed the throttle steps.
 bool limitado();

@@ -9,10 +9,6 @@
 
 namespace servidor {
 
-namespace {
-
-// The value as a double, or nullopt when it cannot be read; NaN and infinity
-// pass here (the callers decide what they mean).
 std::optional<double> valor_real(const Json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   if (v.is_number()) return v.get<double>();
@@ -25,6 +21,8 @@ std::optional<double> valor_real(const Json& v) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // A text that holds only an integer literal too long for 64 bits.
 bool entero_largo(std::string_view t) {

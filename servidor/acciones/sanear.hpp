@@ -12,6 +12,11 @@ namespace servidor {
 
 using comun::Json;
 
+// The value as Python's float() reads it: a number, true/false as 1/0, or a
+// text holding a decimal number (NaN and infinity included); nullopt for
+// anything else.
+std::optional<double> valor_real(const Json& v);
+
 // The floating-point value of a form value: a number, true/false as 1/0, or a
 // text that reads as a decimal number with a point (blanks around allowed).
 // nullopt for anything else, and for a value that is not finite.

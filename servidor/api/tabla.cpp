@@ -1,8 +1,14 @@
 #include "servidor/api/tabla.hpp"
 
 #include "servidor/api/acciones.hpp"
+#include "servidor/api/carteras.hpp"
 #include "servidor/api/datos.hpp"
+#include "servidor/api/estrategias.hpp"
+#include "servidor/api/exportar.hpp"
+#include "servidor/api/flujos.hpp"
 #include "servidor/api/paginas.hpp"
+#include "servidor/api/reto.hpp"
+#include "servidor/api/robustez.hpp"
 #include "servidor/http/estaticos.hpp"
 #include "servidor/http/peticion.hpp"
 
@@ -14,14 +20,14 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/icono.png", icono},
       {"GET", "/favicon.ico", icono},
       {"GET", "/api/catalogo", catalogo},
-      {"GET", "/api/estado", nullptr},
-      {"GET", "/api/detalle", nullptr},
-      {"GET", "/api/estrategia", nullptr},
-      {"GET", "/api/mt5", nullptr},
-      {"GET", "/api/ninja", nullptr},
-      {"GET", "/api/ib", nullptr},
-      {"GET", "/api/exportar", nullptr},
-      {"GET", "/api/montecarlo", nullptr},
+      {"GET", "/api/estado", ver_estado},
+      {"GET", "/api/detalle", ver_detalle},
+      {"GET", "/api/estrategia", ver_estrategia},
+      {"GET", "/api/mt5", mt5},
+      {"GET", "/api/ninja", ninja},
+      {"GET", "/api/ib", ib},
+      {"GET", "/api/exportar", exportar},
+      {"GET", "/api/montecarlo", montecarlo},
       {"GET", "/api/fondeo_directo", nullptr},
       {"GET", "/api/fondeo_detalle", nullptr},
       {"GET", "/api/mt5_estado", nullptr},
@@ -30,14 +36,14 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/buscar_mercado", nullptr},
       {"GET", "/api/fondeo_reglas", nullptr},
       {"GET", "/api/fondeo", nullptr},
-      {"GET", "/api/carteras", nullptr},
-      {"GET", "/api/cartera", nullptr},
-      {"GET", "/api/candidatas", nullptr},
-      {"GET", "/api/flujos", nullptr},
-      {"GET", "/api/pro", nullptr},
-      {"GET", "/api/pro_informe", nullptr},
-      {"GET", "/api/reto", nullptr},
-      {"GET", "/ficha", nullptr},
+      {"GET", "/api/carteras", carteras},
+      {"GET", "/api/cartera", cartera},
+      {"GET", "/api/candidatas", candidatas},
+      {"GET", "/api/flujos", flujos},
+      {"GET", "/api/pro", pro},
+      {"GET", "/api/pro_informe", pro_informe},
+      {"GET", "/api/reto", reto},
+      {"GET", "/ficha", ver_ficha},
       {"POST", "/api/importar", importar},
       {"POST", "/api/accion", accion},
   };

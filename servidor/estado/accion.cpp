@@ -1,6 +1,10 @@
 #include "servidor/estado/accion.hpp"
 
 #include "servidor/acciones/acciones.hpp"
+#include "servidor/acciones/carteras.hpp"
+#include "servidor/acciones/flujos.hpp"
+#include "servidor/acciones/reto.hpp"
+#include "servidor/acciones/robustez.hpp"
 
 namespace servidor {
 
@@ -19,17 +23,17 @@ const std::vector<FilaAccion>& tabla_acciones() {
       {"parar", acciones::parar},
       {"examen", acciones::examen},
       {"reserva", acciones::examen},
-      {"pro", nullptr},
-      {"flujo_guardar", nullptr},
+      {"pro", acciones::pro},
+      {"flujo_guardar", acciones::flujo_guardar},
       {"editor_probar", acciones::editor},
       {"editor_guardar", acciones::editor},
-      {"cartera_construir", nullptr},
-      {"cartera_borrar", nullptr},
-      {"flujo_lanzar", nullptr},
-      {"flujo_parar", nullptr},
-      {"flujo_borrar", nullptr},
-      {"reto_anadir", nullptr},
-      {"reto_borrar", nullptr},
+      {"cartera_construir", acciones::cartera_construir},
+      {"cartera_borrar", acciones::cartera_borrar},
+      {"flujo_lanzar", acciones::flujo_lanzar},
+      {"flujo_parar", acciones::flujo_parar},
+      {"flujo_borrar", acciones::flujo_borrar},
+      {"reto_anadir", acciones::reto_anadir},
+      {"reto_borrar", acciones::reto_borrar},
       {"mt5_instalar_script", nullptr},
       {"mt5_importar", nullptr},
       {"ib_descargar", nullptr},

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "rutas/rutas.hpp"
 #include "servidor/servidor.hpp"
@@ -26,16 +27,18 @@ std::string recortado(const std::string& t) {
   return t.substr(a, b - a + 1);
 }
 
-std::string token_nuevo() {
-  unsigned char bytes[16];
+}  // namespace
+
+std::string hex_aleatorio(size_t n) {
+  std::vector<unsigned char> bytes(n);
   size_t hechos = 0;
-  while (hechos < sizeof bytes) {
-    ssize_t n = getrandom(bytes + hechos, sizeof bytes - hechos, 0);
-    if (n < 0) {
+  while (hechos < n) {
+    ssize_t leidos = getrandom(bytes.data() + hechos, n - hechos, 0);
+    if (leidos < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "getrandom");
     }
-    hechos += static_cast<size_t>(n);
+    hechos += static_cast<size_t>(leidos);
   }
   static const char* hex = "0123456789abcdef";
   std::string t;
@@ -45,6 +48,8 @@ std::string token_nuevo() {
   }
   return t;
 }
+
+namespace {
 
 // Creates `ft` holding `token` unless it exists. False when another start made it first.
 bool crear_token(const fs::path& ft, const std::string& token) {
@@ -75,7 +80,7 @@ bool crear_token(const fs::path& ft, const std::string& token) {
 
 std::string token_de(const fs::path& ft) {
   if (auto texto = comun::leer_texto(ft)) return recortado(*texto);
-  std::string token = token_nuevo();
+  std::string token = hex_aleatorio(16);
   if (crear_token(ft, token)) return token;
   auto texto = comun::leer_texto(ft);
   if (!texto) throw std::runtime_error("el archivo del token desapareció: " + ft.string());

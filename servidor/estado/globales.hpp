@@ -60,7 +60,8 @@ struct Estado {
   Compartido<std::shared_ptr<const Json>> MERCADOS;
   fs::path RETO;
   fs::path PRO_DIR, FLUJOS, CARTERAS;
-  Compartido<std::map<std::string, Json>> MC_CACHE;     // Monte Carlo chart data by strategy id
+  // Monte Carlo chart replies by strategy id, with the time (UNIX seconds) each was computed.
+  Compartido<std::map<std::string, std::pair<double, Json>>> MC_CACHE;
   Compartido<Json> _ARCH{Json::object()};                // recently archived strategies
   fs::path RETOS;
   Compartido<std::map<std::string, double>> _ACTUALIZADO;  // last automatic refresh of each market
@@ -72,6 +73,10 @@ struct Estado {
 // The state built by the last cargar(); std::logic_error before the first.
 Estado& estado();
 bool cargado();
+
+// `n` bytes of the system's cryptographic random source as 2n lower-case
+// hexadecimal digits.
+std::string hex_aleatorio(size_t n);
 
 // The interface token of `ft`: its content without surrounding white space
 // when the file exists; else 32 lower-case hexadecimal characters from the

@@ -94,7 +94,7 @@ std::string valor_consulta(std::string_view consulta, std::string_view clave, co
   return defecto;
 }
 
-std::string utf8_reemplazado(std::string_view bytes) {
+std::string utf8_reemplazado(std::string_view bytes, std::string_view sustituto) {
   std::string texto;
   texto.reserve(bytes.size());
   size_t i = 0;
@@ -104,7 +104,7 @@ std::string utf8_reemplazado(std::string_view bytes) {
       texto.append(bytes, i, static_cast<size_t>(n));
       i += static_cast<size_t>(n);
     } else {
-      texto += "\xEF\xBF\xBD";
+      texto += sustituto;
       i += static_cast<size_t>(-n);
     }
   }

@@ -37,8 +37,9 @@ Destino partir(std::string_view objetivo);
 // pairs with an empty value or no "=" do not count. `defecto` when absent.
 std::string valor_consulta(std::string_view consulta, std::string_view clave, const std::string& defecto = "");
 
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_reemplazado(std::string_view bytes);
+// Bytes as UTF-8 text, each invalid sequence replaced by `sustituto` (U+FFFD;
+// an empty one drops them).
+std::string utf8_reemplazado(std::string_view bytes, std::string_view sustituto = "\xEF\xBF\xBD");
 
 // The Host header is exactly "127.0.0.1:P" or "localhost:P" for the server's port P.
 bool host_local(const httplib::Request& req, int puerto);

@@ -13,14 +13,6 @@ using namespace prueba_servidor;
 
 namespace {
 
-Json accion(ServidorDePrueba& srv, const Json& peticion) {
-  auto r = srv.post("/api/accion", comun::dumps_utf8(peticion));
-  EXPECT_EQ(r.estado, 200);
-  return Json::parse(r.cuerpo);
-}
-
-Json par(bool ok, const std::string& texto) { return Json{{"ok", ok}, {"texto", texto}}; }
-
 void con_procesadores(servidor::OpcionesServidor& op, unsigned n) {
   op.servicios.equipo.procesadores = [n] { return n; };
 }

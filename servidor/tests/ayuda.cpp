@@ -11,6 +11,12 @@ servidor::Servicios Falsos::servicios() {
     lanzadas.push_back(t);
     vivas.insert(clave);
   };
+  s.tareas.lanzar_con_log = [this, lanzar = s.tareas.lanzar](const std::string& clave, const std::string& nombre,
+                                                            const std::vector<std::string>& args, const fs::path& log) {
+    lanzar(clave, nombre, args);
+    std::lock_guard<std::mutex> g(m);
+    lanzadas.back() += " > " + log.filename().string();
+  };
   s.tareas.viva = [this](const std::string& clave) {
     std::lock_guard<std::mutex> g(m);
     return vivas.count(clave) > 0;
@@ -93,5 +99,13 @@ bool ServidorDePrueba::terminado(std::chrono::duration<double> limite) {
   hilo_.get();
   return true;
 }
+
+Json accion(ServidorDePrueba& srv, const Json& peticion) {
+  auto r = srv.post("/api/accion", comun::dumps_utf8(peticion));
+  EXPECT_EQ(r.estado, 200);
+  return comun::loads(r.cuerpo);
+}
+
+Json par(bool ok, const std::string& texto) { return Json{{"ok", ok}, {"texto", texto}}; }
 
 }  // namespace prueba_servidor

@@ -69,4 +69,9 @@ class ServidorDePrueba {
   int puerto_ = 0;
 };
 
+// Posts one action (expecting status 200) and gives its parsed reply.
+Json accion(ServidorDePrueba& srv, const Json& peticion);
+// The action reply {"ok": ok, "texto": texto}.
+Json par(bool ok, const std::string& texto);
+
 }  // namespace prueba_servidor

@@ -135,9 +135,9 @@ TEST(Acciones, DesconocidasPendientesYSalir) {
   for (const Json& p : {Json::object(), Json{{"accion", 5}}, Json{{"accion", "SALIR"}}, Json{{"accion", nullptr}}})
     EXPECT_EQ(servidor::accion(p, ctx).texto, "Acción desconocida.") << p;
   EXPECT_THROW(servidor::accion(Json::array(), ctx), comun::ErrorPy);
-  r = servidor::accion(Json{{"accion", "pro"}}, ctx);
+  r = servidor::accion(Json{{"accion", "fondeo_reglas_restaurar"}}, ctx);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.texto, "La acción «pro» aún no está en esta versión.");
+  EXPECT_EQ(r.texto, "La acción «fondeo_reglas_restaurar» aún no está en esta versión.");
   EXPECT_EQ(apagados, 0);
   r = servidor::accion(Json{{"accion", "salir"}}, ctx);
   EXPECT_TRUE(r.ok);

@@ -95,7 +95,7 @@ TEST(Frente, TablaDeCasosDeRutasYComprobaciones) {
       {"barra final", "GET", "/api/catalogo/", H, "", 404, "{}"},
       {"mayusculas", "GET", "/API/CATALOGO", H, "", 404, "{}"},
       {"sin descifrar", "GET", "/api/%63atalogo", H, "", 404, "{}"},
-      {"ruta aun no hecha", "GET", "/api/estado?x=1", H, "", 404, "{}"},
+      {"ruta aun no hecha", "GET", "/api/fondeo_reglas?x=1", H, "", 404, "{}"},
       {"ruta desconocida", "GET", "/nada", H, "", 404, "{}"},
       {"post bueno", "POST", "/api/accion", HT, accion, 200, DESCONOCIDA},
       {"post por localhost", "POST", "/api/accion", {{"Host", "localhost:$P"}, {"X-Token", "$T"}}, accion, 200,
@@ -175,7 +175,7 @@ TEST(Frente, SinPaginaNoHayRespuestaYElServidorSigue) {
   EXPECT_EQ(srv.get("/favicon.ico").cuerpo, ICONO);
   fs::remove(srv.web() / "icono.png");
   EXPECT_EQ(srv.get("/favicon.ico").estado, 0);
-  EXPECT_EQ(srv.get("/api/estado").estado, 404);
+  EXPECT_EQ(srv.get("/api/estado").estado, 200);
 }
 
 TEST(Frente, ArchivosDeLaInterfazSoloDeSuCarpeta) {

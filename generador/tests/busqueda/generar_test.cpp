@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fondeo/fondeo.hpp"
@@ -323,6 +324,25 @@ TEST_F(Generar, UnBancoIlegibleNoSeSustituye) {
   pruebas::escribir(generador::BANCO(), "[{\"id\": \"G00001\",");
   EXPECT_THROW(correr(config({{"generaciones", 1}})), std::exception);
   EXPECT_EQ(pruebas::leer(generador::BANCO()), "[{\"id\": \"G00001\",");
+}
+
+// A generation that admits nothing leaves the bank file as it is: not even
+// rewritten with the same bytes (the same inode and modification time).
+TEST_F(Generar, SinAdmisionesElBancoNoSeReescribe) {
+  correr(config({{"generaciones", 1}}));
+  ASSERT_FALSE(banco().empty());
+  struct stat antes {};
+  ASSERT_EQ(::stat(generador::BANCO().c_str(), &antes), 0);
+  const std::string bytes = pruebas::leer(generador::BANCO());
+
+  correr(config({{"generaciones", 3}, {"semilla", 8}, {"min_anual", 1e9}}));
+  EXPECT_EQ(estado()["generacion"], 3);
+  struct stat despues {};
+  ASSERT_EQ(::stat(generador::BANCO().c_str(), &despues), 0);
+  EXPECT_EQ(despues.st_ino, antes.st_ino);
+  EXPECT_EQ(despues.st_mtim.tv_sec, antes.st_mtim.tv_sec);
+  EXPECT_EQ(despues.st_mtim.tv_nsec, antes.st_mtim.tv_nsec);
+  EXPECT_EQ(pruebas::leer(generador::BANCO()), bytes);
 }
 
 TEST_F(Generar, CuentasDeUnConfigEditadoAMano) {

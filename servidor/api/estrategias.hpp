@@ -1,0 +1,25 @@
+// The status reply, the strategy detail and stored record, and the printable
+// strategy sheet.
+#pragma once
+
+#include "servidor/api/tabla.hpp"
+
+namespace servidor::api {
+
+// GET "/api/estado": the status reply (the query is not read).
+void ver_estado(const Llamada& ll, httplib::Response& res);
+
+// GET "/api/detalle?id=": the bank strategy with its detail computed now;
+// 404 "{}" when the bank does not hold it; 500 {"error": ...} (ASCII-escaped)
+// when the detail cannot be computed.
+void ver_detalle(const Llamada& ll, httplib::Response& res);
+
+// GET "/api/estrategia?id=": the stored record from the bank or the archives;
+// 404 "{}" when none holds it.
+void ver_estrategia(const Llamada& ll, httplib::Response& res);
+
+// GET "/ficha?id=": the printable sheet; 404 with a short note when the bank
+// does not hold the strategy; 500 "Error: ..." as plain text on a failure.
+void ver_ficha(const Llamada& ll, httplib::Response& res);
+
+}  // namespace servidor::api

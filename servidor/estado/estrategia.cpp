@@ -1,0 +1,45 @@
+#include "servidor/estado/estrategia.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "generador/generador.hpp"
+
+namespace servidor {
+
+namespace {
+
+Json en_archivo(const std::filesystem::path& ruta, const std::string& ident) {
+  std::ifstream f(ruta, std::ios::binary);
+  if (!f) return nullptr;
+  const std::string buscado = "\"" + ident + "\"";
+  std::string linea;
+  while (std::getline(f, linea)) {
+    if (linea.find(buscado) == std::string::npos) continue;
+    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+    Json r;
+    try {
+      r = comun::loads(linea);
+    } catch (const comun::ErrorPy&) {
+      continue;
+    }
+    if (r.is_object() && r.contains("id") && r["id"] == ident) return r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Json registro_guardado(const std::string& ident) {
+  for (Json& e : generador::leer_banco())
+    if (e.at("id") == ident) return std::move(e);
+  for (const char* nombre : {generador::ARCHIVO_PROBADAS, generador::ARCHIVO_SUSPENDIDAS}) {
+    Json r = en_archivo(generador::BASE() / nombre, ident);
+    if (!r.is_null()) return r;
+  }
+  return nullptr;
+}
+
+Json detalle_calculado(const std::string& ident) { return generador::detalle(ident); }
+
+}  // namespace servidor

@@ -1,0 +1,25 @@
+// The stored record of one strategy, from the bank or from the archives of
+// the strategies that left it.
+#pragma once
+
+#include <string>
+
+#include "comun/comun.hpp"
+
+namespace servidor {
+
+using comun::Json;
+
+// The first bank entry whose "id" is `ident` (with the result blocks of
+// resultados.json), else the first line of archivo_probadas.jsonl, then of
+// archivo_suspendidas.jsonl, whose "id" is `ident`, as stored; null when none.
+// Only archive lines that hold the id in double quotes are parsed; such a
+// line that does not parse (one another process is still appending) is
+// passed over. The id is compared exactly.
+Json registro_guardado(const std::string& ident);
+
+// The bank entry `ident` with its detail computed now (the generator's
+// strategy detail); null when the bank does not hold it. Failures pass on.
+Json detalle_calculado(const std::string& ident);
+
+}  // namespace servidor

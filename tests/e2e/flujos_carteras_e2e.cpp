@@ -1,0 +1,88 @@
+// The real trivela runs a workflow and builds a portfolio from the interface:
+// a one-round workflow on a fixture market is saved and started, listed
+// running, then ended; two strategies of the bank it filled become a
+// portfolio that is read back.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "pruebas/mercados.hpp"
+#include "rutas/rutas.hpp"
+#include "tests/e2e/trivela.hpp"
+
+namespace {
+
+using comun::Json;
+using namespace e2e;
+
+struct Interfaz {
+  int puerto;
+  std::string token;
+
+  Json accion(const Json& peticion) const { return accion_e2e(puerto, token, peticion); }
+  Json get(const std::string& objetivo) const {
+    auto r = pruebas::pedir(puerto, "GET", objetivo, {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
+    EXPECT_EQ(r.estado, 200) << objetivo << " " << r.cuerpo;
+    return comun::loads(r.cuerpo);
+  }
+  // Polls `objetivo` until `cumple` holds or `limite` seconds pass; the last reply.
+  Json esperar(const std::string& objetivo, double limite, const std::function<bool(const Json&)>& cumple) const {
+    return esperar_que(limite, [&] { return get(objetivo); }, cumple);
+  }
+};
+
+}  // namespace
+
+TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
+  pruebas::CarpetaTemporal carpeta;
+  fs::path exe = instalar(carpeta.ruta());
+  pruebas::DatosTemporales datos;
+  pruebas::mercado_en_datos("accion", "TST", 12000);
+  Trivela t(exe, rutas::USUARIO(), "0");
+  const Interfaz ui{puerto_de(t.leer_hasta("\n", 20)), pruebas::leer(rutas::USUARIO() / ".token")};
+  ASSERT_GT(ui.puerto, 0) << t.errores(1);
+
+  const Json flujo = {
+      {"nombre", "Prueba E2E"},
+      {"config", {{"clase", "accion"}, {"sim", "TST"}, {"tf", "4h"}, {"poblacion", 20}, {"semilla", 11},
+                  {"piezas", {"ema", "precio_media", "macd", "rsi", "momento", "aroon"}}, {"min_ops", 5},
+                  {"min_anual", 0.0}, {"min_pf", 1.0}, {"max_caida", -90.0}}},
+      {"rondas", 1},
+      {"filtro", {{"min_ops", 1000000}}}};
+  Json r = ui.accion({{"accion", "flujo_guardar"}, {"flujo", flujo}, {"lanzar", true}});
+  ASSERT_EQ(r, Json({{"ok", true}, {"texto", "Flujo «prueba_e2e» en marcha."}}));
+  auto estado = [](const Json& lista) { return lista.empty() ? Json::object() : lista[0]["estado"]; };
+  Json lista = ui.esperar("/api/flujos", 30, [&](const Json& l) { return estado(l).value("en_marcha", false); });
+  ASSERT_EQ(estado(lista).value("en_marcha", false), true) << lista;
+  EXPECT_EQ(lista[0]["nombre"], "prueba_e2e");
+  EXPECT_EQ(lista[0]["flujo"]["minutos"], 60.0);
+  EXPECT_EQ(ui.accion({{"accion", "flujo_lanzar"}, {"nombre", "otro"}})["texto"], "Flujo no encontrado.");
+  EXPECT_EQ(ui.accion({{"accion", "flujo_borrar"}, {"nombre", "prueba_e2e"}})["texto"], "Páralo antes de borrarlo.");
+
+  // A stop ends the round's generation at the flow's first look at it.
+  EXPECT_EQ(ui.accion({{"accion", "flujo_parar"}, {"nombre", "Prueba E2E"}})["ok"], true);
+  lista = ui.esperar("/api/flujos", 180, [&](const Json& l) { return !estado(l).value("en_marcha", true); });
+  ASSERT_EQ(estado(lista)["en_marcha"], false) << lista;
+  EXPECT_EQ(estado(lista)["paso"], "parado") << lista;
+  EXPECT_TRUE(estado(lista)["error"].is_null()) << lista;
+
+  // Two strategies of the bank the workflow filled, built into a portfolio.
+  std::vector<std::string> ids;
+  for (const Json& e : comun::loads(pruebas::leer(rutas::BANCO() / "banco.json"))) ids.push_back(e["id"]);
+  ASSERT_GE(ids.size(), 2u) << pruebas::leer(rutas::FLUJOS() / "prueba_e2e.log");
+  r = ui.accion({{"accion", "cartera_construir"},
+                 {"nombre", "Dos"},
+                 {"peticion", {{"ids", {ids[0], ids[1]}}, {"max_n", 2}, {"max_corr", 1}}}});
+  ASSERT_EQ(r["ok"], true) << r;
+  Json carteras = ui.esperar("/api/carteras", 120, [](const Json& c) { return c["en_marcha"].empty() && !c["lista"].empty(); });
+  ASSERT_EQ(carteras["lista"].size(), 1u) << carteras;
+  EXPECT_EQ(carteras["lista"][0]["nombre"], "dos");
+  const Json guardada = ui.get("/api/cartera?n=dos");
+  EXPECT_EQ(guardada["ok"], true) << guardada.value("texto", Json());
+  EXPECT_EQ(guardada["peticion"]["ids"], Json({ids[0], ids[1]}));
+  EXPECT_EQ(guardada["elegidas"], carteras["lista"][0]["elegidas"]);
+  EXPECT_FALSE(guardada["elegidas"].empty());
+
+  ui.accion({{"accion", "salir"}});
+  EXPECT_TRUE(t.esperar(10));
+}

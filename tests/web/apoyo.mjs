@@ -1,0 +1,172 @@
+// Shared by the browser tests: a generated data folder, the real launcher on
+// a free port, Chromium through playwright-core, keyboard helpers and
+// screenshots kept in the build tree.
+import {spawn} from 'node:child_process';
+import {createRequire} from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const require = createRequire(import.meta.url);
+const {chromium} = require(process.env.TRIVELA_PLAYWRIGHT);
+
+export const CAPTURAS = process.env.TRIVELA_CAPTURAS || path.join(os.tmpdir(), 'trivela-capturas');
+
+// A fresh data folder; `mercado` writes a deterministic hourly candle file
+// (n bars from 2023-01-02): a random walk with a small upward drift per bar.
+export function carpetaDatos() {
+  const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'trivela-web-'));
+  const datos = path.join(raiz, 'datos');
+  fs.mkdirSync(path.join(datos, 'mercados'), {recursive: true});
+  fs.mkdirSync(path.join(datos, 'banco'), {recursive: true});
+  return {raiz, datos, borrar: () => fs.rmSync(raiz, {recursive: true, force: true})};
+}
+
+export function mercado(datos, clase, sim, n = 6000, deriva = 0.0004) {
+  let x = 88172645463325252n + 1n;
+  const M = (1n << 64n) - 1n;
+  let p = 100;
+  const filas = [];
+  for (let i = 0; i < n; i++) {
+    x ^= (x << 13n) & M;
+    x ^= x >> 7n;
+    x ^= (x << 17n) & M;
+    const u = Number(x >> 11n) / 9007199254740992 - 0.5;
+    const o = p;
+    const c = p * (1 + deriva + 0.008 * u + 0.002 * Math.sin(0.05 * i));
+    filas.push(`${1672617600 + 3600 * i},${o.toFixed(5)},${(Math.max(o, c) * 1.002).toFixed(5)},` +
+      `${(Math.min(o, c) * 0.998).toFixed(5)},${c.toFixed(5)},${1000 + (i % 50)}`);
+    p = c;
+  }
+  fs.writeFileSync(path.join(datos, 'mercados', `${clase}_${sim}.csv`), filas.join('\n') + '\n');
+}
+
+// Starts the launcher without arguments (the server) on a free port and
+// waits for its start-up line.
+export async function arrancar(datos, {pruebas = false} = {}) {
+  const exe = pruebas ? process.env.TRIVELA_PRUEBAS_EXE : process.env.TRIVELA_EXE;
+  const hijo = spawn(exe, [], {
+    env: {...process.env, TRIVELA_DATOS: datos, TRIVELA_PUERTO: '0'},
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let salida = '';
+  let errores = '';
+  hijo.stderr.on('data', (b) => (errores += b));
+  const puerto = await new Promise((resolver, rechazar) => {
+    const plazo = setTimeout(() => rechazar(new Error('sin línea de arranque: ' + errores)), 30000);
+    hijo.stdout.on('data', (b) => {
+      salida += b;
+      const m = /en http:\/\/127\.0\.0\.1:(\d+) /.exec(salida);
+      if (m) {
+        clearTimeout(plazo);
+        resolver(Number(m[1]));
+      }
+    });
+    hijo.on('exit', (c) => rechazar(new Error(`el servidor terminó (${c}): ${errores}`)));
+  });
+  const url = `http://127.0.0.1:${puerto}/`;
+  const token = fs.readFileSync(path.join(datos, '.token'), 'utf8').trim();
+  const terminado = new Promise((r) => hijo.on('exit', r));
+  return {
+    hijo, puerto, url, token, terminado,
+    errores: () => errores,
+    async parar() {
+      if (hijo.exitCode !== null || hijo.signalCode !== null) return;
+      try {
+        await fetch(url + 'api/accion', {method: 'POST', headers: {'X-Token': token}, body: '{"accion": "salir"}'});
+      } catch {}
+      const limite = new Promise((r) => setTimeout(r, 5000, 'tarde'));
+      if ((await Promise.race([terminado, limite])) === 'tarde') hijo.kill('SIGKILL');
+    },
+  };
+}
+
+// One Chromium and one page. Any request to an address other than the
+// loopback one is stopped and recorded, as is any script error of the page.
+export async function navegador() {
+  const nav = await chromium.launch({
+    executablePath: process.env.TRIVELA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu'],
+  });
+  const contexto = await nav.newContext({viewport: {width: 1400, height: 950}, locale: 'es-ES'});
+  const fuera = [];
+  await contexto.route('**/*', (ruta) => {
+    const u = new URL(ruta.request().url());
+    if (['http:', 'https:', 'ws:', 'wss:'].includes(u.protocol) && u.hostname !== '127.0.0.1' && u.hostname !== 'localhost') {
+      fuera.push(u.href);
+      return ruta.abort();
+    }
+    return ruta.continue();
+  });
+  const pagina = await contexto.newPage();
+  const fallos = [];
+  pagina.on('pageerror', (e) => fallos.push(String(e)));
+  return {nav, contexto, pagina, fuera, fallos};
+}
+
+// Presses Tab until the focused element matches `selector`.
+export async function tabHasta(pagina, selector, maximo = 400) {
+  for (let i = 0; i < maximo; i++) {
+    if (await pagina.evaluate((s) => !!document.activeElement && document.activeElement.matches(s), selector)) return;
+    await pagina.keyboard.press('Tab');
+  }
+  throw new Error(`el tabulador no llega a ${selector}`);
+}
+
+// Tabs to a control and presses Enter on it.
+export async function pulsar(pagina, selector) {
+  await tabHasta(pagina, selector);
+  await pagina.keyboard.press('Enter');
+}
+
+// Replaces a text box's content by keyboard.
+export async function escribir(pagina, selector, texto) {
+  await tabHasta(pagina, selector);
+  await pagina.keyboard.press('Control+A');
+  await pagina.keyboard.type(texto);
+}
+
+// The whole page, or with `completa` false what the window shows (an open dialog).
+export async function captura(pagina, nombre, {completa = true} = {}) {
+  fs.mkdirSync(CAPTURAS, {recursive: true});
+  await pagina.screenshot({path: path.join(CAPTURAS, nombre + '.png'), fullPage: completa});
+}
+
+// True when the canvas inside `selector` has painted pixels.
+export async function lienzoPintado(pagina, selector) {
+  return pagina.evaluate((s) => {
+    const c = document.querySelector(s + ' canvas');
+    if (!c || !c.width || !c.height) return false;
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) return true;
+    return false;
+  }, selector);
+}
+
+// The status route answers (false while the server has not got it).
+export async function hayEstado(url) {
+  const r = await fetch(url + 'api/estado');
+  return r.status === 200;
+}
+
+// One test file's world: a data folder prepared by `preparar(datos)`, the
+// launcher, a browser on its page and whether the status route answers
+// (false on a server that does not have it yet). `cerrar` undoes it all.
+export async function montar(preparar) {
+  const carpeta = carpetaDatos();
+  preparar(carpeta.datos);
+  const servidor = await arrancar(carpeta.datos);
+  const b = await navegador();
+  await b.pagina.goto(servidor.url);
+  const conEstado = await hayEstado(servidor.url);
+  if (conEstado) await b.pagina.waitForSelector('#g-mercado option[value="accion|TST"]', {state: 'attached', timeout: 60000});
+  return {
+    carpeta, servidor, b, conEstado,
+    async cerrar() {
+      await b.nav.close();
+      await servidor.parar();
+      carpeta.borrar();
+    },
+  };
+}

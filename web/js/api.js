@@ -1,0 +1,90 @@
+// The one door to the server: relative URLs, the token on every POST, every
+// {"ok", "texto"} reply shown as a message, a missing reply as "sin respuesta".
+import {el} from './dom.js';
+
+const token = document.querySelector('meta[name="token"]')?.content || '';
+let cerrado = false;
+
+export function estaCerrado() {
+  return cerrado;
+}
+export function marcarCerrado() {
+  cerrado = true;
+}
+
+// GET of a JSON route. Returns {estado, datos}; estado 0 when there was no reply.
+export async function leer(ruta) {
+  try {
+    const r = await fetch(ruta, {headers: {'X-Token': token}, cache: 'no-store'});
+    let datos = null;
+    try {
+      datos = await r.json();
+    } catch {
+      datos = null;
+    }
+    return {estado: r.status, datos};
+  } catch {
+    return {estado: 0, datos: null};
+  }
+}
+
+// POST of one action. Returns the reply {ok, texto}; a failed request gives
+// {ok: false, texto: "sin respuesta"}. With `silencio` no message is shown.
+export async function accion(nombre, datos = {}, {silencio = false} = {}) {
+  let respuesta;
+  try {
+    const r = await fetch('api/accion', {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json', 'X-Token': token},
+      body: JSON.stringify({accion: nombre, ...datos}),
+    });
+    respuesta = await r.json();
+    if (typeof respuesta !== 'object' || respuesta === null || !('ok' in respuesta))
+      respuesta = {ok: false, texto: 'Respuesta no válida del servidor.'};
+  } catch {
+    respuesta = {ok: false, texto: 'sin respuesta'};
+  }
+  if (!silencio) mensaje(String(respuesta.texto ?? ''), respuesta.ok === true);
+  return respuesta;
+}
+
+// A message in the bar at the top: green when ok, red otherwise.
+export function mensaje(texto, ok) {
+  const zona = document.getElementById('mensajes');
+  if (!zona) return;
+  const m = el('p', {clase: ok ? 'mensaje ok' : 'mensaje error', role: ok ? 'status' : 'alert'}, texto);
+  zona.prepend(m);
+  while (zona.children.length > 4) zona.lastChild.remove();
+  if (ok) setTimeout(() => m.remove(), 12000);
+}
+
+// Polls `ruta` every `cada` ms while the tab is visible and calls
+// alRecibir({estado, datos}); a missing reply is passed on too and the next
+// poll tries again. Returns a function that stops it.
+export function sondear(ruta, cada, alRecibir) {
+  let temporizador = null;
+  let enCurso = false;
+  let parado = false;
+  const activo = () => !parado && !cerrado && document.visibilityState !== 'hidden';
+  async function vuelta() {
+    temporizador = null;
+    if (enCurso || !activo()) return;
+    enCurso = true;
+    try {
+      alRecibir(await leer(ruta));
+    } finally {
+      enCurso = false;
+    }
+    if (activo() && temporizador === null) temporizador = setTimeout(vuelta, cada);
+  }
+  function alCambiar() {
+    if (activo() && temporizador === null && !enCurso) vuelta();
+  }
+  document.addEventListener('visibilitychange', alCambiar);
+  vuelta();
+  return () => {
+    parado = true;
+    if (temporizador) clearTimeout(temporizador);
+    document.removeEventListener('visibilitychange', alCambiar);
+  };
+}

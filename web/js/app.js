@@ -1,0 +1,49 @@
+// Start-up: the views, the tabs and the status poll that feeds them.
+import {sondear, marcarCerrado} from './api.js';
+import {crearPanel} from './generador.js';
+import {crearProgreso} from './progreso.js';
+import {crearBanco} from './banco.js';
+import {crearEditor} from './editor.js';
+import {crearAjustes} from './ajustes.js';
+
+const CADA_MS = 2000;
+
+const panel = crearPanel(document.getElementById('panel'));
+const vistas = [
+  crearProgreso(document.getElementById('vista-progreso')),
+  crearBanco(document.getElementById('vista-banco')),
+  crearEditor(document.getElementById('vista-editor'), () => panel.config()),
+  crearAjustes(document.getElementById('vista-ajustes'), cerrar),
+];
+
+function mostrar(nombre) {
+  for (const b of document.querySelectorAll('.pestanas button')) {
+    if (b.dataset.vista === nombre) b.setAttribute('aria-current', 'page');
+    else b.removeAttribute('aria-current');
+  }
+  for (const s of document.querySelectorAll('main > .vista')) s.hidden = s.id !== 'vista-' + nombre;
+}
+for (const b of document.querySelectorAll('.pestanas button')) b.addEventListener('click', () => mostrar(b.dataset.vista));
+
+const conexion = document.getElementById('conexion');
+function marcarConexion(texto, bien) {
+  conexion.textContent = texto;
+  conexion.classList.toggle('mal', !bien);
+}
+
+let pararSondeo = null;
+function cerrar() {
+  marcarCerrado();
+  if (pararSondeo) pararSondeo();
+  document.querySelector('.cuerpo').hidden = true;
+  document.getElementById('cerrado').hidden = false;
+  marcarConexion('cerrado', false);
+}
+
+pararSondeo = sondear('api/estado', CADA_MS, ({estado, datos}) => {
+  if (estado === 0) return marcarConexion('sin respuesta', false);
+  if (estado !== 200 || !datos || typeof datos !== 'object') return marcarConexion(`sin estado (${estado})`, false);
+  marcarConexion(`conectado · ${new Date().toLocaleTimeString('es-ES')}`, true);
+  panel.actualizar(datos);
+  for (const v of vistas) v.actualizar(datos);
+});

@@ -1,0 +1,63 @@
+// Small DOM helpers. Every text from the server goes in through textContent
+// (or a text node): nothing here ever parses HTML.
+
+// el('button', {type: 'button', onclick: f}, 'Texto', otroNodo)
+export function el(etiqueta, atributos = {}, ...hijos) {
+  const n = document.createElement(etiqueta);
+  for (const [k, v] of Object.entries(atributos || {})) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k.startsWith('on') && typeof v === 'function') n.addEventListener(k.slice(2), v);
+    else if (k === 'clase') n.className = v;
+    else if (k === 'texto') n.textContent = String(v);
+    else if (k in n && typeof v !== 'string') n[k] = v;
+    else n.setAttribute(k, v === true ? '' : String(v));
+  }
+  for (const h of hijos.flat()) {
+    if (h === undefined || h === null || h === false) continue;
+    n.append(h instanceof Node ? h : document.createTextNode(String(h)));
+  }
+  return n;
+}
+
+export function vaciar(n) {
+  while (n.firstChild) n.removeChild(n.firstChild);
+  return n;
+}
+
+export function $(selector, raiz = document) {
+  return raiz.querySelector(selector);
+}
+
+// Numbers the way the interface shows them: decimal comma, points between thousands.
+const formatos = new Map();
+export function num(x, decimales = 2) {
+  if (x === null || x === undefined || x === '') return '–';
+  if (typeof x !== 'number' || !Number.isFinite(x)) return String(x);
+  let f = formatos.get(decimales);
+  if (!f) {
+    f = new Intl.NumberFormat('es-ES', {minimumFractionDigits: 0, maximumFractionDigits: decimales, useGrouping: true});
+    formatos.set(decimales, f);
+  }
+  return f.format(x);
+}
+
+export function pct(x, decimales = 1) {
+  return x === null || x === undefined ? '–' : num(x, decimales) + ' %';
+}
+
+// A labelled form field: <label>Texto <input></label>.
+export function campo(texto, control, ayuda) {
+  const l = el('label', {clase: 'campo'}, el('span', {clase: 'etiqueta'}, texto), control);
+  if (ayuda) l.title = ayuda;
+  return l;
+}
+
+// A number read from a text box: a decimal comma counts as a point; an empty
+// box gives null; text that is no number is sent as it is so that the server
+// names the mistake.
+export function leerNumero(valor) {
+  const t = String(valor ?? '').trim().replace(',', '.');
+  if (t === '') return null;
+  const x = Number(t);
+  return Number.isFinite(x) ? x : t;
+}

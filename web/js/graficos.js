@@ -1,0 +1,152 @@
+// Charts: uPlot line charts (equity with its blind cut, drawdown, score
+// history) and the monthly heat map, built from plain numbers.
+import uPlot from '../vendor/uPlot.esm.js';
+import {el, num, vaciar} from './dom.js';
+
+const COLORES = {curva: '#3ec980', media: '#6aa7ff', caida: '#e5534b', corte: '#e0a030'};
+
+function segundos(fecha) {
+  const t = Date.parse(String(fecha).slice(0, 10) + 'T00:00:00Z');
+  return Number.isFinite(t) ? t / 1000 : null;
+}
+
+// A dashed vertical line at x = `valor` with a short label.
+function pluginCorte(valor, texto) {
+  return {
+    hooks: {
+      draw: [
+        (u) => {
+          const x = u.valToPos(valor, 'x', true);
+          if (!Number.isFinite(x)) return;
+          const c = u.ctx;
+          c.save();
+          c.strokeStyle = COLORES.corte;
+          c.fillStyle = COLORES.corte;
+          c.lineWidth = 2 * devicePixelRatio;
+          c.setLineDash([6 * devicePixelRatio, 4 * devicePixelRatio]);
+          c.beginPath();
+          c.moveTo(x, u.bbox.top);
+          c.lineTo(x, u.bbox.top + u.bbox.height);
+          c.stroke();
+          c.font = `${12 * devicePixelRatio}px sans-serif`;
+          c.textAlign = 'left';
+          c.textBaseline = 'top';
+          c.fillText(texto, x + 6 * devicePixelRatio, u.bbox.top + 14 * devicePixelRatio);
+          c.restore();
+        },
+      ],
+    },
+  };
+}
+
+// Axes readable on the dark background; `enteros` keeps ticks on whole numbers.
+function ejes(enteros = false) {
+  const eje = {stroke: '#c8d0e0', grid: {stroke: '#2a3652', width: 1}, ticks: {stroke: '#2a3652', width: 1}};
+  return [enteros ? {...eje, incrs: [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000]} : eje, {...eje, size: 64}];
+}
+
+function ancho(contenedor) {
+  return Math.max(280, Math.min(contenedor.clientWidth || 640, 1100) - 8);
+}
+
+function dibujar(contenedor, opciones, datos) {
+  vaciar(contenedor);
+  if (contenedor._grafico) contenedor._grafico.destroy();
+  const g = new uPlot({width: ancho(contenedor), height: 220, legend: {show: true}, ...opciones}, datos, contenedor);
+  contenedor._grafico = g;
+  return g;
+}
+
+function sinDatos(contenedor, texto) {
+  vaciar(contenedor);
+  contenedor.append(el('p', {clase: 'nota'}, texto));
+}
+
+// The equity curve: points [date, % return]; `corte` the date where the blind
+// stretch starts, drawn as a dashed line.
+export function curva(contenedor, puntos, corte) {
+  const filas = (puntos || []).map(([f, v]) => [segundos(f), v]).filter(([t]) => t !== null);
+  if (filas.length < 2) return sinDatos(contenedor, 'Sin curva: la estrategia no tiene operaciones suficientes.');
+  const xCorte = corte ? segundos(corte) : null;
+  contenedor.dataset.corte = corte || '';
+  return dibujar(
+    contenedor,
+    {
+      series: [{label: 'Fecha'}, {label: 'Rentabilidad %', stroke: COLORES.curva, width: 2, value: (u, v) => num(v, 2)}],
+      plugins: xCorte !== null ? [pluginCorte(xCorte, 'a ciegas →')] : [],
+      scales: {x: {time: true}},
+      axes: ejes(),
+    },
+    [filas.map((f) => f[0]), filas.map((f) => f[1])],
+  );
+}
+
+// The drawdown curve: % values, 0 or negative, one per sampled trade.
+export function caida(contenedor, valores) {
+  if (!valores || valores.length < 2) return sinDatos(contenedor, 'Sin caídas que mostrar.');
+  return dibujar(
+    contenedor,
+    {
+      series: [{label: 'Operación'}, {label: 'Caída %', stroke: COLORES.caida, fill: 'rgba(229,83,75,0.18)', width: 1.5}],
+      scales: {x: {time: false}},
+      axes: ejes(true),
+    },
+    [valores.map((_, i) => i + 1), valores],
+  );
+}
+
+// Best and mean score of each generation.
+export function historial(contenedor, mejor, media) {
+  if (!mejor || mejor.length < 1) return sinDatos(contenedor, 'Aún no hay generaciones terminadas.');
+  const x = mejor.map((_, i) => i + 1);
+  return dibujar(
+    contenedor,
+    {
+      height: 180,
+      series: [
+        {label: 'Generación'},
+        {label: 'Mejor', stroke: COLORES.curva, width: 2},
+        {label: 'Media', stroke: COLORES.media, width: 1.5},
+      ],
+      scales: {x: {time: false}},
+      axes: ejes(true),
+    },
+    [x, mejor, (media || []).slice(0, x.length)],
+  );
+}
+
+const MESES = ['Ene', 'Feb', 'Mar', 'Abr', 'May', 'Jun', 'Jul', 'Ago', 'Sep', 'Oct', 'Nov', 'Dic'];
+
+// Months as a heat map: one row per year, one cell per month, green for gains
+// and red for losses, stronger with the size of the move.
+export function mapaMeses(contenedor, meses) {
+  vaciar(contenedor);
+  const claves = Object.keys(meses || {});
+  if (!claves.length) return sinDatos(contenedor, 'Sin meses con operaciones.');
+  const porAno = new Map();
+  let tope = 0;
+  for (const k of claves) {
+    const [a, m] = k.split('-');
+    if (!porAno.has(a)) porAno.set(a, new Array(12).fill(null));
+    const v = meses[k];
+    porAno.get(a)[Number(m) - 1] = v;
+    if (typeof v === 'number') tope = Math.max(tope, Math.abs(v));
+  }
+  const tabla = el('table', {clase: 'mapa'});
+  tabla.append(el('thead', {}, el('tr', {}, el('th', {}, 'Año'), MESES.map((m) => el('th', {scope: 'col'}, m)))));
+  const cuerpo = el('tbody');
+  for (const [a, fila] of [...porAno.entries()].sort()) {
+    const tr = el('tr', {}, el('th', {scope: 'row'}, a));
+    for (const v of fila) {
+      const td = el('td', {}, v === null ? '' : num(v, 1));
+      if (typeof v === 'number' && tope > 0) {
+        const f = 0.15 + 0.75 * Math.min(1, Math.abs(v) / tope);
+        td.style.backgroundColor = v >= 0 ? `rgba(62,201,128,${f})` : `rgba(229,83,75,${f})`;
+      }
+      tr.append(td);
+    }
+    cuerpo.append(tr);
+  }
+  tabla.append(cuerpo);
+  contenedor.append(tabla);
+}
