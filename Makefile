@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build preparar bench clean test-asan
+.PHONY: run test build preparar bench clean test-asan fuzz
 
 run: build
 	./$(BUILD)/principal/trivela
@@ -34,5 +34,17 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+# Opt-in, not in CI: the candle reader and its resampling under libFuzzer with
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang), for FUZZ_SEGUNDOS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SEGUNDOS ?= 300
+fuzz:
+	bash scripts/instalar fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRIVELA_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_velas
+	mkdir -p $(FUZZ_BUILD)/corpus_velas
+	$(FUZZ_BUILD)/fuzz/fuzz_velas -max_total_time=$(FUZZ_SEGUNDOS) $(FUZZ_BUILD)/corpus_velas
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

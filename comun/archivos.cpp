@@ -1,5 +1,6 @@
 // Whole-file reading, atomic writing and JSON-lines appends.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,14 +110,55 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, unsigned
     ::unlink(temporal.c_str());
     throw;
   }
+  // The rename is durable only once the folder is on disk: its failure is the
+  // write's failure, as the file's own sync is.
   Descriptor dir;
   dir.fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  if (dir.fd < 0) error_sistema("cannot open folder", carpeta);
+  if (::fsync(dir.fd) != 0) error_sistema("cannot sync folder", carpeta);
+}
+
+namespace {
+
+// The pid in the name of a temporary file of escribir_atomico
+// ("<target>.<pid>.<n>.tmp"); 0 when the name is not one.
+pid_t pid_de_temporal(const std::string& nombre) {
+  if (!nombre.ends_with(".tmp")) return 0;
+  std::string_view resto(nombre.data(), nombre.size() - 4);
+  auto trozo = [&resto]() -> std::string_view {  // the last ".digits" piece, removed
+    size_t punto = resto.rfind('.');
+    if (punto == std::string_view::npos) return {};
+    std::string_view t = resto.substr(punto + 1);
+    resto = resto.substr(0, punto);
+    return t;
+  };
+  auto cifras = [](std::string_view t) {
+    return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!cifras(trozo())) return 0;
+  std::string_view pid = trozo();
+  if (!cifras(pid) || resto.empty()) return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+}  // namespace
+
+int borrar_temporales_huerfanos(const fs::path& carpeta) {
+  int n = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(carpeta, ec)) {
+    const pid_t pid = pid_de_temporal(e.path().filename().string());
+    if (pid <= 0 || pid == ::getpid()) continue;
+    // A pid that answers, even one recycled by another program, keeps its files.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (e.is_regular_file(ec) && fs::remove(e.path(), ec)) ++n;
+  }
+  return n;
 }
 
 void anexar_linea(const fs::path& ruta, std::string_view linea, bool sincronizar) {
   Descriptor d;
-  d.fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  d.fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (d.fd < 0) error_sistema("cannot open", ruta);
   std::string datos;
   off_t fin = ::lseek(d.fd, 0, SEEK_END);

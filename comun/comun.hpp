@@ -80,7 +80,12 @@ Json leer_json_estricto(const fs::path& ruta, const Json& defecto);
 // Writes `contenido` to `ruta` atomically: a unique temporary file beside the
 // target, fsync, rename over the target, fsync of the folder. On failure the
 // target is unchanged, the temporary file removed and the error thrown.
-void escribir_atomico(const fs::path& ruta, std::string_view contenido, unsigned modo = 0666);
+// Files are private to their owner unless `modo` says otherwise.
+void escribir_atomico(const fs::path& ruta, std::string_view contenido, unsigned modo = 0600);
+// Removes from `carpeta` the temporary files escribir_atomico left behind in
+// processes that are no longer alive (killed between create and rename); the
+// number removed. A folder that cannot be listed removes nothing.
+int borrar_temporales_huerfanos(const fs::path& carpeta);
 // Appends one line (a newline is added) to a JSON-lines file in one write; when
 // the file does not end with a newline one is put first. With `sincronizar`
 // the line is on disk before the call returns (for a line that must survive

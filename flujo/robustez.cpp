@@ -21,7 +21,7 @@ constexpr double ESPERA = 20;                 // seconds between looks at a busy
 // A report file opened for writing (created or emptied), closed at the end of scope.
 class Informe {
  public:
-  explicit Informe(const fs::path& ruta) : fd_(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+  explicit Informe(const fs::path& ruta) : fd_(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
     if (fd_ < 0)
       throw comun::ErrorPy("OSError", "no se pudo abrir " + ruta.string() + ": " + std::strerror(errno));
   }

@@ -1,5 +1,7 @@
 // The markets of the data folder, the minute registries and the timeframe choice.
 #include <algorithm>
+#include <iostream>
+#include <set>
 #include <mutex>
 
 #include "motor/interno.hpp"
@@ -15,18 +17,35 @@ namespace {
 std::mutex mutex_minutos;
 std::shared_ptr<const Minutos> registro_minutos = std::make_shared<const Minutos>();
 
+// A candle file left out says why in the log, once per process and reason:
+// the market list is read again and again while the reason stays.
+void avisar_descarte(const fs::path& ruta, const std::string& motivo) {
+  static std::mutex mutex_avisos;
+  static std::set<std::string> dichos;
+  const std::string linea = "(se descarta el archivo de velas " + ruta.string() + ": " + motivo + ")";
+  std::lock_guard<std::mutex> l(mutex_avisos);
+  if (dichos.insert(linea).second) std::cout << linea << std::endl;
+}
+
 // A file's table when it reads and has more than `minimo` rows, every price above 0.
 TablaPtr aceptable(const fs::path& ruta, size_t minimo) {
   TablaPtr d;
   try {
     d = _leer(ruta);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    avisar_descarte(ruta, comun::texto_error(e));
     return nullptr;
   }
-  if (d->filas() <= minimo) return nullptr;
+  if (d->filas() <= minimo) {
+    avisar_descarte(ruta, std::to_string(d->filas()) + " velas; hacen falta más de " + std::to_string(minimo));
+    return nullptr;
+  }
   for (const auto* col : {&d->open, &d->high, &d->low, &d->close})
-    for (double x : *col)
-      if (!(x > 0)) return nullptr;
+    for (size_t i = 0; i < col->size(); ++i)
+      if (!((*col)[i] > 0)) {
+        avisar_descarte(ruta, "una vela del " + fecha_utc(d->t[i]) + " tiene un precio que falta o no es mayor que 0");
+        return nullptr;
+      }
   return d;
 }
 

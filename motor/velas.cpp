@@ -24,6 +24,11 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t NS = 1000000000;
+// The times a candle may have: 1900-01-01 to 2150-01-01 UTC. Any two of them
+// are less than 292 years apart, so their difference in nanoseconds, which
+// resampling and the stretches compute, cannot overflow.
+constexpr int64_t DESDE = -2208988800LL * NS;
+constexpr int64_t HASTA = 5680281600LL * NS;
 
 // The words that read as an empty field.
 bool es_na(std::string_view s) {
@@ -57,8 +62,15 @@ struct Lector {
     fallar("not a finite number:", s);
   }
 
-  // UNIX seconds (integer or decimal) as UTC nanoseconds.
+  // UNIX seconds (integer or decimal) as UTC nanoseconds, within the years
+  // the engine holds.
   int64_t tiempo(std::string_view s) const {
+    const int64_t t = tiempo_sin_limites(s);
+    if (t < DESDE || t >= HASTA) fallar("time outside the years 1900 to 2149:", s);
+    return t;
+  }
+
+  int64_t tiempo_sin_limites(std::string_view s) const {
     if (s.empty()) fallar("missing time:", s);
     const char* a = s.data();
     const char* b = a + s.size();

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <atomic>
 #include <mutex>
 
@@ -81,6 +84,18 @@ void crear_carpeta(const fs::path& ruta, std::optional<fs::perms> modo_nueva = s
   }
 }
 
+// A data folder made before (by hand, or by `mkdir -p` with the usual umask)
+// may be open to every local user: when it is ours, only we may enter it.
+// One we do not own is left as its owner set it.
+void cerrar_a_otros(const fs::path& ruta) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0) return;
+  // A file system without modes (a shared FAT disk) refuses: the program still runs.
+  if (::chmod(ruta.c_str(), st.st_mode & 07700) != 0)
+    std::cerr << "(no se pudo cerrar a otros usuarios la carpeta de datos " << ruta.string() << ": "
+              << std::strerror(errno) << ")" << std::endl;
+}
+
 }  // namespace
 
 fs::path _base_usuario(Sistema sistema, const LeerEntorno& entorno, const fs::path& casa) {
@@ -126,6 +141,7 @@ void iniciar() {
   c.ajustes = c.usuario / "ajustes.json";
   // The data folder will hold the interface token: only its owner may enter it.
   crear_carpeta(c.usuario, fs::perms::owner_all);
+  cerrar_a_otros(c.usuario);
   for (const auto* p : {&c.mercados, &c.minutos, &c.banco, &c.robustez, &c.flujos, &c.carteras, &c.tareas, &c.registros})
     crear_carpeta(*p);
   c.recursos = buscar_recursos();

@@ -81,7 +81,7 @@ Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std
                  const fs::path& carpeta, const fs::path& datos) {
   int fd_log = -1;
   if (!salida) {
-    fd_log = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd_log = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd_log < 0) error_sistema(errno, "cannot open the task log '" + log.string() + "'");
   }
   // The caller's side does not keep the log open after the start.
@@ -255,7 +255,7 @@ candado::candado(const fs::path& ruta) {
   fs::path archivo = ruta;
   archivo += ".lock";
   // Read and append: an existing lock file is never truncated; nothing is written.
-  fd_ = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) error_sistema(errno, "cannot open the lock file '" + archivo.string() + "'");
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

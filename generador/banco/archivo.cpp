@@ -58,23 +58,32 @@ std::pair<fs::path, fs::path> _arch() {
   return {base / ARCHIVO_SUSPENDIDAS, base / ARCHIVADAS_IDS};
 }
 
+std::vector<LineaArchivada> lineas_archivadas(const fs::path& archivo) {
+  std::vector<LineaArchivada> lineas;
+  auto texto = comun::leer_texto(archivo);
+  if (!texto) return lineas;
+  auto texto_de = [](const Json& v, const char* k) {
+    auto it = v.find(k);
+    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  for (std::string_view linea : partir_lineas(*texto)) {
+    try {
+      Json v = comun::loads(linea);
+      if (v.is_object()) lineas.push_back({texto_de(v, "id"), texto_de(v, "clave")});
+    } catch (const comun::ErrorPy&) {
+      // an empty, cut or damaged line counts for nothing
+    }
+  }
+  return lineas;
+}
+
 Archivadas archivadas() {
   auto [archivo, ids] = _arch();
   Archivadas a;
   for (const Json& id : leer(ids, Json::array()))
     if (id.is_string()) a.ids.insert(id.get<std::string>());
-  auto texto = comun::leer_texto(archivo);
-  if (!texto) return a;
-  for (std::string_view linea : partir_lineas(*texto)) {
-    try {
-      Json v = comun::loads(linea);
-      if (!v.is_object()) continue;
-      auto clave = v.find("clave");
-      if (clave != v.end() && clave->is_string()) a.claves.insert(clave->get<std::string>());
-    } catch (const comun::ErrorPy&) {
-      // an empty, cut or damaged line counts for nothing
-    }
-  }
+  for (LineaArchivada& l : lineas_archivadas(archivo))
+    if (!l.clave.empty()) a.claves.insert(std::move(l.clave));
   return a;
 }
 

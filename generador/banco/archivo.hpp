@@ -28,6 +28,13 @@ void anexar_archivo(const fs::path& ruta, const Json& linea);
 // last line without a line end is a line too.
 std::vector<std::string_view> partir_lineas(std::string_view texto);
 
+// The id and duplicate key of every line of a JSON-lines archive (an empty
+// text where a line lacks one); lines that cannot be parsed are skipped.
+struct LineaArchivada {
+  std::string id, clave;
+};
+std::vector<LineaArchivada> lineas_archivadas(const fs::path& archivo);
+
 // (suspended archive, archived-ids file) in the current bank folder.
 std::pair<fs::path, fs::path> _arch();
 

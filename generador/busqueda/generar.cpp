@@ -21,6 +21,7 @@
 #include "generador/banco/archivo.hpp"
 #include "generador/genoma/configuracion.hpp"
 #include "generador/busqueda/registro_banco.hpp"
+#include "generador/busqueda/editor.hpp"
 #include "generador/evaluacion/medidas.hpp"
 #include "generador/evaluacion/curva.hpp"
 #include "generador/evaluacion/nota.hpp"
@@ -52,11 +53,17 @@ constexpr std::size_t CACHE_MAX = 150000;
 constexpr std::size_t CACHE_QUEDAN = 50000;
 constexpr double MARGEN_RECORD = 1e-9;
 
-// A whole number from a hand-edited value within [lo, hi]; `defecto` when it
-// is not a number.
+// A whole number from a hand-edited value within [lo, hi]: a number truncated
+// toward zero, a text that holds an integer; `defecto` for anything else.
 std::int64_t entero_en(const Json& v, std::int64_t defecto, std::int64_t lo, std::int64_t hi) {
   std::int64_t n = defecto;
-  if (comun::es_numero(v) && (v.is_number_integer() || std::isfinite(v.get<double>()))) {
+  if (v.is_string()) {
+    try {
+      n = comun::py_int(v);
+    } catch (const comun::ErrorPy&) {
+      // not an integer: the default
+    }
+  } else if (comun::es_numero(v) && (v.is_number_integer() || std::isfinite(v.get<double>()))) {
     const double x = v.get<double>();
     n = v.is_number_integer() ? v.get<std::int64_t>()
         : x >= 9.2e18         ? hi
@@ -217,7 +224,8 @@ Json config_generar() {
   // count would end the run with the state still saying it runs.
   cfg["poblacion"] = entero_en(cfg["poblacion"], CONFIG_INICIAL()["poblacion"].get<std::int64_t>(), POBLACION_MIN,
                                POBLACION_MAX);
-  cfg["generaciones"] = entero_en(cfg["generaciones"], 0, 0, GENERACIONES_MAX);
+  // 0 runs until stopped; a negative count runs no generation (-1).
+  cfg["generaciones"] = entero_en(cfg["generaciones"], 0, -1, GENERACIONES_MAX);
   return cfg;
 }
 
@@ -235,15 +243,19 @@ class Corrida {
   // market has no usable data (the state file then says so).
   bool iniciar();
   // Another generation is due: within the configured count and no PARAR file.
-  bool sigue() const { return (G_ == 0 || gen_ < G_) && !fs::exists(PARAR()); }
+  bool sigue() const { return G_ >= 0 && (G_ == 0 || gen_ < G_) && !fs::exists(PARAR()); }
   void generacion();
   // The state of a finished run; PARAR is deleted.
   void cerrar();
+  // The state of a run ended by an error.
+  void fallar(const std::exception& e);
 
  private:
   bool elegir_miembros();
   void medir_volumen();
   void leer_banco_y_poblar();
+  void quitar_ya_archivadas();
+  void siguiente_id(std::set<std::string> usados);
   std::vector<Punto> puntuar();
   Evaluado evaluar(const Json& x);
   void avisar_fallo(const std::exception& e);
@@ -351,18 +363,46 @@ void Corrida::leer_banco_y_poblar() {
   // The loop rewrites the bank from this copy: a bank file that exists but
   // cannot be read ends the run rather than being replaced by an empty bank.
   banco_ = leer_banco(Lectura::estricta);
+  quitar_ya_archivadas();
   for (const Json& e : banco_)
     if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
-  vistos_.merge(archivadas().claves);
-
-  for (const Json& e : banco_) sig_ = std::max(sig_, numero_de(id_de(e)));
-  if (est_.contains("siguiente") && !est_["siguiente"].is_null())
-    sig_ = std::max(sig_, comun::py_int(est_["siguiente"]));
-  sig_ += 1;
+  Archivadas arch = archivadas();
+  vistos_.merge(arch.claves);
+  siguiente_id(arch.ids);
 
   for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(cfg_, *g_));
   fondeo_ = cfg_["ranking"] == "fondeo";
   regla_ = comun::py_truthy(cfg_["fondeo_regla"]) ? comun::py_str(cfg_["fondeo_regla"]) : std::string("ftmo2_100k");
+}
+
+// A strategy pushed out of the bank is appended to the suspended archive at
+// once, while the bank file is rewritten only at the end of the generation:
+// after a kill in between it stands in both. The archive line is the truth.
+void Corrida::quitar_ya_archivadas() {
+  std::set<std::pair<std::string, std::string>> fuera;
+  for (LineaArchivada& l : lineas_archivadas(_arch().first)) fuera.emplace(std::move(l.id), std::move(l.clave));
+  if (fuera.empty()) return;
+  Json queda = Json::array();
+  for (Json& e : banco_) {
+    auto id = e.find("id");
+    auto cv = e.find("clave");
+    const bool archivada = id != e.end() && id->is_string() && cv != e.end() && cv->is_string() &&
+                           fuera.count({id->get<std::string>(), cv->get<std::string>()});
+    if (!archivada) queda.push_back(std::move(e));
+  }
+  banco_ = std::move(queda);
+}
+
+// New ids go above every id ever given, so that a lost state file cannot
+// hand out the id of an archived strategy (the loop would drop the newcomer
+// as archived): the bank, both archives, the archived ids, the results keys
+// and the state's "siguiente".
+void Corrida::siguiente_id(std::set<std::string> usados) {
+  for (const fs::path& archivo : {_arch().first, BASE() / ARCHIVO_PROBADAS})
+    for (LineaArchivada& l : lineas_archivadas(archivo)) usados.insert(std::move(l.id));
+  Json estado = Json::object();
+  if (est_.contains("siguiente") && !est_["siguiente"].is_null()) estado["siguiente"] = est_["siguiente"];
+  sig_ = siguiente_numero_editor(banco_, usados, leer(RESULTADOS(), Json::object()), estado);
 }
 
 void Corrida::generacion() {
@@ -553,6 +593,21 @@ void Corrida::criar(const std::vector<Punto>& puntos) {
   pobl_ = std::move(hijos);
 }
 
+// A run that dies must not leave a state that says it runs: the state the run
+// holds (or the file's, when it failed before reading it) takes the error.
+void Corrida::fallar(const std::exception& e) {
+  try {
+    Json est = est_.is_object() && !est_.empty() ? est_ : leer(ESTADO(), Json::object());
+    if (!est.is_object()) est = Json::object();
+    est["en_marcha"] = false;
+    est["error"] = comun::texto_error(e);
+    est["hora"] = comun::hora_local(FORMATO_HORA);
+    escribir(ESTADO(), est);
+  } catch (const std::exception& otro) {
+    std::cout << "(no se pudo escribir el error en el estado: " << comun::texto_error(otro) << ")" << std::endl;
+  }
+}
+
 void Corrida::cerrar() {
   est_["en_marcha"] = false;
   est_["fin"] = comun::ahora();
@@ -565,8 +620,13 @@ void Corrida::cerrar() {
 
 void generar(const OpcionesGenerar& op) {
   Corrida corrida(op);
-  if (!corrida.iniciar()) return;
-  while (corrida.sigue()) corrida.generacion();
+  try {
+    if (!corrida.iniciar()) return;
+    while (corrida.sigue()) corrida.generacion();
+  } catch (const std::exception& e) {
+    corrida.fallar(e);
+    throw;
+  }
   corrida.cerrar();
 }
 

@@ -25,6 +25,15 @@ const date::time_zone* nueva_york() {
   return zona;
 }
 
+// A limit of a zone period in nanoseconds. The first period (local mean time,
+// until 18/11/1883) and the last reach far beyond what nanoseconds hold: they
+// are clamped to the ends of the range.
+std::int64_t en_ns(date::sys_seconds limite) {
+  constexpr std::int64_t TOPE = INT64_MAX / 1000000000;
+  const std::int64_t s = limite.time_since_epoch().count();
+  return s >= TOPE ? INT64_MAX : s <= -TOPE ? INT64_MIN : s * 1000000000;
+}
+
 // One pass over the times: the zone's offset is looked up again only when a
 // bar leaves the period of the previous look-up, and a day's midnight only
 // when a bar starts a new local day.
@@ -41,10 +50,8 @@ std::vector<std::int64_t> calcular_dias(std::span<const std::int64_t> ts) {
     if (t < desde || t >= hasta) {
       const auto info = zona->get_info(sys_time<ns>(ns(t)));
       desfase = std::chrono::duration_cast<ns>(info.offset).count();
-      desde = std::chrono::duration_cast<ns>(info.begin.time_since_epoch()).count();
-      hasta = info.end == date::sys_seconds::max()
-                  ? INT64_MAX
-                  : std::chrono::duration_cast<ns>(info.end.time_since_epoch()).count();
+      desde = en_ns(info.begin);
+      hasta = en_ns(info.end);
     }
     const std::int64_t local = comun::floor_div(t + desfase, DIA_NS);
     if (!hay_dia || local != dia_local) {

@@ -8,6 +8,7 @@
 #include "generador/examen/limitador.hpp"
 #include "generador/examen/confianza.hpp"
 #include "generador/examen/reserva.hpp"
+#include "generador/banco/banco.hpp"
 #include "generador/busqueda/generar.hpp"
 #include "generador/busqueda/registro_banco.hpp"
 #include "tareas/tareas.hpp"
@@ -22,6 +23,9 @@ std::vector<std::string> trabajo_de(const std::vector<std::string>& args) {
 
 int main(const std::vector<std::string>& args) {
   tareas::prioridad_baja();
+  // Temporaries of writers killed before their rename would pile up, each as
+  // big as the bank.
+  comun::borrar_temporales_huerfanos(BASE());
   const std::vector<std::string> t = trabajo_de(args);
   if (t[0] == "examinador") {
     limitar(tope_de_ajustes("cpu_examinador", 0.6));

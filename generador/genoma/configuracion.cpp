@@ -1,6 +1,8 @@
 // The generator's configuration defaults and the JSON forms of its module tables.
 #include "generador/genoma/configuracion.hpp"
 
+#include <iostream>
+
 namespace generador {
 
 namespace {
@@ -86,7 +88,18 @@ Json sobre_config_inicial(const Json& d) {
 }
 
 Json leer_config(const std::filesystem::path& ruta) {
-  return sobre_config_inicial(comun::leer_json_o(ruta, Json::object()));
+  // A file the user edited by hand and broke runs on the defaults, but says so.
+  Json d = Json::object();
+  std::string motivo;
+  try {
+    d = comun::leer_json_estricto(ruta, Json::object());
+    if (!d.is_object()) motivo = "no es un objeto JSON";
+  } catch (const std::exception& e) {
+    motivo = comun::texto_error(e);
+  }
+  if (!motivo.empty())
+    std::cout << "(" << ruta.string() << ": " << motivo << "; se usa la configuración por defecto)" << std::endl;
+  return sobre_config_inicial(d);
 }
 
 bool es_entrada(std::string_view tipo) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "motor/interno.hpp"
@@ -75,6 +76,34 @@ TEST_F(Mercados, QueArchivosHorariosSeCargan) {
   EXPECT_TRUE(motor::MIN()->empty());
 
   EXPECT_EQ(claves(motor::mercados("forex")), (std::vector<Clave>{{"forex", "EUR_USD"}}));
+}
+
+// A file left out names itself, the first bad line and the reason in the log,
+// once however often the markets are listed.
+TEST_F(Mercados, UnArchivoDescartadoDicePorQue) {
+  struct Caso {
+    std::string archivo, contenido, motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"etf_CAB.csv", "t,open,high,low,close,volume\n" + filas(450), "etf_CAB.csv, line 1: not a finite number: 't'"},
+      {"etf_TXT.csv", con_campo(filas(450), 7, 2, "alto"), "line 8: not a finite number: 'alto'"},
+      {"etf_INF.csv", con_campo(filas(450), 9, 4, "inf"), "line 10: not a finite number: 'inf'"},
+      {"etf_SIETE.csv", con_campo(filas(450), 3, 5, "1,2"), "line 4: more than six fields"},
+      {"etf_ANTIGUO.csv", con_campo(filas(450), 2, 0, "-3000000000"), "line 3: time outside the years"},
+      {"etf_POCAS.csv", filas(400), "400 velas; hacen falta más de 400"},
+      {"etf_CERO.csv", con_campo(filas(450), 30, 4, "0"), "tiene un precio que falta o no es mayor que 0"},
+  };
+  for (const Caso& c : casos) horario(c.archivo, c.contenido);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(motor::mercados().empty());
+  motor::mercados();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(casos.size())) << log;
+  for (const Caso& c : casos) {
+    const size_t p = log.find("(se descarta el archivo de velas " + (rutas::MERCADOS() / c.archivo).string() + ": ");
+    ASSERT_NE(p, std::string::npos) << c.archivo << "\n" << log;
+    EXPECT_NE(log.substr(p, log.find('\n', p) - p).find(c.motivo), std::string::npos) << log;
+  }
 }
 
 TEST_F(Mercados, ArchivosDeMinutos) {

@@ -56,11 +56,23 @@ TEST_F(Leer, ArchivosIlegibles) {
       "1704067200,1,2,uno,1,1\n",
       "1704067200,1 2,2,1,1,1\n",
       "99999999999,1,2,1,1,1\n",                               // past the last representable time
+      // Times more than 292 years apart would overflow the resampling: the
+      // years 1900 to 2149 are the ones read.
+      "-2208988801,1,2,1,1,1\n",
+      "5680281600,1,2,1,1,1\n",
+      "-5000000000.5,1,2,1,1,1\n1704067200,1,2,1,1,1\n",
       "",
       "\n\n  \n",
   };
   for (const char* c : casos) EXPECT_THROW(leer(c), comun::ErrorPy) << '"' << c << '"';
   EXPECT_THROW(motor::_leer(carpeta.ruta() / "falta.csv"), comun::ErrorPy);
+}
+
+TEST_F(Leer, LosExtremosDelRangoSeRemuestreanBien) {
+  auto d = leer("-2208988800,1,2,1,1,1\n5680281599,1,2,1,1,1\n");
+  ASSERT_EQ(d->filas(), 2u);
+  const motor::Tabla r = motor::remuestrear(*d, motor::largo_regla("1h"));
+  EXPECT_EQ(r.t, (std::vector<std::int64_t>{-2208988800LL * 1000000000, 5680278000LL * 1000000000}));
 }
 
 TEST_F(Leer, DescendenteYRepetidos) {

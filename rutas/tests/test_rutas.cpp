@@ -59,6 +59,17 @@ TEST(Carpetas, CreatedAtStartPrivateAndIdempotent) {
   EXPECT_NO_THROW(rutas::iniciar());  // everything already there
 }
 
+TEST(Carpetas, AnExistingOpenDataFolderOfOursIsClosedAtStart) {
+  pruebas::DatosTemporales datos;
+  const fs::path u = rutas::USUARIO();
+  fs::permissions(u, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec);
+  rutas::iniciar();
+  struct stat st {};
+  ASSERT_EQ(::stat(u.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(Carpetas, SubFoldersFollowTheUmask) {
   pruebas::DatosTemporales datos;
   fs::remove_all(rutas::BANCO());

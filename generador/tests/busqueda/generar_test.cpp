@@ -1,5 +1,6 @@
 // The generation loop, the bank record it writes and the state file.
 #include <algorithm>
+#include <map>
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
@@ -220,6 +221,46 @@ TEST_F(Generar, IdsDespuesDeSiguienteYDelBancoSinRepetirGenomas) {
   EXPECT_EQ(estado()["cosa"], "de otro");
 }
 
+TEST_F(Generar, SinEstadoLosIdsNuevosPasanDeTodoIdDado) {
+  correr(config({{"generaciones", 1}}));
+  const Json b1 = banco();
+  ASSERT_FALSE(b1.empty());
+  // Every strategy was archived, the results and the suspended archive know
+  // higher ids, and the state file is lost.
+  Json ids = Json::array();
+  for (const Json& r : b1) ids.push_back(r["id"]);
+  generador::escribir(rutas::BANCO() / generador::ARCHIVADAS_IDS, ids);
+  generador::escribir(generador::BANCO(), Json::array());
+  generador::escribir(generador::RESULTADOS(), {{"G00050", {{"examen", nullptr}}}});
+  generador::anexar_archivo(rutas::BANCO() / generador::ARCHIVO_SUSPENDIDAS, {{"id", "G00060"}, {"clave", "otra"}});
+  generador::anexar_archivo(rutas::BANCO() / generador::ARCHIVO_PROBADAS, {{"id", "G00070"}, {"clave", "otra2"}});
+  fs::remove(generador::ESTADO());
+  correr(config({{"generaciones", 1}}));
+  const Json b2 = banco();
+  ASSERT_EQ(b2.size(), b1.size()) << "new strategies were dropped as archived";
+  EXPECT_EQ(b2[0]["id"], "G00071");
+  EXPECT_EQ(estado()["en_banco"], b2.size());
+}
+
+TEST_F(Generar, UnaEstrategiaYaArchivadaSaleDelBancoAlEmpezar) {
+  correr(config({{"generaciones", 1}}));
+  const Json b1 = banco();
+  ASSERT_GE(b1.size(), 2u);
+  // A kill after the archive line of a strategy pushed out and before the
+  // bank rewrite: it stands in both files. An archived line with the id of
+  // b1[1] but another key is another strategy, which stays.
+  const fs::path archivo = rutas::BANCO() / generador::ARCHIVO_SUSPENDIDAS;
+  generador::anexar_archivo(archivo, generador::linea_archivo(b1[0], {{"motivo_archivo", "sin sitio en el banco"}}));
+  generador::anexar_archivo(archivo, {{"id", b1[1]["id"]}, {"clave", "de otra"}});
+  correr(config({{"generaciones", 1}}));
+  std::map<std::string, int> veces;
+  for (const Json& r : banco()) ++veces[r["id"].get<std::string>()];
+  EXPECT_EQ(veces.count(b1[0]["id"].get<std::string>()), 0u);
+  EXPECT_EQ(veces[b1[1]["id"].get<std::string>()], 1);
+  const std::string texto = pruebas::leer(archivo);
+  EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 2) << texto;
+}
+
 TEST_F(Generar, ConservaLoQueOtrosProcesosEscribenEnElBanco) {
   // While the second generation runs, the examiner adopts a breakeven for
   // G00001 and stores its exam; another process archives G00002.
@@ -306,15 +347,23 @@ TEST_F(Generar, SinAdmisionesElBancoNoSeReescribe) {
 
 TEST_F(Generar, CuentasDeUnConfigEditadoAMano) {
   struct Caso {
-    Json poblacion;
+    Json valor;
     std::int64_t queda;
   };
-  for (const Caso& c : std::vector<Caso>{{1, 20}, {-5, 20}, {100000, 400}, {"mucha", 150}, {25.7, 25}}) {
-    generador::escribir(generador::CONFIG(), config({{"poblacion", c.poblacion}, {"generaciones", -3}}));
-    const Json cfg = generador::config_generar();
-    EXPECT_EQ(cfg["poblacion"], c.queda) << c.poblacion;
-    EXPECT_EQ(cfg["generaciones"], 0);
+  for (const Caso& c : std::vector<Caso>{{1, 20}, {-5, 20}, {100000, 400}, {"mucha", 150}, {25.7, 25}, {"30", 30}}) {
+    generador::escribir(generador::CONFIG(), config({{"poblacion", c.valor}}));
+    EXPECT_EQ(generador::config_generar()["poblacion"], c.queda) << c.valor;
   }
+  // A negative count runs no generation (0 would run until stopped).
+  for (const Caso& c : std::vector<Caso>{{-3, -1}, {"2", 2}, {" 4 ", 4}, {"dos", 0}, {2.9, 2}, {-0.5, 0}}) {
+    generador::escribir(generador::CONFIG(), config({{"generaciones", c.valor}}));
+    EXPECT_EQ(generador::config_generar()["generaciones"], c.queda) << c.valor;
+  }
+  correr(config({{"generaciones", -3}}));
+  EXPECT_EQ(estado()["generacion"], 0);
+  EXPECT_EQ(estado()["en_marcha"], false);
+  correr(config({{"generaciones", "2"}}));
+  EXPECT_EQ(estado()["generacion"], 2);
   pruebas::escribir(generador::PARAR(), "");
   generador::escribir(generador::CONFIG(), config({{"poblacion", 2}}));
   correr(config({{"poblacion", 2}, {"generaciones", 1}}));

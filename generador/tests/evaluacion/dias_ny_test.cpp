@@ -31,6 +31,9 @@ TEST(DiasNY, MedianocheDeNuevaYorkDeCadaVela) {
       {"30/10/2006 04:30 UTC, ya en horario de invierno", utc(2006, 10, 30, 4, 30), utc(2006, 10, 29, 4)},
       {"1965, antes de 1970", utc(1965, 6, 15, 3, 30), utc(1965, 6, 14, 4)},
       {"vela diaria a las 00:00 UTC", utc(2024, 3, 10), utc(2024, 3, 9, 5)},
+      // Local mean time until 18/11/1883: 4:56:02 behind UTC.
+      {"1880, hora solar de Nueva York", utc(1880, 6, 15, 3, 30), utc(1880, 6, 14, 4, 56) + 2 * 1000000000LL},
+      {"18/11/1883, primer día de hora de zona", utc(1883, 11, 18, 18), utc(1883, 11, 18, 4, 56) + 2 * 1000000000LL},
   };
   for (const auto& k : casos) {
     auto D = prueba::en_horas({k.t});

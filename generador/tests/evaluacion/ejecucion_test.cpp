@@ -91,7 +91,7 @@ TEST(Operar2, OrdenDeLosPasosDentroDeCadaVela) {
   for (const auto& k : casos) {
     auto D = tras_senal(k.velas);
     motor::Mascara opuesta(D->n, 0);
-    opuesta[2] = 1;  // read in "contraria" mode only
+    if (D->n > 2) opuesta[2] = 1;  // read in "contraria" mode only; one-candle cases have no bar 2
     const auto r = operar2(*D, 0, 1, estrategia(k.cambios), opuesta);
     ASSERT_TRUE(r) << k.nombre;
     EXPECT_EQ(r->salida, k.salida) << k.nombre;

@@ -2,7 +2,14 @@
 // "trivela --tarea generador" on a fixture market in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/archivo.hpp"
@@ -96,6 +103,110 @@ TEST_F(TareaGenerador, PararAlEmpezarYMercadoSinDatos) {
   ASSERT_EQ(correr(cfg), 0) << log();
   EXPECT_EQ(estado()["error"], "NADA no tiene datos en 4h");
   EXPECT_EQ(estado()["en_marcha"], false);
+}
+
+// A run that dies at start says so in the state file, instead of a search
+// that looks alive.
+TEST_F(TareaGenerador, UnFalloAlEmpezarQuedaEnElEstado) {
+  struct Caso {
+    Json cambios;
+    std::string banco;
+  };
+  const std::vector<Caso> casos = {
+      {Json::object(), "[{\"id\": \"G00001\","},  // a damaged bank
+      {{{"tf", "7x"}}, "[]"},
+      {{{"piezas", "rsi"}}, "[]"},
+  };
+  for (const Caso& c : casos) {
+    pruebas::escribir(generador::BANCO(), c.banco);
+    Json cfg = CONFIG;
+    cfg.update(c.cambios);
+    EXPECT_NE(correr(cfg), 0) << c.cambios;
+    const Json est = estado();
+    EXPECT_EQ(est["en_marcha"], false) << c.cambios;
+    EXPECT_TRUE(est["error"].is_string()) << c.cambios << " " << log();
+    EXPECT_EQ(pruebas::leer(generador::BANCO()), c.banco);
+  }
+}
+
+// Temporaries that a killed writer left beside the bank are removed when a
+// task starts; those of a live process stay.
+TEST_F(TareaGenerador, BorraLosTemporalesDeEscritoresMuertos) {
+  const pid_t muerto = ::fork();
+  if (muerto == 0) ::_exit(0);
+  ASSERT_GT(muerto, 0);
+  ::waitpid(muerto, nullptr, 0);
+  const fs::path huerfano = generador::BANCO().string() + "." + std::to_string(muerto) + ".0.tmp";
+  const fs::path vivo = generador::BANCO().string() + "." + std::to_string(::getpid()) + ".0.tmp";
+  pruebas::escribir(huerfano, "[");
+  pruebas::escribir(vivo, "[");
+  pruebas::escribir(generador::PARAR(), "");
+  ASSERT_EQ(correr(CONFIG), 0) << log();
+  EXPECT_FALSE(fs::exists(huerfano));
+  EXPECT_TRUE(fs::exists(vivo));
+}
+
+// The ids of the lines of the suspended archive that parse, with their count.
+std::map<std::string, int> lineas_por_id() {
+  std::map<std::string, int> n;
+  for (const generador::LineaArchivada& l :
+       generador::lineas_archivadas(rutas::BANCO() / generador::ARCHIVO_SUSPENDIDAS))
+    ++n[l.id];
+  return n;
+}
+
+// SIGKILL at random moments of runs that push examined strategies out of a
+// full family (admission, archive line, bank rewrite): once a run ends,
+// every strategy stands in exactly one place, with one archive line, and no
+// temporary file is left.
+TEST_F(TareaGenerador, MatadoAlAzarNoPierdeNiRepiteEstrategias) {
+  Json cfg = CONFIG;
+  cfg["piezas"] = {"rsi"};
+  cfg["generaciones"] = 2;
+  const double t0 = comun::ahora();
+  ASSERT_EQ(correr(cfg), 0) << log();
+  const double duracion = comun::ahora() - t0;
+  Json banco = generador::leer(generador::BANCO(), nullptr);
+  ASSERT_FALSE(banco.empty());
+  // The family is full of examined strategies that score worse than any newcomer.
+  std::set<std::string> relleno;
+  const Json molde = banco[0];
+  for (int i = 0; i < generador::MAX_FAMILIA; ++i) {
+    Json e = molde;
+    e["id"] = generador::ident(9001 + i);
+    e["clave"] = "TST|4h|1|relleno-" + std::to_string(i);
+    e["nota"] = -50.0;
+    e["examen"] = {{"hora", "01/01/2026 10:00"}, {"aprobado", false}};
+    relleno.insert(e["id"].get<std::string>());
+    banco.push_back(std::move(e));
+  }
+  generador::escribir(generador::BANCO(), banco);
+
+  std::mt19937 azar(29);
+  std::uniform_real_distribution<double> momento(0.0, duracion);
+  for (int i = 0; i < 20; ++i) {
+    cfg["semilla"] = 100 + i;  // new genomes, new admissions
+    generador::escribir(generador::CONFIG(), cfg);
+    tareas::Proceso p = tareas::lanzar("generar", "generador");
+    std::this_thread::sleep_for(std::chrono::duration<double>(momento(azar)));
+    p.matar();
+    p.esperar();
+  }
+  cfg["semilla"] = 999;
+  ASSERT_EQ(correr(cfg), 0) << log();
+
+  const std::map<std::string, int> archivadas = lineas_por_id();
+  ASSERT_FALSE(archivadas.empty()) << "no strategy was pushed out";
+  std::map<std::string, int> en_banco;
+  for (const Json& e : generador::leer(generador::BANCO(), nullptr)) ++en_banco[e["id"].get<std::string>()];
+  for (const auto& [id, n] : archivadas) EXPECT_EQ(n, 1) << id << " archived " << n << " times";
+  for (const auto& [id, n] : en_banco) {
+    EXPECT_EQ(n, 1) << id << " stands " << n << " times in the bank";
+    EXPECT_FALSE(archivadas.count(id)) << id << " is both in the bank and archived";
+  }
+  for (const std::string& id : relleno) EXPECT_TRUE(en_banco.count(id) || archivadas.count(id)) << id << " was lost";
+  for (const auto& e : fs::directory_iterator(rutas::BANCO()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 // A funding template that does not exist ends the run before the bank is

@@ -40,11 +40,28 @@ TEST(Configuracion, ArchivoSobreLosValoresIniciales) {
   pruebas::CarpetaTemporal tmp;
   auto ruta = tmp.ruta() / "config.json";
 
-  EXPECT_EQ(leer_config(ruta), CONFIG_INICIAL());  // missing file
-  comun::escribir_atomico(ruta, "");
-  EXPECT_EQ(leer_config(ruta), CONFIG_INICIAL());  // empty file
-  comun::escribir_atomico(ruta, "[1, 2]");
-  EXPECT_EQ(leer_config(ruta), CONFIG_INICIAL());  // not a map
+  // A missing file is the defaults in silence; a file that cannot be used
+  // is the defaults with one line in the log.
+  struct Caso {
+    std::optional<std::string> texto;
+    std::string aviso;
+  };
+  const std::vector<Caso> casos = {
+      {std::nullopt, ""},
+      {"", "config.json' cannot be read"},
+      {"[1, 2]", "config.json: no es un objeto JSON; se usa la configuración por defecto)\n"},
+      {"null", "no es un objeto JSON"},
+  };
+  for (const Caso& c : casos) {
+    if (c.texto) comun::escribir_atomico(ruta, *c.texto);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(leer_config(ruta), CONFIG_INICIAL()) << c.aviso;
+    const std::string log = testing::internal::GetCapturedStdout();
+    if (c.aviso.empty())
+      EXPECT_EQ(log, "");
+    else
+      EXPECT_NE(log.find(c.aviso), std::string::npos) << log;
+  }
 
   comun::escribir_atomico(ruta, R"({"poblacion": 40, "min_anual": 12, "_vol": true})");
   Json c = leer_config(ruta);
