@@ -5,6 +5,7 @@ import {crearProgreso} from './progreso.js';
 import {crearBanco} from './banco.js';
 import {crearEditor} from './editor.js';
 import {crearAjustes} from './ajustes.js';
+import {crearRobustez} from './robustez.js';
 
 const CADA_MS = 2000;
 
@@ -14,6 +15,7 @@ const vistas = [
   crearBanco(document.getElementById('vista-banco')),
   crearEditor(document.getElementById('vista-editor'), () => panel.config()),
   crearAjustes(document.getElementById('vista-ajustes'), cerrar),
+  crearRobustez(document.getElementById('vista-robustez')),
 ];
 
 function mostrar(nombre) {
