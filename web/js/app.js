@@ -6,6 +6,7 @@ import {crearBanco} from './banco.js';
 import {crearEditor} from './editor.js';
 import {crearAjustes} from './ajustes.js';
 import {crearRobustez} from './robustez.js';
+import {crearFlujos} from './flujos.js';
 
 const CADA_MS = 2000;
 
@@ -16,6 +17,7 @@ const vistas = [
   crearEditor(document.getElementById('vista-editor'), () => panel.config()),
   crearAjustes(document.getElementById('vista-ajustes'), cerrar),
   crearRobustez(document.getElementById('vista-robustez')),
+  crearFlujos(document.getElementById('vista-flujos'), () => panel.config()),
 ];
 
 function mostrar(nombre) {
