@@ -3,7 +3,7 @@ import {describe, test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {montar, mercado, tabHasta, pulsar, escribir, captura} from './apoyo.mjs';
+import {montar, mercado, entradaBanco, tabHasta, pulsar, escribir, captura, lienzoPintado} from './apoyo.mjs';
 
 describe('flujos, carteras y reto', () => {
   let m, b;
@@ -12,6 +12,10 @@ describe('flujos, carteras y reto', () => {
     m = await montar((datos) => {
       mercado(datos, 'accion', 'TST', 12000);
       fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
+      // Three strategies approved in the exam: only those are portfolio candidates.
+      const aprobada = (id, p) => entradaBanco(id, {gen: {...entradaBanco(id).gen, p}, examen: {aprobado: true}});
+      fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify([
+        aprobada('G00001', [10, 50]), aprobada('G00002', [5, 30]), aprobada('G00003', [20, 100])]));
     });
     b = m.b;
   });
@@ -46,5 +50,35 @@ describe('flujos, carteras y reto', () => {
       await p.waitForSelector(`article[data-nombre="${n}"]`, {state: 'detached'});
     }
     await p.waitForSelector('#f-lista :text("Aún no hay flujos guardados.")');
+  });
+
+  test('una cartera de dos candidatas con una obligatoria se construye, se abre y se borra', async () => {
+    const p = b.pagina;
+    await pulsar(p, 'button[data-vista="carteras"]');
+    await p.waitForSelector('#c-candidatas tr[data-id="G00002"]');
+    await tabHasta(p, '#c-candidatas tr[data-id="G00001"] [data-accion="elegir"]');
+    await p.keyboard.press('Space');
+    await tabHasta(p, '#c-candidatas tr[data-id="G00002"] [data-accion="obligatoria"]');
+    await p.keyboard.press('Space');
+    assert.equal(await p.textContent('#c-elegidas'), '2 elegidas, 1 obligatorias.');
+    const pedida = p.waitForRequest((r) => r.url().endsWith('/api/accion') && r.postData().includes('cartera_construir'));
+    await escribir(p, '#c-nombre', 'Dos');
+    await p.keyboard.press('Enter');
+    const cuerpo = JSON.parse((await pedida).postData());
+    assert.deepEqual(cuerpo.peticion.ids, ['G00001', 'G00002']);
+    assert.deepEqual(cuerpo.peticion.obligatorias, ['G00002']);
+    await p.waitForSelector('.mensaje.ok:has-text("Construyendo la cartera «dos»")');
+    await p.waitForSelector('#c-lista tr[data-nombre="dos"]', {timeout: 180000});
+    await pulsar(p, '#c-lista tr[data-nombre="dos"] [data-accion="abrir"]');
+    await p.waitForSelector('#c-texto');
+    assert.ok(await p.$('#c-medidas'), await p.textContent('#c-resultado'));
+    await p.waitForSelector('#c-curva canvas');
+    assert.ok(await lienzoPintado(p, '#c-curva'));
+    assert.match(await p.textContent('#c-medidas'), /G00002/);
+    await captura(p, 'carteras');
+    await pulsar(p, '#c-lista tr[data-nombre="dos"] [data-accion="borrar"]');
+    await pulsar(p, '#dialogo-confirmar button.peligro');
+    await p.waitForSelector('.mensaje.ok:text-is("Cartera «dos» borrada.")');
+    await p.waitForSelector('#c-lista tr[data-nombre="dos"]', {state: 'detached'});
   });
 });

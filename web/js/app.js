@@ -7,6 +7,7 @@ import {crearEditor} from './editor.js';
 import {crearAjustes} from './ajustes.js';
 import {crearRobustez} from './robustez.js';
 import {crearFlujos} from './flujos.js';
+import {crearCarteras} from './carteras.js';
 
 const CADA_MS = 2000;
 
@@ -18,6 +19,7 @@ const vistas = [
   crearAjustes(document.getElementById('vista-ajustes'), cerrar),
   crearRobustez(document.getElementById('vista-robustez')),
   crearFlujos(document.getElementById('vista-flujos'), () => panel.config()),
+  crearCarteras(document.getElementById('vista-carteras')),
 ];
 
 function mostrar(nombre) {
