@@ -12,6 +12,10 @@ describe('flujos, carteras y reto', () => {
     m = await montar((datos) => {
       mercado(datos, 'accion', 'TST', 12000);
       fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
+      // Nineteen trades already in the journal.
+      const op = (i) => ({fecha: '2026-12-01', activo: 'EURUSD', senal: 'ruptura', lado: 'compra', entrada: 1.1, stop: 1.09, objetivo: 1.12,
+        salida: 1.11, R: 1.0, plan: 'sí', emocion: 3, nota: `operación ${i}`, estrategia: '', id: `a${String(i).padStart(3, '0')}`, origen: 'a mano'});
+      fs.writeFileSync(path.join(datos, 'reto.json'), JSON.stringify(Array.from({length: 19}, (_, i) => op(i + 1))));
       // Three strategies approved in the exam: only those are portfolio candidates.
       const aprobada = (id, p) => entradaBanco(id, {gen: {...entradaBanco(id).gen, p}, examen: {aprobado: true}});
       fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify([
@@ -80,5 +84,38 @@ describe('flujos, carteras y reto', () => {
     await pulsar(p, '#dialogo-confirmar button.peligro');
     await p.waitForSelector('.mensaje.ok:text-is("Cartera «dos» borrada.")');
     await p.waitForSelector('#c-lista tr[data-nombre="dos"]', {state: 'detached'});
+  });
+
+  test('el diario calcula la R de precios con coma, muestra una nota con <script> como texto y responde a la 21.ª', async () => {
+    const p = b.pagina;
+    await pulsar(p, 'button[data-vista="reto"]');
+    await p.waitForSelector('#j-contador:text-is("19 de 20")');
+    const rellenar = async (nota) => {
+      await escribir(p, '#j-activo', 'EURUSD');
+      await escribir(p, '#j-entrada', '1,2345');
+      await escribir(p, '#j-stop', '1,2300');
+      await escribir(p, '#j-salida', '1,2435');
+      await escribir(p, '#j-nota', nota);
+      await p.keyboard.press('Enter');
+    };
+    await rellenar('<script>window.__xss=1</script>');
+    await p.waitForSelector('.mensaje.ok:text-is("Operación 20 de 20 guardada.")');
+    await p.waitForSelector('#j-contador:text-is("20 de 20")');
+    const fila = p.locator('#j-tabla tbody tr').nth(19);
+    assert.equal(await fila.locator('td').nth(9).textContent(), '2');
+    assert.equal(await fila.locator('td').nth(12).textContent(), '<script>window.__xss=1</script>');
+    assert.equal(await p.evaluate(() => window.__xss), undefined);
+    await rellenar('otra');
+    await p.waitForSelector('.mensaje.ok:text-is("Operación 21 guardada (el reto cuenta las 20 primeras).")');
+    await escribir(p, '#j-entrada', 'uno');
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('.mensaje.error:text-is("«entrada» tiene que ser un número.")');
+    await captura(p, 'reto');
+    await pulsar(p, '#j-tabla tbody tr:last-child [data-accion="borrar"]');
+    await pulsar(p, '#dialogo-confirmar button.peligro');
+    await p.waitForSelector('.mensaje.ok:text-is("Operación borrada.")');
+    await p.waitForSelector('#j-tabla tbody tr:nth-child(21)', {state: 'detached'});
+    assert.deepEqual(b.fuera, []);
+    assert.deepEqual(b.fallos, []);
   });
 });

@@ -8,6 +8,7 @@ import {crearAjustes} from './ajustes.js';
 import {crearRobustez} from './robustez.js';
 import {crearFlujos} from './flujos.js';
 import {crearCarteras} from './carteras.js';
+import {crearReto} from './reto.js';
 
 const CADA_MS = 2000;
 
@@ -20,6 +21,7 @@ const vistas = [
   crearRobustez(document.getElementById('vista-robustez')),
   crearFlujos(document.getElementById('vista-flujos'), () => panel.config()),
   crearCarteras(document.getElementById('vista-carteras')),
+  crearReto(document.getElementById('vista-reto')),
 ];
 
 function mostrar(nombre) {
