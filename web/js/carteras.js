@@ -4,7 +4,7 @@
 import uPlot from '../vendor/uPlot.esm.js';
 import {accion, leer} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, leerNumero, num, pct, vaciar} from './dom.js';
+import {campo, el, leerNumero, num, pct, recordarFoco, vaciar} from './dom.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 3000;
@@ -193,10 +193,9 @@ export function crearCarteras(raiz) {
     const nueva = JSON.stringify(datos);
     if (nueva === firmaLista) return;
     firmaLista = nueva;
-    const foco = document.activeElement && lista.contains(document.activeElement) ?
-      [document.activeElement.closest('tr')?.dataset.nombre, document.activeElement.dataset.accion] : null;
+    const devolver = recordarFoco(lista, 'nombre');
     pintarLista(datos);
-    if (foco && foco[0]) lista.querySelector(`tr[data-nombre="${CSS.escape(foco[0])}"] [data-accion="${foco[1]}"]`)?.focus();
+    devolver();
   });
   return {actualizar() {}};
 }

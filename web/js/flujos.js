@@ -2,7 +2,7 @@
 // one over the generator panel's current configuration.
 import {accion} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, leerNumero, num, vaciar} from './dom.js';
+import {campo, el, leerNumero, num, recordarFoco, vaciar} from './dom.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 2000;
@@ -99,15 +99,11 @@ export function crearFlujos(raiz, configPanel) {
     const nueva = JSON.stringify(datos);
     if (nueva === firma) return;
     firma = nueva;
-    const foco = document.activeElement && lista.contains(document.activeElement) ?
-      [document.activeElement.closest('article')?.dataset.nombre, document.activeElement.dataset.accion] : null;
+    const devolver = recordarFoco(lista, 'nombre');
     vaciar(lista);
     if (!datos.length) lista.append(el('p', {clase: 'nota'}, 'Aún no hay flujos guardados.'));
     for (const x of datos) lista.append(tarjeta(x));
-    if (foco && foco[0]) {
-      const b = lista.querySelector(`article[data-nombre="${CSS.escape(foco[0])}"] [data-accion="${foco[1]}"]`);
-      (b && !b.disabled ? b : lista.querySelector(`article[data-nombre="${CSS.escape(foco[0])}"] [data-accion="borrar"]`))?.focus();
-    }
+    devolver();
   }
 
   refrescar = sondearMientrasVisible(raiz, 'api/flujos', CADA_MS, recibir);
