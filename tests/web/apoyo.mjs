@@ -150,13 +150,30 @@ export async function hayEstado(url) {
   return r.status === 200;
 }
 
+// A bank entry of strategy `id` on the hourly TST market: an "ema" cross
+// genome with the given filters; `extra` overrides any key.
+export function entradaBanco(id, extra = {}) {
+  const medidas = (anual) => ({ops: 40, anual, pf: 1.4, caida: -12.0});
+  return {
+    id, clave: `TST|1h|1|ema|${id}`, cartera: null, hora: '17/12/2026 10:00', mercado: 'TST', clase: 'accion',
+    tf: '1h', lado: 1, gen: {fam: 'ema', p: [10, 50], filtros: [], stop: 2.0, barras: 20, salida: 'fija', tp: 2.0, be: 0.0, sesion: false},
+    tamano: 'riesgo', riesgo_pct: 1.0, grupo: null,
+    reglas: {entrada: 'Compra cuando la media de 10 cruza por encima de la de 50', filtros: [], salida: 'Stop 2 ATR'},
+    eleccion: medidas(8.0), ciegas: medidas(6.0), nota: 1.5, ranking: 'nota', generacion: 1,
+    curva: [['2023-02-01', 0.5], ['2023-06-01', 1.5]], corte: '2023-05-01', examen: null, reserva: null,
+    ...extra,
+  };
+}
+
 // One test file's world: a data folder prepared by `preparar(datos)`, the
 // launcher, a browser on its page and whether the status route answers
 // (false on a server that does not have it yet). `cerrar` undoes it all.
-export async function montar(preparar) {
+// With `pruebas` the test-only launcher runs, whose fake tasks play scripts
+// from the data folder.
+export async function montar(preparar, {pruebas = false} = {}) {
   const carpeta = carpetaDatos();
   preparar(carpeta.datos);
-  const servidor = await arrancar(carpeta.datos);
+  const servidor = await arrancar(carpeta.datos, {pruebas});
   const b = await navegador();
   await b.pagina.goto(servidor.url);
   const conEstado = await hayEstado(servidor.url);

@@ -88,3 +88,21 @@ export function sondear(ruta, cada, alRecibir) {
     document.removeEventListener('visibilitychange', alCambiar);
   };
 }
+
+// GET of a file download. An `application/octet-stream` reply comes back as
+// {blob, nombre} with the name of its Content-Disposition; any other reply as
+// {texto} (a refusal or a note); no reply as {texto: "sin respuesta"}.
+export async function bajar(ruta) {
+  try {
+    const r = await fetch(ruta, {headers: {'X-Token': token}, cache: 'no-store'});
+    const tipo = (r.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+    if (r.ok && tipo === 'application/octet-stream') {
+      const m = /filename="([^"]*)"/i.exec(r.headers.get('Content-Disposition') || '');
+      return {blob: await r.blob(), nombre: m && m[1] ? m[1] : 'descarga'};
+    }
+    const texto = (await r.text()).trim();
+    return {texto: texto || `Respuesta vacía (${r.status}).`};
+  } catch {
+    return {texto: 'sin respuesta'};
+  }
+}

@@ -5,6 +5,10 @@ import {crearProgreso} from './progreso.js';
 import {crearBanco} from './banco.js';
 import {crearEditor} from './editor.js';
 import {crearAjustes} from './ajustes.js';
+import {crearRobustez} from './robustez.js';
+import {crearFlujos} from './flujos.js';
+import {crearCarteras} from './carteras.js';
+import {crearReto} from './reto.js';
 
 const CADA_MS = 2000;
 
@@ -14,6 +18,10 @@ const vistas = [
   crearBanco(document.getElementById('vista-banco')),
   crearEditor(document.getElementById('vista-editor'), () => panel.config()),
   crearAjustes(document.getElementById('vista-ajustes'), cerrar),
+  crearRobustez(document.getElementById('vista-robustez')),
+  crearFlujos(document.getElementById('vista-flujos'), () => panel.config()),
+  crearCarteras(document.getElementById('vista-carteras')),
+  crearReto(document.getElementById('vista-reto')),
 ];
 
 function mostrar(nombre) {

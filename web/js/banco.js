@@ -4,6 +4,7 @@ import {accion} from './api.js';
 import {el, num, vaciar} from './dom.js';
 import {abrirDetalle} from './detalle.js';
 import {confirmar} from './dialogos.js';
+import {accionesExtra} from './filas.js';
 
 const LADO = (v) => (v === -1 ? 'Venta' : v === 1 ? 'Compra' : String(v ?? '–'));
 const MARCA = (v) => (v === true ? '✔' : v === false ? '✘' : '–');
@@ -92,7 +93,8 @@ export function crearBanco(raiz) {
       el('button', {type: 'button', 'data-accion': 'detalle', onclick: () => abrirDetalle(x.id)}, 'Detalle'),
       el('button', {type: 'button', 'data-accion': 'examen', onclick: () => accion('examen', {id: x.id})}, 'Examen'),
       reserva,
-      el('a', {href: 'ficha?id=' + encodeURIComponent(x.id), target: '_blank', rel: 'noopener', 'data-accion': 'ficha'}, 'Ficha'));
+      el('a', {href: 'ficha?id=' + encodeURIComponent(x.id), target: '_blank', rel: 'noopener', 'data-accion': 'ficha'}, 'Ficha'),
+      accionesExtra(x));
   }
 
   function pintar() {

@@ -61,3 +61,19 @@ export function leerNumero(valor) {
   const x = Number(t);
   return Number.isFinite(x) ? x : t;
 }
+
+// Remembers which control of `contenedor` has the focus, by the `data-<clave>`
+// of its enclosing item and its data-accion, so that a repaint can give it
+// back: call the returned function after repainting.
+export function recordarFoco(contenedor, clave) {
+  const n = document.activeElement;
+  if (!n || !contenedor.contains(n)) return () => {};
+  const valor = n.closest(`[data-${clave}]`)?.dataset[clave];
+  const accion = n.dataset.accion;
+  if (valor === undefined || !accion) return () => {};
+  return () => {
+    const item = contenedor.querySelector(`[data-${clave}="${CSS.escape(valor)}"]`);
+    const b = item?.querySelector(`[data-accion="${accion}"]`);
+    (b && !b.disabled ? b : item?.querySelector('button:not(:disabled)'))?.focus();
+  };
+}
