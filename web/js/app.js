@@ -5,6 +5,11 @@ import {crearProgreso} from './progreso.js';
 import {crearBanco} from './banco.js';
 import {crearEditor} from './editor.js';
 import {crearAjustes} from './ajustes.js';
+import {crearDatos} from './datos.js';
+import {crearFondeo} from './fondeo.js';
+import {crearDirecto} from './directo.js';
+import {crearMetatrader} from './metatrader.js';
+import {crearIb} from './ib.js';
 
 const CADA_MS = 2000;
 
@@ -14,6 +19,11 @@ const vistas = [
   crearBanco(document.getElementById('vista-banco')),
   crearEditor(document.getElementById('vista-editor'), () => panel.config()),
   crearAjustes(document.getElementById('vista-ajustes'), cerrar),
+  crearDatos(document.getElementById('vista-datos')),
+  crearFondeo(document.getElementById('vista-fondeo')),
+  crearDirecto(document.getElementById('vista-directo')),
+  crearMetatrader(document.getElementById('vista-metatrader')),
+  crearIb(document.getElementById('vista-ib')),
 ];
 
 function mostrar(nombre) {
