@@ -132,8 +132,11 @@ describe('datos', () => {
     const p = b.pagina;
     await pulsar(p, '#d-catalogo-det summary');
     await p.waitForSelector('#d-catalogo tbody tr');
-    const sinMarca = await p.$eval('#d-catalogo tbody tr:not(.bajado)', (n) => n.textContent);
-    assert.ok(!sinMarca.includes('descargado'));
+    // The series imported by the previous test carries the mark; the others do not.
+    const marcadas = await p.$$eval('#d-catalogo tbody tr.bajado', (n) => n.map((x) => x.dataset.id));
+    assert.deepEqual(marcadas, ['duka:forex:EURUSD:1h']);
+    assert.match(await p.textContent('#d-catalogo tr.bajado'), /descargado/);
+    assert.ok(!(await p.$eval('#d-catalogo tbody tr:not(.bajado)', (n) => n.textContent)).includes('descargado'));
     await captura(p, 'datos-catalogo');
     await p.keyboard.press('Enter'); // closed again: its 233 check boxes leave the tab order
     assert.deepEqual(b.fuera, []);
