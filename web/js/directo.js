@@ -5,9 +5,9 @@ import uPlot from '../vendor/uPlot.esm.js';
 import {accion, mensaje, sondear} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, el, num, pct, vaciar} from './dom.js';
+import {MULTIPLICADORES} from './fondeo.js';
 
 const CADA_MS = 60000;
-const MULTIPLICADORES = [0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4, 6];
 const ESTADOS = {
   en_curso: 'En curso', aprobado: 'Aprobado', suspendido_diaria: 'Suspendido por pérdida diaria',
   suspendido_maxima: 'Suspendido por pérdida máxima', suspendido_tiempo: 'Suspendido por tiempo',

@@ -5,7 +5,8 @@ import {accion, leer, mensaje} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, el, num, pct, vaciar} from './dom.js';
 
-const MULTIPLICADORES = [0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4, 6];
+// The multipliers of daily results the funding exams offer.
+export const MULTIPLICADORES = [0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4, 6];
 const TRAMOS = [['ciegas', 'Tramo ciego'], ['todo', 'Toda la historia']];
 
 // The exam's rates come as percentages with one decimal.
