@@ -106,3 +106,19 @@ export async function bajar(ruta) {
     return {texto: 'sin respuesta'};
   }
 }
+
+// POST of a file's raw bytes to `ruta` (an upload), the token in its header.
+// The reply {ok, texto} is shown like an action's.
+export async function subir(ruta, cuerpo) {
+  let respuesta;
+  try {
+    const r = await fetch(ruta, {method: 'POST', headers: {'Content-Type': 'application/octet-stream', 'X-Token': token}, body: cuerpo});
+    respuesta = await r.json();
+    if (typeof respuesta !== 'object' || respuesta === null || !('ok' in respuesta))
+      respuesta = {ok: false, texto: 'Respuesta no válida del servidor.'};
+  } catch {
+    respuesta = {ok: false, texto: 'sin respuesta'};
+  }
+  mensaje(String(respuesta.texto ?? ''), respuesta.ok === true);
+  return respuesta;
+}

@@ -9,6 +9,11 @@ import {crearRobustez} from './robustez.js';
 import {crearFlujos} from './flujos.js';
 import {crearCarteras} from './carteras.js';
 import {crearReto} from './reto.js';
+import {crearDatos} from './datos.js';
+import {crearFondeo} from './fondeo.js';
+import {crearDirecto} from './directo.js';
+import {crearMetatrader} from './metatrader.js';
+import {crearIb} from './ib.js';
 
 const CADA_MS = 2000;
 
@@ -22,6 +27,11 @@ const vistas = [
   crearFlujos(document.getElementById('vista-flujos'), () => panel.config()),
   crearCarteras(document.getElementById('vista-carteras')),
   crearReto(document.getElementById('vista-reto')),
+  crearDatos(document.getElementById('vista-datos')),
+  crearFondeo(document.getElementById('vista-fondeo')),
+  crearDirecto(document.getElementById('vista-directo')),
+  crearMetatrader(document.getElementById('vista-metatrader')),
+  crearIb(document.getElementById('vista-ib')),
 ];
 
 function mostrar(nombre) {

@@ -1,0 +1,102 @@
+// The funding views on the real launcher: a bank strategy's two tables, one
+// template in detail, a template list the validator refuses, and live
+// challenges shown with their curve, created and deleted.
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {arrancar, captura, carpetaDatos, lienzoPintado, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
+
+describe('fondeo', () => {
+  let carpeta, servidor, b;
+
+  before(async () => {
+    carpeta = carpetaDatos();
+    const {datos} = carpeta;
+    mercado(datos, 'forex', 'EURUSD', 6000);
+    // Imported from MetaTrader 5: no free source refreshes it.
+    fs.writeFileSync(path.join(datos, 'fuentes_datos.json'), JSON.stringify({forex_EURUSD: {fuente: 'mt5'}}));
+    const entrada = {
+      id: 'G00001', clase: 'forex', mercado: 'EURUSD', tf: '1h', lado: 1,
+      gen: {fam: 'ema', p: [9, 30], filtros: [], stop: 2.0, barras: 24, salida: 'fija', tp: 2.0, be: 0, sesion: false},
+      examen: null, reserva: null,
+    };
+    fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify([entrada]));
+    fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
+    // A challenge started months before the last candle, so it has a curve.
+    fs.writeFileSync(path.join(datos, 'fondeo_directo.json'), JSON.stringify([{
+      rid: 'a1b2c3d4', estrategia: 'G00001', regla: '', m: 1, inicio_ns: Date.UTC(2023, 5, 1) * 1e6, inicio: '01/06/2023',
+    }]));
+    servidor = await arrancar(datos);
+    b = await navegador();
+    await b.pagina.goto(servidor.url);
+    await pulsar(b.pagina, 'button[data-vista="fondeo"]');
+  });
+
+  after(async () => {
+    await b?.nav.close();
+    await servidor?.parar();
+    carpeta?.borrar();
+  });
+
+  test('las dos tablas y el detalle de una plantilla', async () => {
+    const p = b.pagina;
+    await p.waitForSelector('#f-estrategia option[value="G00001"]', {state: 'attached'});
+    await tabHasta(p, '#f-estrategia');
+    await p.selectOption('#f-estrategia', 'G00001');
+    await pulsar(p, '#f-calcular');
+    await p.waitForSelector('#f-tablas table[data-tramo="todo"] tbody tr', {timeout: 60000});
+    const filas = await p.$$eval('#f-tablas table[data-tramo="todo"] tbody tr', (n) => n.length);
+    assert.ok(filas > 1);
+    await pulsar(p, '#f-tablas table[data-tramo="todo"] tbody tr button');
+    await p.waitForSelector('#f-d-cifras, #f-d-error', {timeout: 60000});
+    if (await p.$('#f-d-cifras')) assert.match(await p.textContent('#f-d-cifras'), /Multiplicador usado/);
+    // A fixed multiplier asked for is the one used.
+    await tabHasta(p, '#f-d-m');
+    await p.selectOption('#f-d-m', '2');
+    await pulsar(p, '#f-d-ver');
+    await p.waitForSelector('#f-d-cifras dd:text-is("×2"), #f-d-error', {timeout: 60000});
+    await captura(p, 'fondeo');
+  });
+
+  test('unas plantillas rechazadas muestran el texto del validador', async () => {
+    const p = b.pagina;
+    await pulsar(p, '#f-editor summary');
+    await p.waitForFunction(() => document.querySelector('#f-reglas').value.startsWith('['));
+    await tabHasta(p, '#f-reglas');
+    await p.fill('#f-reglas', '[{"id": "x"}]');
+    await pulsar(p, '#f-guardar');
+    const error = await p.waitForSelector('.mensaje.error');
+    const texto = await error.textContent();
+    assert.ok(texto && !texto.startsWith('El texto no es JSON'), texto);
+    const r = await fetch(servidor.url + 'api/accion', {method: 'POST', headers: {'X-Token': servidor.token},
+      body: JSON.stringify({accion: 'fondeo_reglas_guardar', reglas: [{id: 'x'}]})});
+    assert.equal(texto, (await r.json()).texto);
+    assert.deepEqual(b.fuera, []);
+    assert.deepEqual(b.fallos, []);
+  });
+
+  test('un reto en directo se ve con su curva; uno nuevo se crea y se borra', async () => {
+    const p = b.pagina;
+    await pulsar(p, 'button[data-vista="directo"]');
+    await p.waitForSelector('#r-lista article[data-rid="a1b2c3d4"] canvas', {timeout: 60000});
+    assert.ok(await lienzoPintado(p, '#r-lista article[data-rid="a1b2c3d4"] .grafico'));
+    assert.notEqual(await p.textContent('#r-lista article[data-rid="a1b2c3d4"] [data-clave="estado"]'), '');
+    await captura(p, 'retos');
+
+    await tabHasta(p, '#r-estrategia');
+    await p.selectOption('#r-estrategia', 'G00001');
+    await tabHasta(p, '#r-m');
+    await p.selectOption('#r-m', '2');
+    await pulsar(p, '#r-crear');
+    await p.waitForSelector('.mensaje.ok:has-text("Reto en directo creado: G00001 en ")');
+    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 2, null, {timeout: 60000});
+    await pulsar(p, '#r-lista article:not([data-rid="a1b2c3d4"]) button[data-accion="borrar"]');
+    await p.waitForSelector('#dialogo-confirmar[open]');
+    await pulsar(p, '#dialogo-confirmar button.peligro');
+    await p.waitForSelector('.mensaje.ok:text-is("Reto borrado.")');
+    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 1, null, {timeout: 60000});
+    assert.deepEqual(b.fuera, []);
+    assert.deepEqual(b.fallos, []);
+  });
+});
