@@ -85,31 +85,31 @@ export function crearEditor(raiz, configPanel) {
 
   function ponerCampos(clave, caja) {
     vaciar(caja);
-    for (const [nombre, spec] of estado?.editor?.campos?.[clave] || []) {
+    for (const [nombre, forma] of estado?.editor?.campos?.[clave] || []) {
       let control;
-      if (spec === null) {
+      if (forma === null) {
         const id = nuevoId('e-campo');
         control = el('input', {type: 'checkbox', id, checked: true});
         caja.append(el('label', {clase: 'casilla', for: id, 'data-campo': nombre}, control, ' ', nombre === 'sobre' ? 'a favor (sobre)' : nombre));
         control.dataset.campo = nombre;
         continue;
       }
-      if (spec === 'dias' || spec === 'meses') {
-        const nombres = spec === 'dias' ? DIAS : MESES;
-        const grupo = el('fieldset', {clase: 'fila', 'data-campo': nombre, 'data-lista': spec}, el('legend', {}, spec === 'dias' ? 'Días' : 'Meses'));
+      if (forma === 'dias' || forma === 'meses') {
+        const nombres = forma === 'dias' ? DIAS : MESES;
+        const grupo = el('fieldset', {clase: 'fila', 'data-campo': nombre, 'data-lista': forma}, el('legend', {}, forma === 'dias' ? 'Días' : 'Meses'));
         nombres.forEach((n, i) => {
           const id = nuevoId('e-dia');
-          grupo.append(el('label', {clase: 'casilla', for: id}, el('input', {type: 'checkbox', id, value: String(spec === 'dias' ? i : i + 1)}), ' ', n));
+          grupo.append(el('label', {clase: 'casilla', for: id}, el('input', {type: 'checkbox', id, value: String(forma === 'dias' ? i : i + 1)}), ' ', n));
         });
         caja.append(grupo);
         continue;
       }
-      if (spec && typeof spec === 'object' && Array.isArray(spec.rango)) {
-        const [lo, hi] = spec.rango;
+      if (forma && typeof forma === 'object' && Array.isArray(forma.rango)) {
+        const [lo, hi] = forma.rango;
         control = el('input', {type: 'number', min: lo, max: hi, step: 'any', value: String(lo)});
         caja.append(campo(`${nombre} (${lo}–${hi})`, control));
-      } else if (Array.isArray(spec)) {
-        control = selector(nuevoId('e-sel'), spec.map((v) => [v, String(v)]));
+      } else if (Array.isArray(forma)) {
+        control = selector(nuevoId('e-sel'), forma.map((v) => [v, String(v)]));
         caja.append(campo(nombre, control));
       } else {
         control = el('input', {type: 'text', size: 6});
