@@ -150,8 +150,8 @@ Json datos_montecarlo(const std::string& ident, const std::vector<double>& r0, s
   d["anual_p5"] = r2(comun::percentil(m.anuales, 5));
   d["anual_p50"] = r2(comun::percentil(m.anuales, 50));
   d["pierde"] = pierde(m.anuales);
-  d["desde"] = generador::fecha_utc(ta);
-  d["hasta"] = generador::fecha_utc(tr);
+  d["desde"] = motor::fecha_utc(ta);
+  d["hasta"] = motor::fecha_utc(tr);
   return d;
 }
 

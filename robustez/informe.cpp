@@ -131,7 +131,7 @@ struct Corrida {
     const Json& reglas = c.b.value("reglas", Json());
     o << "Robustez profesional de " << ident << " · " << val(c.b, "mercado") << " " << val(c.b, "tf") << " · "
       << val(reglas, "entrada") << "\n";
-    o << "  Datos usados: " << generador::fecha_utc(c.ta) << " → " << generador::fecha_utc(c.tr)
+    o << "  Datos usados: " << motor::fecha_utc(c.ta) << " → " << motor::fecha_utc(c.tr)
       << " (la reserva queda fuera)\n"
       << std::flush;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "generador/generador.hpp"
+#include "motor/robusto.hpp"
 
 namespace robustez {
 
@@ -68,8 +69,8 @@ Json walk_forward(const Ganchos& g, const Json& x, std::int64_t ta, std::int64_t
     filas.push_back({{"tramo", k + 1},
                      {"dentro", o.m},
                      {"fuera", std::move(e.m)},
-                     {"desde", generador::fecha_utc(v.fin_d)},
-                     {"hasta", generador::fecha_utc(v.fin_f)}});
+                     {"desde", motor::fecha_utc(v.fin_d)},
+                     {"hasta", motor::fecha_utc(v.fin_f)}});
   }
   // Every outer stretch is F long; together they span tramos × F.
   const double F = largos(tr - ta, tramos, fuera).F;

@@ -14,6 +14,7 @@
 #include "generador/banco/vaciar.hpp"
 #include "generador/banco/migrar.hpp"
 #include "generador/banco/curvas.hpp"
+#include "motor/robusto.hpp"
 
 namespace generador {
 
@@ -51,24 +52,6 @@ std::string grupo_de(const Json& fam) {
   return s ? std::string(s->grupo) : std::string("Patrones de velas");
 }
 
-std::string fecha_utc(std::int64_t ns) {
-  const std::int64_t dias = comun::floor_div(ns, 86400LL * 1000000000LL);
-  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
-  const std::int64_t z = dias + 719468;
-  const std::int64_t era = comun::floor_div(z, 146097);
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char b[80];
-  std::snprintf(b, sizeof b, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                static_cast<long long>(d));
-  return b;
-}
-
 Json registro_banco(const Json& cfg, const Hallazgo& h) {
   const Json& cartera = cfg.at("cartera");
   const Json& ranking = cfg.at("ranking");
@@ -92,7 +75,7 @@ Json registro_banco(const Json& cfg, const Hallazgo& h) {
   r["ranking"] = comun::py_truthy(ranking) ? ranking : Json("nota");
   r["generacion"] = h.generacion;
   r["curva"] = h.curva;
-  r["corte"] = fecha_utc(h.corte);
+  r["corte"] = motor::fecha_utc(h.corte);
   r["examen"] = nullptr;
   r["reserva"] = nullptr;
   return r;

@@ -24,8 +24,6 @@ std::int64_t numero_de(const std::string& id);
 std::string clave_banco(const Json& cfg, const std::string& clave_gen);
 // The group name of a signal family; "Patrones de velas" for one outside the catalogue.
 std::string grupo_de(const Json& fam);
-// "YYYY-MM-DD" of a UTC instant in nanoseconds.
-std::string fecha_utc(std::int64_t ns);
 
 // What the loop knows of an admitted genome.
 struct Hallazgo {

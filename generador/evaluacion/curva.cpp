@@ -10,22 +10,9 @@
 #include "generador/evaluacion/medidas.hpp"
 #include "generador/evaluacion/nota.hpp"
 #include "generador/evaluacion/filtros_usuario.hpp"
+#include "motor/robusto.hpp"
 
 namespace generador {
-
-namespace {
-
-// "YYYY-MM-DD" of the UTC day of a time in nanoseconds.
-std::string fecha_utc(std::int64_t ns) {
-  using namespace std::chrono;
-  const year_month_day f{sys_days{days{comun::floor_div(ns, DIA_NS)}}};
-  char t[32];
-  std::snprintf(t, sizeof t, "%04d-%02u-%02u", static_cast<int>(f.year()), static_cast<unsigned>(f.month()),
-                static_cast<unsigned>(f.day()));
-  return t;
-}
-
-}  // namespace
 
 Json curva(std::span<const motor::Operacion> ops, std::int64_t n) {
   if (n < 0) throw comun::ValueError("Number of samples, " + std::to_string(n) + ", must be non-negative.");
@@ -45,7 +32,7 @@ Json curva(std::span<const motor::Operacion> ops, std::int64_t n) {
     const motor::Operacion& o = ops[static_cast<std::size_t>(i)];
     equidad *= 1.0 + o.neto;
     if (i != siguiente) continue;
-    puntos.push_back(Json::array({fecha_utc(o.salida), comun::py_round((equidad - 1.0) * 100.0, 2)}));
+    puntos.push_back(Json::array({motor::fecha_utc(o.salida), comun::py_round((equidad - 1.0) * 100.0, 2)}));
     if (++j < k) siguiente = posicion(j);
   }
   return puntos;

@@ -1,5 +1,6 @@
 // Monte Carlo chart data: shapes and rules on trade lists made here, and the
 // whole call on a real lab over two generated markets.
+#include "motor/robusto.hpp"
 #include "robustez/grafico.hpp"
 
 #include <gtest/gtest.h>
@@ -138,8 +139,8 @@ TEST_F(GraficoReal, DosLlamadasDanElMismoMapaSobreLasOperacionesDeLaCartera) {
   ASSERT_EQ(c.mb.size(), 2u);
   const auto ops = c.lab->correr(generador::dic(c.cfg, c.x), c.mb, c.ta, c.tr);
   EXPECT_EQ(a["operaciones"], ops.size());
-  EXPECT_EQ(a["desde"], generador::fecha_utc(c.ta));
-  EXPECT_EQ(a["hasta"], generador::fecha_utc(c.tr));
+  EXPECT_EQ(a["desde"], motor::fecha_utc(c.ta));
+  EXPECT_EQ(a["hasta"], motor::fecha_utc(c.tr));
   EXPECT_EQ(robustez::montecarlo_visual("G00001", 2000), a);
   EXPECT_THROW(robustez::montecarlo_visual("G00099"), robustez::EstrategiaNoEncontrada);
 }

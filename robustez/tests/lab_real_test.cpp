@@ -1,6 +1,7 @@
 // The robustness core on a real lab over a small generated market.
 #include <gtest/gtest.h>
 
+#include "motor/robusto.hpp"
 #include "robustez/robustez.hpp"
 #include "robustez/tests/apoyo.hpp"
 
@@ -49,7 +50,7 @@ TEST_F(LabReal, WalkForwardYSppSobreElLab) {
   const Json wf = robustez::walk_forward(*c.lab, c.cfg, c.x, c.mb, c.ta, c.tr, 3, 0.25, 3);
   ASSERT_EQ(wf["tramos"].size(), 3u);
   for (const Json& fila : wf["tramos"]) EXPECT_TRUE(fila["dentro"].is_object());
-  EXPECT_EQ(wf["tramos"][2]["hasta"], generador::fecha_utc(c.tr));
+  EXPECT_EQ(wf["tramos"][2]["hasta"], motor::fecha_utc(c.tr));
   const Json s = robustez::spp(*c.lab, c.cfg, c.x, c.mb, c.ta, c.tr, 8);
   EXPECT_LE(s["variantes"].get<int>(), 8);
   EXPECT_EQ(s["original"], robustez::evaluar(*c.lab, c.cfg, c.x, c.mb, c.ta, c.tr).m["anual"]);

@@ -6,6 +6,7 @@
 #include "descargar/descargar.hpp"
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
+#include "motor/robusto.hpp"
 #include "servidor/estado/globales.hpp"
 #include "traer_metatrader/traer_metatrader.hpp"
 
@@ -88,14 +89,7 @@ std::vector<motor::Operacion> ciegas(const OpsEstrategia& o) {
   return r;
 }
 
-std::string pd_fecha(std::int64_t t) {
-  using namespace std::chrono;
-  const year_month_day d{sys_days{days{comun::floor_div(t, NS_DIA)}}};
-  char b[32];
-  std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                static_cast<unsigned>(d.day()));
-  return b;
-}
+std::string pd_fecha(std::int64_t t) { return motor::fecha_utc(t); }
 
 std::vector<std::string> fuente_gratis(const Json& registro, const ServiciosBanco& banco) {
   const std::string clase = registro.at("clase").get<std::string>();

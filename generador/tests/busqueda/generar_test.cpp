@@ -454,7 +454,7 @@ TEST(RegistroBanco, IdsYClaves) {
   for (auto [ns, fecha] : std::vector<std::pair<std::int64_t, std::string>>{
            {0, "1970-01-01"}, {1710460800LL * 1000000000LL, "2024-03-15"}, {-1, "1969-12-31"},
            {951782400LL * 1000000000LL, "2000-02-29"}})
-    EXPECT_EQ(generador::fecha_utc(ns), fecha);
+    EXPECT_EQ(motor::fecha_utc(ns), fecha);
 }
 
 TEST(RegistroBanco, ValoresDeLaConfiguracion) {
