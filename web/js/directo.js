@@ -129,7 +129,7 @@ export function crearDirecto(raiz) {
     if (estado === 0) return (aviso.textContent = 'sin respuesta');
     if (estado !== 200 || !datos || !Array.isArray(datos.retos)) return (aviso.textContent = `No se pudieron leer los retos (${estado}).`);
     const retos = datos.retos;
-    aviso.textContent = retos.length ? `${retos.length} retos · revisados a las ${new Date().toLocaleTimeString('es-ES')}` : 'Ningún reto todavía.';
+    aviso.textContent = retos.length ? `${retos.length} ${retos.length === 1 ? 'reto' : 'retos'} · revisados a las ${new Date().toLocaleTimeString('es-ES')}` : 'Ningún reto todavía.';
     vaciar(lista);
     for (const r of retos) lista.append(tarjeta(r));
   }
