@@ -89,7 +89,9 @@ export async function navegador() {
     headless: true,
     args: ['--no-sandbox', '--disable-gpu'],
   });
-  const contexto = await nav.newContext({viewport: {width: 1400, height: 950}, locale: 'es-ES'});
+  // A trader west of Greenwich: dates that are days at 00:00 UTC must not
+  // show as the day before.
+  const contexto = await nav.newContext({viewport: {width: 1400, height: 950}, locale: 'es-ES', timezoneId: 'America/New_York'});
   const fuera = [];
   await contexto.route('**/*', (ruta) => {
     const u = new URL(ruta.request().url());

@@ -67,6 +67,14 @@ describe('vistas', () => {
     assert.ok(await lienzoPintado(p, '#e-curva'));
     const corte = await p.$eval('#e-curva', (n) => n.dataset.corte);
     assert.match(corte, /^\d{4}-\d\d-\d\d$/);
+    // The legend names the day of the point under the cursor as the server
+    // sent it, day first, whatever the browser's time zone.
+    const {dia, leyenda} = await p.$eval('#e-curva', (n) => {
+      const g = n._grafico;
+      g.setCursor({left: g.valToPos(g.data[0][0], 'x'), top: 10});
+      return {dia: new Date(g.data[0][0] * 1000).toISOString().slice(0, 10), leyenda: n.querySelector('.u-legend .u-value').textContent};
+    });
+    assert.equal(leyenda, dia.split('-').reverse().join('/'));
     await captura(p, 'editor');
   });
 

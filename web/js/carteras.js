@@ -2,6 +2,7 @@
 // form, the list of built portfolios and one result with its weights, curves
 // and correlations.
 import uPlot from '../vendor/uPlot.esm.js';
+import {EJE, SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, leer} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, el, leerNumero, num, pct, recordarFoco, vaciar} from './dom.js';
@@ -9,19 +10,14 @@ import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 3000;
 const COLORES = ['#3ec980', '#6aa7ff', '#e0a030', '#c678dd', '#e5534b', '#56b6c2', '#d19a66', '#98c379', '#61afef', '#be5046', '#abb2bf'];
-const EJE = {stroke: '#c8d0e0', grid: {stroke: '#2a3652', width: 1}, ticks: {stroke: '#2a3652', width: 1}};
 
-function segundos(fecha) {
-  const t = Date.parse(String(fecha).slice(0, 10) + 'T00:00:00Z');
-  return Number.isFinite(t) ? t / 1000 : null;
-}
 
 // The portfolio's curve and each chosen strategy's own curve over `fechas`.
 function dibujarCurvas(contenedor, r) {
   const x = (r.fechas || []).map(segundos);
   if (x.length < 2 || x.some((t) => t === null) || !Array.isArray(r.curva))
     return contenedor.append(el('p', {clase: 'nota'}, 'Sin curva.'));
-  const series = [{label: 'Fecha'}, {label: 'Cartera %', stroke: COLORES[0], width: 2.5}];
+  const series = [SERIE_FECHA, {label: 'Cartera %', stroke: COLORES[0], width: 2.5}];
   const datos = [x, r.curva];
   Object.entries(r.curvas || {}).forEach(([id, c], i) => {
     if (!Array.isArray(c) || c.length !== x.length) return;
@@ -30,7 +26,7 @@ function dibujarCurvas(contenedor, r) {
   });
   contenedor._grafico = new uPlot({
     width: Math.max(280, Math.min(contenedor.clientWidth || 700, 1100) - 8), height: 260, series,
-    scales: {x: {time: true}}, axes: [EJE, {...EJE, size: 64}],
+    ...opcionesFechas(EJE),
   }, datos, contenedor);
 }
 

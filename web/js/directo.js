@@ -2,6 +2,7 @@
 // The list is asked every 60 s only while the view is shown, because each
 // answer replays every challenge on the server.
 import uPlot from '../vendor/uPlot.esm.js';
+import {EJE, SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, mensaje, sondear} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, el, num, pct, vaciar} from './dom.js';
@@ -14,10 +15,6 @@ const ESTADOS = {
 };
 const COLOR = {saldo: '#3ec980', suelo: '#e5534b', objetivo: '#6aa7ff', corte: '#e0a030'};
 
-function segundos(fecha) {
-  const t = Date.parse(String(fecha).slice(0, 10) + 'T00:00:00Z');
-  return Number.isFinite(t) ? t / 1000 : null;
-}
 
 // Dashed vertical lines where a phase was passed (indices into the curve).
 function lineasCorte(cortes) {
@@ -62,16 +59,14 @@ function grafico(contenedor, r) {
     contenedor.append(el('p', {clase: 'nota'}, 'Aún no hay días con datos desde el inicio.'));
     return;
   }
-  const eje = {stroke: '#c8d0e0', grid: {stroke: '#2a3652', width: 1}, ticks: {stroke: '#2a3652', width: 1}};
   const objetivo = typeof r.objetivo === 'number' ? xs.map(() => r.objetivo) : xs.map(() => null);
   new uPlot({
     width: Math.max(280, Math.min(contenedor.clientWidth || 640, 900) - 8), height: 200,
-    series: [{label: 'Fecha'},
+    ...opcionesFechas(EJE, 56),
+    series: [SERIE_FECHA,
       {label: 'Saldo %', stroke: COLOR.saldo, width: 2, points: {show: xs.length < 3}},
       {label: 'Suelo %', stroke: COLOR.suelo, width: 1.5, dash: [4, 3], points: {show: false}},
       {label: 'Objetivo %', stroke: COLOR.objetivo, width: 1, dash: [2, 3], points: {show: false}}],
-    scales: {x: {time: true}},
-    axes: [eje, {...eje, size: 56}],
     plugins: [lineasCorte(Array.isArray(r.cortes) ? r.cortes : [])],
   }, [xs, ys, ss, objetivo], contenedor);
 }

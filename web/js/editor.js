@@ -3,10 +3,9 @@
 // send it with the configuration of the left panel (market and timeframe).
 import {accion} from './api.js';
 import {el, campo, leerNumero, num, vaciar} from './dom.js';
-import {curva} from './graficos.js';
+import {MESES, curva} from './graficos.js';
 
 const DIAS = ['Lunes', 'Martes', 'Miércoles', 'Jueves', 'Viernes'];
-const MESES = ['Ene', 'Feb', 'Mar', 'Abr', 'May', 'Jun', 'Jul', 'Ago', 'Sep', 'Oct', 'Nov', 'Dic'];
 const MEDIDAS = [['ops', 'Operaciones', 0], ['anual', 'Anual %', 2], ['pf', 'Factor de beneficio', 2], ['caida', 'Caída máx. %', 2]];
 let cuenta = 0;
 const nuevoId = (p) => `${p}-${++cuenta}`;

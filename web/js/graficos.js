@@ -5,7 +5,8 @@ import {el, num, vaciar} from './dom.js';
 
 const COLORES = {curva: '#3ec980', media: '#6aa7ff', caida: '#e5534b', corte: '#e0a030'};
 
-function segundos(fecha) {
+// A date text "YYYY-MM-DD…" as seconds at 00:00 UTC; null when it is not a date.
+export function segundos(fecha) {
   const t = Date.parse(String(fecha).slice(0, 10) + 'T00:00:00Z');
   return Number.isFinite(t) ? t / 1000 : null;
 }
@@ -40,9 +41,45 @@ function pluginCorte(valor, texto) {
 }
 
 // Axes readable on the dark background; `enteros` keeps ticks on whole numbers.
+export const EJE = {stroke: '#c8d0e0', grid: {stroke: '#2a3652', width: 1}, ticks: {stroke: '#2a3652', width: 1}};
+
 function ejes(enteros = false) {
-  const eje = {stroke: '#c8d0e0', grid: {stroke: '#2a3652', width: 1}, ticks: {stroke: '#2a3652', width: 1}};
-  return [enteros ? {...eje, incrs: [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000]} : eje, {...eje, size: 64}];
+  return [enteros ? {...EJE, incrs: [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000]} : EJE, {...EJE, size: 64}];
+}
+
+export const MESES = ['Ene', 'Feb', 'Mar', 'Abr', 'May', 'Jun', 'Jul', 'Ago', 'Sep', 'Oct', 'Nov', 'Dic'];
+
+// Dates reach the charts as days at 00:00 UTC. They are shown in UTC, so that a
+// browser west of Greenwich does not put every point on the day before, with
+// Spanish names and the day before the month.
+const NOMBRES_FECHA = {
+  MMMM: ['enero', 'febrero', 'marzo', 'abril', 'mayo', 'junio', 'julio', 'agosto', 'septiembre', 'octubre', 'noviembre', 'diciembre'],
+  MMM: MESES.map((m) => m.toLowerCase()),
+  WWWW: ['domingo', 'lunes', 'martes', 'miércoles', 'jueves', 'viernes', 'sábado'],
+  WWW: ['dom', 'lun', 'mar', 'mié', 'jue', 'vie', 'sáb'],
+};
+const DIA = 86400;
+// Axis labels by tick spacing: [spacing, label, then what is added below it
+// when the year (or the day) changes], the layout uPlot's time axes take.
+const SELLOS = [
+  [365 * DIA, '{YYYY}', null, null, null, null, null, null, 1],
+  [28 * DIA, '{MMM}', '\n{YYYY}', null, null, null, null, null, 1],
+  [DIA, '{D} {MMM}', '\n{YYYY}', null, null, null, null, null, 1],
+  [1, '{HH}:{mm}', '\n{D} {MMM} {YYYY}', null, '\n{D} {MMM}', null, null, null, 1],
+];
+
+// The legend entry of the dates.
+export const SERIE_FECHA = {label: 'Fecha', value: '{DD}/{MM}/{YYYY}'};
+
+// Options of a chart whose x values are dates in seconds: `eje` is the look of
+// its axes, `tamano` the width of the value axis.
+export function opcionesFechas(eje, tamano = 64) {
+  return {
+    tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), 'Etc/UTC'),
+    fmtDate: (tpl) => uPlot.fmtDate(tpl, NOMBRES_FECHA),
+    scales: {x: {time: true}},
+    axes: [{...eje, values: SELLOS}, {...eje, size: tamano}],
+  };
 }
 
 function ancho(contenedor) {
@@ -72,10 +109,9 @@ export function curva(contenedor, puntos, corte) {
   return dibujar(
     contenedor,
     {
-      series: [{label: 'Fecha'}, {label: 'Rentabilidad %', stroke: COLORES.curva, width: 2, value: (u, v) => num(v, 2)}],
+      ...opcionesFechas(EJE),
+      series: [SERIE_FECHA, {label: 'Rentabilidad %', stroke: COLORES.curva, width: 2, value: (u, v) => num(v, 2)}],
       plugins: xCorte !== null ? [pluginCorte(xCorte, 'a ciegas →')] : [],
-      scales: {x: {time: true}},
-      axes: ejes(),
     },
     [filas.map((f) => f[0]), filas.map((f) => f[1])],
   );
@@ -114,8 +150,6 @@ export function historial(contenedor, mejor, media) {
     [x, mejor, (media || []).slice(0, x.length)],
   );
 }
-
-const MESES = ['Ene', 'Feb', 'Mar', 'Abr', 'May', 'Jun', 'Jul', 'Ago', 'Sep', 'Oct', 'Nov', 'Dic'];
 
 // Months as a heat map: one row per year, one cell per month, green for gains
 // and red for losses, stronger with the size of the move.

@@ -5,8 +5,8 @@ import uPlot from '../vendor/uPlot.esm.js';
 import {leer} from './api.js';
 import {abrirDialogo} from './dialogos.js';
 import {el, num, pct, vaciar} from './dom.js';
+import {EJE} from './graficos.js';
 
-const EJE = {stroke: '#c8d0e0', grid: {stroke: '#2a3652', width: 1}, ticks: {stroke: '#2a3652', width: 1}};
 
 function cifras(d) {
   const filas = [
