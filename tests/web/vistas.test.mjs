@@ -129,6 +129,9 @@ describe('vistas', () => {
     await pulsar(p, 'button[data-vista="ajustes"]');
     await pulsar(p, '#a-guardar');
     await p.waitForSelector('.mensaje.error:text-is("sin respuesta")');
+    // A red message stays until its button closes it, by keyboard too.
+    await pulsar(p, '.mensaje.error button.cerrar');
+    await p.waitForSelector('.mensaje.error:text-is("sin respuesta")', {state: 'detached'});
     await p.unroute('**/api/estado', cortar);
     await p.unroute('**/api/accion', cortar);
     await p.waitForSelector('#conexion:has-text("conectado")');

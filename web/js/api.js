@@ -48,11 +48,14 @@ export async function accion(nombre, datos = {}, {silencio = false} = {}) {
   return respuesta;
 }
 
-// A message in the bar at the top: green when ok, red otherwise.
+// A message in the bar at the top: green when ok, red otherwise. A green one
+// goes by itself; a red one stays until its button closes it or newer
+// messages push it out.
 export function mensaje(texto, ok) {
   const zona = document.getElementById('mensajes');
   if (!zona) return;
-  const m = el('p', {clase: ok ? 'mensaje ok' : 'mensaje error', role: ok ? 'status' : 'alert'}, texto);
+  const cerrar = el('button', {type: 'button', clase: 'cerrar', 'aria-label': 'Cerrar aviso', title: 'Cerrar aviso', onclick: () => m.remove()});
+  const m = el('p', {clase: ok ? 'mensaje ok' : 'mensaje error', role: ok ? 'status' : 'alert'}, texto, cerrar);
   zona.prepend(m);
   while (zona.children.length > 4) zona.lastChild.remove();
   if (ok) setTimeout(() => m.remove(), 12000);
