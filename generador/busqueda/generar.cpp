@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -146,6 +147,19 @@ struct Punto {
   Nota nota;
   Json x;
   std::string kx;
+};
+
+// The evaluations of one population: its genome keys, the position in `hechos`
+// of each key not in the cache (each once), the population index of each of
+// those, and what the workers found. `vistos` is the set of seen keys the
+// workers judge candidates by.
+struct Lote {
+  std::vector<std::string> claves;
+  std::unordered_map<std::string, std::size_t> nuevo;
+  std::vector<std::size_t> por_evaluar;
+  std::vector<Hecho> hechos;
+  std::shared_ptr<const std::set<std::string>> vistos;
+  std::exception_ptr error;
 };
 
 bool vacio(const std::optional<Json>& m) { return !m || !comun::py_truthy(*m); }
@@ -298,17 +312,21 @@ class Corrida {
   void siguiente_id(std::set<std::string> usados);
   void preparar_trabajadores();
   LabGen& lab_de(std::size_t w) { return w == 0 ? *lab_ : *labs_[w]; }
-  std::vector<Punto> puntuar();
+  Lote preparar_lote() const;
+  void evaluar_lote(Lote& lote);
+  std::vector<Punto> puntuar(Lote& lote);
+  void sincronizar_evaluando();
   // Run by the workers: they only read the run's fixed values.
-  Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx) const;
-  bool candidata(const std::string& kx, const Evaluado& e) const;
+  Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx, const std::set<std::string>& vistos) const;
+  bool candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const;
   Ciega ciegas(LabGen& lab, const Json& x, std::optional<std::vector<motor::Operacion>> eleccion) const;
   void avisar_fallo(const std::string& texto);
   void mas_cercano(const std::vector<Punto>& puntos);
   void admitir(const std::vector<Punto>& puntos);
   void anotar_generacion(const std::vector<Punto>& puntos);
   void sincronizar_con_disco();
-  void criar(const std::vector<Punto>& puntos);
+  bool criar(const std::vector<Punto>& puntos);
+  void contar_reinicio();
 
   const OpcionesGenerar& op_;
   Json cfg_, est_, banco_, cart_;
@@ -320,6 +338,8 @@ class Corrida {
   std::unique_ptr<Cuadrilla> cuadrilla_;
   // Blind-stretch checks the workers made this generation, by genome key.
   std::unordered_map<std::string, Ciega> ciegas_;
+  // The next population's evaluations, made while the loop synced with disk.
+  std::optional<Lote> adelantado_;
   motor::Clave k_;
   std::string tf_, regla_;
   std::int64_t G_ = 0, poblacion_ = 0;
@@ -471,7 +491,15 @@ void Corrida::siguiente_id(std::set<std::string> usados) {
 }
 
 void Corrida::generacion() {
-  std::vector<Punto> puntos = puntuar();
+  Lote lote;
+  if (adelantado_) {
+    lote = std::move(*adelantado_);
+    adelantado_.reset();
+  } else {
+    lote = preparar_lote();
+    evaluar_lote(lote);
+  }
+  std::vector<Punto> puntos = puntuar(lote);
   // Best first; equal scores keep the population order.
   std::stable_sort(puntos.begin(), puntos.end(), [](const Punto& a, const Punto& b) { return a.nota.v > b.nota.v; });
   mas_cercano(puntos);
@@ -479,36 +507,74 @@ void Corrida::generacion() {
   anotar_generacion(puntos);
   // Bounded score cache.
   cache_.recortar();
-  sincronizar_con_disco();
-  criar(puntos);
+  // With several workers and another generation due by the count, the next
+  // population is bred first (the same draws) and evaluated during the sync.
+  if (cuadrilla_->tamano() > 1 && (G_ == 0 || gen_ + 1 < G_)) {
+    const bool reinicio = criar(puntos);
+    sincronizar_evaluando();
+    if (reinicio) contar_reinicio();
+  } else {
+    sincronizar_con_disco();
+    if (criar(puntos)) contar_reinicio();
+  }
   ++gen_;
 }
 
-// Scoring on the election stretch; each genome key is backtested once. The
-// workers evaluate the keys not in the cache, each once; their results then
-// enter the cache, the count and the task log in population order.
-std::vector<Punto> Corrida::puntuar() {
-  std::vector<std::string> claves;
-  claves.reserve(pobl_.size());
-  std::unordered_map<std::string, std::size_t> nuevo;
-  std::vector<std::size_t> por_evaluar;
+// The genome keys of the population and those the cache lacks, each once.
+Lote Corrida::preparar_lote() const {
+  Lote l;
+  l.claves.reserve(pobl_.size());
   for (std::size_t j = 0; j < pobl_.size(); ++j) {
-    claves.push_back(clave(pobl_[j]));
-    if (!cache_.buscar(claves[j]) && nuevo.emplace(claves[j], por_evaluar.size()).second) por_evaluar.push_back(j);
+    l.claves.push_back(clave(pobl_[j]));
+    if (!cache_.buscar(l.claves[j]) && l.nuevo.emplace(l.claves[j], l.por_evaluar.size()).second)
+      l.por_evaluar.push_back(j);
   }
-  std::vector<Hecho> hechos(por_evaluar.size());
-  ciegas_.clear();
-  cuadrilla_->repartir(por_evaluar.size(), [&](std::size_t w, std::size_t i) {
-    const std::size_t j = por_evaluar[i];
-    hechos[i] = evaluar(lab_de(w), pobl_[j], claves[j]);
-  });
+  return l;
+}
 
+// The workers evaluate the lot's new keys.
+void Corrida::evaluar_lote(Lote& l) {
+  l.hechos.assign(l.por_evaluar.size(), Hecho{});
+  const std::set<std::string>& vistos = l.vistos ? *l.vistos : vistos_;
+  try {
+    cuadrilla_->repartir(l.por_evaluar.size(), [&](std::size_t w, std::size_t i) {
+      const std::size_t j = l.por_evaluar[i];
+      l.hechos[i] = evaluar(lab_de(w), pobl_[j], l.claves[j], vistos);
+    });
+  } catch (...) {
+    l.error = std::current_exception();
+  }
+}
+
+// The sync with disk while the workers evaluate the next population (bred
+// already) on a thread of their own. They judge candidates by a copy of the
+// seen keys: the sync adds the archived ones, and the admission looks again.
+void Corrida::sincronizar_evaluando() {
+  Lote l = preparar_lote();
+  l.vistos = std::make_shared<const std::set<std::string>>(vistos_);
+  std::thread evaluando([&] { evaluar_lote(l); });
+  try {
+    sincronizar_con_disco();
+  } catch (...) {
+    evaluando.join();
+    throw;
+  }
+  evaluando.join();
+  adelantado_ = std::move(l);
+}
+
+// Scoring on the election stretch; each genome key is backtested once. The
+// workers' results for the keys not in the cache enter the cache, the count
+// and the task log in population order.
+std::vector<Punto> Corrida::puntuar(Lote& lote) {
+  if (lote.error) std::rethrow_exception(lote.error);
+  ciegas_.clear();
   std::vector<Punto> puntos;
   puntos.reserve(pobl_.size());
   for (std::size_t j = 0; j < pobl_.size(); ++j) {
-    std::string& kx = claves[j];
+    std::string& kx = lote.claves[j];
     if (!cache_.buscar(kx)) {
-      Hecho& h = hechos[nuevo.at(kx)];
+      Hecho& h = lote.hechos[lote.nuevo.at(kx)];
       if (h.error) std::rethrow_exception(h.error);
       if (!h.fallo.empty()) avisar_fallo(h.fallo);
       if (h.ciega) ciegas_.emplace(kx, std::move(*h.ciega));
@@ -524,7 +590,8 @@ std::vector<Punto> Corrida::puntuar() {
 // The score and election measures of one genome; a genome whose evaluation
 // fails scores FALLO, and its failure text goes to the task log once a run.
 // An admission candidate gets its blind-stretch check here too.
-Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx) const {
+Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx,
+                       const std::set<std::string>& vistos) const {
   Hecho h;
   try {
     std::vector<motor::Operacion> eleccion;
@@ -541,7 +608,7 @@ Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx) const 
     }
     // A score that is not a number would break the sort: it counts as failed.
     if (std::isnan(h.e.nota.v)) h.e = Evaluado{};
-    if (candidata(kx, h.e)) h.ciega = ciegas(lab, x, std::move(eleccion));
+    if (candidata(kx, h.e, vistos)) h.ciega = ciegas(lab, x, std::move(eleccion));
   } catch (...) {
     h.error = std::current_exception();
   }
@@ -552,10 +619,10 @@ Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx) const 
 // the start of the generation tells: not seen, a score, measures that pass the
 // user's filters. A check that fails is left to the admission, which makes it
 // again in its place.
-bool Corrida::candidata(const std::string& kx, const Evaluado& e) const {
+bool Corrida::candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const {
   try {
     if (vacio(e.m) || e.nota.v <= FALLO) return false;
-    if (vistos_.count(clave_banco(cfg_, kx)) || vistos_.count(kx)) return false;
+    if (vistos.count(clave_banco(cfg_, kx)) || vistos.count(kx)) return false;
     return pasa_filtros(*e.m, cfg_);
   } catch (const std::exception&) {
     return false;
@@ -689,8 +756,9 @@ void Corrida::sincronizar_con_disco() {
 }
 
 // The next population: the elite, then random genomes, mutations and
-// crossovers of tournament winners.
-void Corrida::criar(const std::vector<Punto>& puntos) {
+// crossovers of tournament winners. True when the search was stagnant and
+// this is a restart generation (counted by contar_reinicio).
+bool Corrida::criar(const std::vector<Punto>& puntos) {
   const std::size_t n_elite = std::max<std::size_t>(2, puntos.size() / 10);
   std::vector<Json> hijos;
   for (std::size_t i = 0; i < n_elite && i < puntos.size(); ++i) hijos.push_back(puntos[i].x);
@@ -701,12 +769,9 @@ void Corrida::criar(const std::vector<Punto>& puntos) {
       if (puntos[tres[i]].nota.v > puntos[gana].nota.v) gana = tres[i];
     return puntos[gana].x;
   };
-  double nuevos = NUEVOS;
-  if (quieta_ >= ESTANCADA) {
-    nuevos = NUEVOS_REINICIO;
-    quieta_ = 0;
-    est_["reinicios"] = comun::py_int(est_["reinicios"]) + 1;
-  }
+  const bool reinicio = quieta_ >= ESTANCADA;
+  const double nuevos = reinicio ? NUEVOS_REINICIO : NUEVOS;
+  if (reinicio) quieta_ = 0;
   while (static_cast<std::int64_t>(hijos.size()) < poblacion_) {
     const double r = g_->random();
     if (r < nuevos) {
@@ -720,7 +785,10 @@ void Corrida::criar(const std::vector<Punto>& puntos) {
     }
   }
   pobl_ = std::move(hijos);
+  return reinicio;
 }
+
+void Corrida::contar_reinicio() { est_["reinicios"] = comun::py_int(est_["reinicios"]) + 1; }
 
 // A run that dies must not leave a state that says it runs: the state the run
 // holds (or the file's, when it failed before reading it) takes the error.

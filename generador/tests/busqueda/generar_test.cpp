@@ -160,7 +160,8 @@ TEST_F(Generar, VariosTrabajadoresDanLoMismoQueUno) {
       falla = c.falla;
       hilos = h;
       testing::internal::CaptureStdout();
-      correr(config({{"generaciones", 4}}));
+      // All failing, the thirteenth generation is a restart.
+      correr(config({{"generaciones", c.falla ? 13 : 4}}));
       std::string log = testing::internal::GetCapturedStdout();
       // Each log line starts with the day and time ("17/12 10:00").
       std::string sin_horas;
@@ -176,6 +177,7 @@ TEST_F(Generar, VariosTrabajadoresDanLoMismoQueUno) {
     EXPECT_EQ(std::get<2>(r[3]), std::get<2>(r[1]));
     EXPECT_TRUE(std::get<0>(r[3]) == std::get<0>(r[1]));
     EXPECT_EQ(std::get<0>(r[1]).empty(), c.falla);
+    EXPECT_EQ(std::get<1>(r[1])["reinicios"], c.falla ? 1 : 0);
   }
 }
 
