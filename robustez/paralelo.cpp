@@ -39,12 +39,6 @@ void repartir(std::size_t n, const std::function<void(std::size_t w, std::size_t
     if (e) std::rethrow_exception(e);
 }
 
-std::unique_ptr<generador::LabGen> lab_de_trabajador(const motor::Lab& lab) {
-  auto propio = std::make_unique<generador::LabGen>(lab.ms, lab.minutos());
-  propio->cache = lab.cache;
-  return propio;
-}
-
 std::vector<Evaluacion> evaluar_todos(motor::Lab& lab, const Json& cfg, const std::vector<motor::Clave>& mb,
                                       const std::vector<Json>& xs, std::int64_t a, std::int64_t z) {
   std::vector<Evaluacion> r(xs.size());
@@ -64,7 +58,7 @@ std::vector<Evaluacion> evaluar_todos(motor::Lab& lab, const Json& cfg, const st
     }
   std::vector<std::unique_ptr<generador::LabGen>> labs(
       std::min(static_cast<std::size_t>(trabajadores()), xs.size()));
-  for (auto& l : labs) l = lab_de_trabajador(lab);
+  for (auto& l : labs) l = generador::lab_de_trabajador(lab);
   repartir(xs.size(), [&](std::size_t w, std::size_t i) { r[i] = evaluar(*labs[w], cfg, xs[i], mb, a, z); });
   return r;
 }

@@ -27,11 +27,6 @@ int& trabajadores();
 // another fails; then the error of the lowest failing i reaches the caller.
 void repartir(std::size_t n, const std::function<void(std::size_t w, std::size_t i)>& trabajo);
 
-// A worker's own lab over the candle tables of `lab`, its bar-array cache
-// sharing the data objects `lab` has already built (they, and the indicators
-// and masks kept on them, are safe to share).
-std::unique_ptr<generador::LabGen> lab_de_trabajador(const motor::Lab& lab);
-
 // evaluar() of every genome of `xs` over [a, z), the results in the order of
 // `xs`. With one worker, or a lab that is not a genome lab, each runs in turn
 // on `lab`; else on the workers' own labs, `lab` left as it was.

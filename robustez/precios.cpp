@@ -147,7 +147,7 @@ std::vector<std::optional<double>> a_la_vez(const generador::LabGen& lab, const 
   for (auto& zi : z)
     for (const auto& [clave, d] : gu.datos) zi.push_back(sorteos(*d, ruido, g));
   std::vector<std::unique_ptr<generador::LabGen>> labs(std::min(static_cast<std::size_t>(trabajadores()), reps));
-  for (auto& l : labs) l = lab_de_trabajador(lab);
+  for (auto& l : labs) l = generador::lab_de_trabajador(lab);
   std::vector<std::optional<double>> r(reps);
   repartir(reps, [&](std::size_t w, std::size_t i) {
     generador::LabGen& propio = *labs[w];

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "generador/genoma/configuracion.hpp"
 #include "generador/busqueda/registro_banco.hpp"
 #include "generador/busqueda/editor.hpp"
+#include "generador/busqueda/cuadrilla.hpp"
+#include "generador/evaluacion/cache_labs.hpp"
 #include "generador/evaluacion/medidas.hpp"
 #include "generador/evaluacion/curva.hpp"
 #include "generador/evaluacion/nota.hpp"
@@ -97,6 +101,25 @@ struct Evaluado {
   std::optional<Json> m;  // measures of the election stretch; none after a failure
 };
 
+// The blind-stretch check of an admission candidate: its measures and, when
+// the blind stretch gains, the equity curve of the election and blind trades.
+// An error is kept and raised where the admission reaches the candidate.
+struct Ciega {
+  Json m2;
+  Json curva;
+  std::exception_ptr error;
+};
+
+// What a worker finds of one new genome: its evaluation, the text of the
+// evaluation's error for the task log, an error that must end the run, and
+// the blind-stretch check when the genome is an admission candidate.
+struct Hecho {
+  Evaluado e;
+  std::string fallo;
+  std::exception_ptr error;
+  std::optional<Ciega> ciega;
+};
+
 // Score cache by genome key, trimmed to the newest entries added.
 class Cache {
  public:
@@ -126,7 +149,33 @@ struct Punto {
   std::string kx;
 };
 
+// The evaluations of one population: its genome keys, the position in `hechos`
+// of each key not in the cache (each once), the population index of each of
+// those, and what the workers found. `vistos` is the set of seen keys the
+// workers judge candidates by.
+struct Lote {
+  std::vector<std::string> claves;
+  std::unordered_map<std::string, std::size_t> nuevo;
+  std::vector<std::size_t> por_evaluar;
+  std::vector<Hecho> hechos;
+  std::shared_ptr<const std::set<std::string>> vistos;
+  std::exception_ptr error;
+};
+
 bool vacio(const std::optional<Json>& m) { return !m || !comun::py_truthy(*m); }
+
+// Whether the blind-stretch measures `m2` gain: a map whose "anual" is above 0.
+bool gana(const Json& m2) {
+  const auto anual = m2.is_object() ? m2.find("anual") : m2.end();
+  return comun::py_truthy(m2) && anual != m2.end() && comun::a_double(*anual) > 0;
+}
+
+// The value under `k` of a map read by several threads: none when missing.
+const Json& valor_de(const Json& mapa, const char* k) {
+  static const Json nada;
+  const auto it = mapa.find(k);
+  return it == mapa.end() ? nada : *it;
+}
 
 std::int64_t ops_de(const Json& m) {
   auto it = m.find("ops");
@@ -218,6 +267,11 @@ std::optional<std::string> plantilla_inservible(const std::string& regla) {
 
 }  // namespace
 
+int hilos_de(double cpu) {
+  if (!(cpu >= 1)) return 1;
+  return cpu >= HILOS_MAX ? HILOS_MAX : static_cast<int>(cpu);
+}
+
 Json config_generar() {
   Json cfg = leer_config(CONFIG());
   // A population below 3 leaves the tournament without players and a bad
@@ -256,19 +310,36 @@ class Corrida {
   void leer_banco_y_poblar();
   void quitar_ya_archivadas();
   void siguiente_id(std::set<std::string> usados);
-  std::vector<Punto> puntuar();
-  Evaluado evaluar(const Json& x);
-  void avisar_fallo(const std::exception& e);
+  void preparar_trabajadores();
+  LabGen& lab_de(std::size_t w) { return w == 0 ? *lab_ : *labs_[w]; }
+  Lote preparar_lote() const;
+  void evaluar_lote(Lote& lote);
+  std::vector<Punto> puntuar(Lote& lote);
+  void sincronizar_evaluando();
+  // Run by the workers: they only read the run's fixed values.
+  Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx, const std::set<std::string>& vistos) const;
+  bool candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const;
+  Ciega ciegas(LabGen& lab, const Json& x, std::optional<std::vector<motor::Operacion>> eleccion) const;
+  void avisar_fallo(const std::string& texto);
   void mas_cercano(const std::vector<Punto>& puntos);
   void admitir(const std::vector<Punto>& puntos);
   void anotar_generacion(const std::vector<Punto>& puntos);
   void sincronizar_con_disco();
-  void criar(const std::vector<Punto>& puntos);
+  bool criar(const std::vector<Punto>& puntos);
+  void contar_reinicio();
 
   const OpcionesGenerar& op_;
   Json cfg_, est_, banco_, cart_;
   std::unique_ptr<comun::Azar> g_;
   std::unique_ptr<LabGen> lab_;
+  // The evaluation workers; worker 0 is the loop's thread on lab_, the others
+  // each have a lab of labs_.
+  std::vector<std::unique_ptr<LabGen>> labs_;
+  std::unique_ptr<Cuadrilla> cuadrilla_;
+  // Blind-stretch checks the workers made this generation, by genome key.
+  std::unordered_map<std::string, Ciega> ciegas_;
+  // The next population's evaluations, made while the loop synced with disk.
+  std::optional<Lote> adelantado_;
   motor::Clave k_;
   std::string tf_, regla_;
   std::int64_t G_ = 0, poblacion_ = 0;
@@ -285,6 +356,9 @@ class Corrida {
   std::optional<FirmaArchivo> firma_banco_;
   std::vector<std::string> ids_banco_;
   std::weak_ptr<const Json> resultados_vistos_;
+  // The results file held no block then (or was missing): each read of a
+  // missing file gives a new empty map, which brings nothing either.
+  bool resultados_vacios_ = false;
   double record_ = -99.0;
   // Failure texts of genome evaluations already written to the task log.
   std::set<std::string> fallos_;
@@ -322,7 +396,18 @@ bool Corrida::iniciar() {
     escribir(ESTADO(), est_);
     return false;
   }
+  preparar_trabajadores();
   return true;
+}
+
+// The workers' labs over the run's lab's data objects, built by now for the
+// members' timeframe, so that the workers share them and what is kept on them.
+void Corrida::preparar_trabajadores() {
+  const auto n = static_cast<std::size_t>(std::clamp(op_.hilos, 1, HILOS_MAX));
+  labs_.resize(n);
+  for (std::size_t w = 1; w < n; ++w)
+    labs_[w] = op_.lab ? op_.lab(comun::py_str(cfg_["clase"])) : lab_de_trabajador(*lab_);
+  cuadrilla_ = std::make_unique<Cuadrilla>(n);
 }
 
 // Markets with usable data; without them the state says so and the run ends.
@@ -406,7 +491,15 @@ void Corrida::siguiente_id(std::set<std::string> usados) {
 }
 
 void Corrida::generacion() {
-  std::vector<Punto> puntos = puntuar();
+  Lote lote;
+  if (adelantado_) {
+    lote = std::move(*adelantado_);
+    adelantado_.reset();
+  } else {
+    lote = preparar_lote();
+    evaluar_lote(lote);
+  }
+  std::vector<Punto> puntos = puntuar(lote);
   // Best first; equal scores keep the population order.
   std::stable_sort(puntos.begin(), puntos.end(), [](const Punto& a, const Punto& b) { return a.nota.v > b.nota.v; });
   mas_cercano(puntos);
@@ -414,48 +507,149 @@ void Corrida::generacion() {
   anotar_generacion(puntos);
   // Bounded score cache.
   cache_.recortar();
-  sincronizar_con_disco();
-  criar(puntos);
+  // With several workers and another generation due by the count, the next
+  // population is bred first (the same draws) and evaluated during the sync.
+  if (cuadrilla_->tamano() > 1 && (G_ == 0 || gen_ + 1 < G_)) {
+    const bool reinicio = criar(puntos);
+    sincronizar_evaluando();
+    if (reinicio) contar_reinicio();
+  } else {
+    sincronizar_con_disco();
+    if (criar(puntos)) contar_reinicio();
+  }
   ++gen_;
 }
 
-// Scoring on the election stretch; each genome key is backtested once.
-std::vector<Punto> Corrida::puntuar() {
+// The genome keys of the population and those the cache lacks, each once.
+Lote Corrida::preparar_lote() const {
+  Lote l;
+  l.claves.reserve(pobl_.size());
+  for (std::size_t j = 0; j < pobl_.size(); ++j) {
+    l.claves.push_back(clave(pobl_[j]));
+    if (!cache_.buscar(l.claves[j]) && l.nuevo.emplace(l.claves[j], l.por_evaluar.size()).second)
+      l.por_evaluar.push_back(j);
+  }
+  return l;
+}
+
+// The workers evaluate the lot's new keys.
+void Corrida::evaluar_lote(Lote& l) {
+  l.hechos.assign(l.por_evaluar.size(), Hecho{});
+  const std::set<std::string>& vistos = l.vistos ? *l.vistos : vistos_;
+  try {
+    cuadrilla_->repartir(l.por_evaluar.size(), [&](std::size_t w, std::size_t i) {
+      const std::size_t j = l.por_evaluar[i];
+      l.hechos[i] = evaluar(lab_de(w), pobl_[j], l.claves[j], vistos);
+    });
+  } catch (...) {
+    l.error = std::current_exception();
+  }
+}
+
+// The sync with disk while the workers evaluate the next population (bred
+// already) on a thread of their own. They judge candidates by a copy of the
+// seen keys: the sync adds the archived ones, and the admission looks again.
+void Corrida::sincronizar_evaluando() {
+  Lote l = preparar_lote();
+  l.vistos = std::make_shared<const std::set<std::string>>(vistos_);
+  std::thread evaluando([&] { evaluar_lote(l); });
+  try {
+    sincronizar_con_disco();
+  } catch (...) {
+    evaluando.join();
+    throw;
+  }
+  evaluando.join();
+  adelantado_ = std::move(l);
+}
+
+// Scoring on the election stretch; each genome key is backtested once. The
+// workers' results for the keys not in the cache enter the cache, the count
+// and the task log in population order.
+std::vector<Punto> Corrida::puntuar(Lote& lote) {
+  if (lote.error) std::rethrow_exception(lote.error);
+  ciegas_.clear();
   std::vector<Punto> puntos;
   puntos.reserve(pobl_.size());
-  for (Json& x : pobl_) {
-    std::string kx = clave(x);
+  for (std::size_t j = 0; j < pobl_.size(); ++j) {
+    std::string& kx = lote.claves[j];
     if (!cache_.buscar(kx)) {
-      cache_.poner(kx, evaluar(x));
+      Hecho& h = lote.hechos[lote.nuevo.at(kx)];
+      if (h.error) std::rethrow_exception(h.error);
+      if (!h.fallo.empty()) avisar_fallo(h.fallo);
+      if (h.ciega) ciegas_.emplace(kx, std::move(*h.ciega));
+      cache_.poner(kx, std::move(h.e));
       ++evaluadas_;
       est_["evaluadas"] = evaluadas_;
     }
-    puntos.push_back(Punto{cache_.buscar(kx)->nota, std::move(x), std::move(kx)});
+    puntos.push_back(Punto{cache_.buscar(kx)->nota, std::move(pobl_[j]), std::move(kx)});
   }
   return puntos;
 }
 
 // The score and election measures of one genome; a genome whose evaluation
 // fails scores FALLO, and its failure text goes to the task log once a run.
-Evaluado Corrida::evaluar(const Json& x) {
-  Evaluado e;
+// An admission candidate gets its blind-stretch check here too.
+Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx,
+                       const std::set<std::string>& vistos) const {
+  Hecho h;
   try {
-    auto [m, o] = medir_tramo(*lab_, dic(cfg_, x), mb_, ta_, corte_);
-    if (fondeo_ && comun::a_double(m.at("ops")) >= comun::a_double(cfg_["min_ops"]))
-      m["fondeo"] = op_.nota_rapida(o, ta_, corte_, regla_);
-    e.nota = Nota{nota(m, cfg_), false};
-    e.m = std::move(m);
-  } catch (const std::exception& ex) {
-    e = Evaluado{};
-    avisar_fallo(ex);
+    std::vector<motor::Operacion> eleccion;
+    try {
+      auto [m, o] = medir_tramo(lab, dic(cfg_, x), mb_, ta_, corte_);
+      if (fondeo_ && comun::a_double(m.at("ops")) >= comun::a_double(valor_de(cfg_, "min_ops")))
+        m["fondeo"] = op_.nota_rapida(o, ta_, corte_, regla_);
+      h.e.nota = Nota{nota(m, cfg_), false};
+      h.e.m = std::move(m);
+      eleccion = std::move(o);
+    } catch (const std::exception& ex) {
+      h.e = Evaluado{};
+      h.fallo = comun::texto_error(ex);
+    }
+    // A score that is not a number would break the sort: it counts as failed.
+    if (std::isnan(h.e.nota.v)) h.e = Evaluado{};
+    if (candidata(kx, h.e, vistos)) h.ciega = ciegas(lab, x, std::move(eleccion));
+  } catch (...) {
+    h.error = std::current_exception();
   }
-  // A score that is not a number would break the sort: it counts as failed.
-  if (std::isnan(e.nota.v)) e = Evaluado{};
-  return e;
+  return h;
 }
 
-void Corrida::avisar_fallo(const std::exception& e) {
-  const std::string texto = comun::texto_error(e);
+// Whether the admission will check the genome on the blind stretch, as far as
+// the start of the generation tells: not seen, a score, measures that pass the
+// user's filters. A check that fails is left to the admission, which makes it
+// again in its place.
+bool Corrida::candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const {
+  try {
+    if (vacio(e.m) || e.nota.v <= FALLO) return false;
+    if (vistos.count(clave_banco(cfg_, kx)) || vistos.count(kx)) return false;
+    return pasa_filtros(*e.m, cfg_);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The blind-stretch measures of genome `x` and, when they gain, the equity
+// curve of its election trades (`eleccion`, or backtested when not given) and
+// its blind trades.
+Ciega Corrida::ciegas(LabGen& lab, const Json& x, std::optional<std::vector<motor::Operacion>> eleccion) const {
+  Ciega r;
+  try {
+    const Json c = dic(cfg_, x);
+    auto [m2, o2] = medir_tramo(lab, c, mb_, corte_, tr_);
+    r.m2 = std::move(m2);
+    if (gana(r.m2)) {
+      std::vector<motor::Operacion> todas = eleccion ? std::move(*eleccion) : lab.correr(c, mb_, ta_, corte_);
+      todas.insert(todas.end(), o2.begin(), o2.end());
+      r.curva = curva(todas);
+    }
+  } catch (...) {
+    r.error = std::current_exception();
+  }
+  return r;
+}
+
+void Corrida::avisar_fallo(const std::string& texto) {
   if (!fallos_.insert(texto).second) return;
   std::cout << comun::hora_local("%d/%m %H:%M") << " error al evaluar un genoma (nota -99): " << texto << std::endl;
 }
@@ -482,16 +676,16 @@ void Corrida::admitir(const std::vector<Punto>& puntos) {
     const Json m = *e->m;
     // Not marked as seen: tried again in later generations.
     if (!pasa_filtros(m, cfg_)) continue;
-    const Json c = dic(cfg_, p.x);
-    auto [m2, o2] = medir_tramo(*lab_, c, mb_, corte_, tr_);
-    const Json* anual = m2.is_object() && m2.contains("anual") ? &m2["anual"] : nullptr;
-    if (!comun::py_truthy(m2) || !(anual ? comun::a_double(*anual) > 0 : false)) {
+    // Checked by the worker that evaluated it; here only when that check
+    // could not tell it was a candidate.
+    const auto hecha = ciegas_.find(p.kx);
+    Ciega cg = hecha != ciegas_.end() ? std::move(hecha->second) : ciegas(*lab_, p.x, std::nullopt);
+    if (cg.error) std::rethrow_exception(cg.error);
+    if (!gana(cg.m2)) {
       vistos_.insert(cv);
       continue;
     }
-    std::vector<motor::Operacion> todas = lab_->correr(c, mb_, ta_, corte_);
-    todas.insert(todas.end(), o2.begin(), o2.end());
-    const Hallazgo h{sig_, p.x, m, m2, p.nota.v, gen_ + 1, curva(todas), corte_};
+    const Hallazgo h{sig_, p.x, m, std::move(cg.m2), p.nota.v, gen_ + 1, std::move(cg.curva), corte_};
     const bool entro = al_banco(banco_, registro_banco(cfg_, h));
     vistos_.insert(cv);
     if (entro) ++sig_;
@@ -535,7 +729,8 @@ void Corrida::sincronizar_con_disco() {
   const CerrojoArchivo cerrojo_banco(BANCO());
   const std::optional<FirmaArchivo> firma = firma_archivo(BANCO());
   const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
-  const bool al_dia = firma && firma == firma_banco_ && resultados == resultados_vistos_.lock();
+  const bool al_dia = firma && firma == firma_banco_ &&
+                      (resultados == resultados_vistos_.lock() || (resultados->empty() && resultados_vacios_));
   if (!al_dia) traer_de_disco(banco_);
   est_["intentos_reserva"] = intentos_usados();
   Archivadas fuera = archivadas();
@@ -557,11 +752,13 @@ void Corrida::sincronizar_con_disco() {
   firma_banco_ = firma_archivo(BANCO());
   ids_banco_ = std::move(ids);
   resultados_vistos_ = resultados;
+  resultados_vacios_ = resultados->empty();
 }
 
 // The next population: the elite, then random genomes, mutations and
-// crossovers of tournament winners.
-void Corrida::criar(const std::vector<Punto>& puntos) {
+// crossovers of tournament winners. True when the search was stagnant and
+// this is a restart generation (counted by contar_reinicio).
+bool Corrida::criar(const std::vector<Punto>& puntos) {
   const std::size_t n_elite = std::max<std::size_t>(2, puntos.size() / 10);
   std::vector<Json> hijos;
   for (std::size_t i = 0; i < n_elite && i < puntos.size(); ++i) hijos.push_back(puntos[i].x);
@@ -572,12 +769,9 @@ void Corrida::criar(const std::vector<Punto>& puntos) {
       if (puntos[tres[i]].nota.v > puntos[gana].nota.v) gana = tres[i];
     return puntos[gana].x;
   };
-  double nuevos = NUEVOS;
-  if (quieta_ >= ESTANCADA) {
-    nuevos = NUEVOS_REINICIO;
-    quieta_ = 0;
-    est_["reinicios"] = comun::py_int(est_["reinicios"]) + 1;
-  }
+  const bool reinicio = quieta_ >= ESTANCADA;
+  const double nuevos = reinicio ? NUEVOS_REINICIO : NUEVOS;
+  if (reinicio) quieta_ = 0;
   while (static_cast<std::int64_t>(hijos.size()) < poblacion_) {
     const double r = g_->random();
     if (r < nuevos) {
@@ -591,7 +785,10 @@ void Corrida::criar(const std::vector<Punto>& puntos) {
     }
   }
   pobl_ = std::move(hijos);
+  return reinicio;
 }
+
+void Corrida::contar_reinicio() { est_["reinicios"] = comun::py_int(est_["reinicios"]) + 1; }
 
 // A run that dies must not leave a state that says it runs: the state the run
 // holds (or the file's, when it failed before reading it) takes the error.

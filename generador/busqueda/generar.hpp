@@ -33,10 +33,23 @@ Json config_generar();
 using NotaRapida = std::function<double(const std::vector<motor::Operacion>& ops, std::int64_t desde,
                                         std::int64_t hasta, const std::string& regla)>;
 
+// Most evaluation workers of a run.
+inline constexpr int HILOS_MAX = 8;
+// The evaluation workers a CPU share grants: its whole part within
+// [1, HILOS_MAX]; a share below 1 (or not a number) keeps one.
+int hilos_de(double cpu);
+
 struct OpcionesGenerar {
-  // Builds the run's lab for a class; the real LabGen by default.
+  // Builds the run's lab for a class; the real LabGen by default. With
+  // several workers each builds its own lab with it too (by default a lab
+  // over the run's lab's candle tables).
   std::function<std::unique_ptr<LabGen>(const std::string& clase)> lab;
   NotaRapida nota_rapida = fondeo::nota_rapida;
+  // Evaluation workers: the new genomes of a generation are evaluated on this
+  // many threads, each on its own lab; 1 evaluates them in turn on the
+  // loop's thread. Draws, bank admission and files stay on the loop, in the
+  // same order, so the results do not depend on it.
+  int hilos = 1;
 };
 
 // One generation run: reads config.json and estado.json of the bank folder,

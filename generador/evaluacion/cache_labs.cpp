@@ -29,6 +29,12 @@ std::shared_ptr<LabGen> lab_de(const std::string& clase) {
   return it->second;
 }
 
+std::unique_ptr<LabGen> lab_de_trabajador(const motor::Lab& lab) {
+  auto propio = std::make_unique<LabGen>(lab.ms, lab.minutos());
+  propio->cache = lab.cache;
+  return propio;
+}
+
 Json config_de(const Json& b) {
   using valores::campo;
   Json cfg = Json::object();

@@ -31,6 +31,12 @@ std::map<std::string, std::shared_ptr<LabGen>>& _LABS();
 // current class at `clase`.
 std::shared_ptr<LabGen> lab_de(const std::string& clase);
 
+// A worker's own lab over the candle and minute tables of `lab`, its bar-array
+// cache starting with the data objects `lab` has built: those objects, and
+// the indicators and masks kept on them, are shared under their own lock. A
+// lab is for one thread at a time; each worker of a parallel run takes one.
+std::unique_ptr<LabGen> lab_de_trabajador(const motor::Lab& lab);
+
 // Everything a backtest of one strategy record needs.
 struct Preparada {
   std::shared_ptr<LabGen> lab;   // the cached lab of the record's class

@@ -37,8 +37,8 @@ struct Tamano {
 };
 
 // The throttle step LabGen::correr and LabGen::azar take when they start and
-// when they end normally; none until the CPU share limiter installs frenar
-// (limitar, once per process). Returns nothing: installed for good.
+// when they end normally; none until the CPU share limiter installs its step
+// (instalar_limitador, once per process). Returns nothing: installed for good.
 using PasoFreno = void (*)();
 void instalar_freno(PasoFreno paso);
 

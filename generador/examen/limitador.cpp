@@ -1,4 +1,4 @@
-// Keeps a task process to a share of one CPU core by sleeping between calls.
+// Keeps a task process to a share of CPU cores by sleeping between calls.
 
 #include "generador/examen/limitador.hpp"
 
@@ -8,19 +8,12 @@
 #include <ctime>
 #include <thread>
 
-#include "generador/examen/examinador.hpp"
-#include "generador/examen/confianza.hpp"
-#include "generador/examen/reserva.hpp"
-#include "generador/examen/tarea.hpp"
 #include "generador/evaluacion/labgen.hpp"
 #include "generador/banco/banco.hpp"
 #include "generador/banco/cerrojo.hpp"
 #include "rutas/rutas.hpp"
 
 namespace generador {
-
-double TOPE_CPU = 1.0;
-Marca RELOJ;
 
 namespace {
 
@@ -40,68 +33,65 @@ double pared_monotona() {
 
 void dormir_real(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
-Relojes& relojes() {
-  static Relojes r = relojes_reales();
-  return r;
-}
-
+// The limiter whose steps the wrapped calls take.
+std::atomic<Limitador*> activo{nullptr};
 std::atomic<bool> envuelto{false};
 Escritor escritor_previo = &escribir_json;
+
+void paso() {
+  if (Limitador* l = activo.load(std::memory_order_acquire)) l->frenar();
+}
 
 // A throttle step that never sleeps while this thread holds a file lock of the
 // bank folder: the CPU used meanwhile is paid at the step taken when the lock
 // is released, so the share over the process stays the same.
-void frenar_sin_cerrojo() {
-  if (!cerrojo_en_mano()) frenar();
+void paso_sin_cerrojo() {
+  if (!cerrojo_en_mano()) paso();
 }
 
 void escribir_frenado(const fs::path& ruta, const Json& datos) {
-  frenar_sin_cerrojo();
+  paso_sin_cerrojo();
   escritor_previo(ruta, datos);
-  frenar_sin_cerrojo();
+  paso_sin_cerrojo();
 }
 
 }  // namespace
 
 Relojes relojes_reales() { return Relojes{&cpu_proceso, &pared_monotona, &dormir_real}; }
 
-Relojes instalar_relojes(Relojes r) {
-  Relojes viejo = std::move(relojes());
-  relojes() = std::move(r);
-  return viejo;
+bool sin_limite(double tope) { return !std::isfinite(tope) || tope <= 0 || (tope >= 1 && tope < 2); }
+
+Limitador::Limitador(double tope, Relojes relojes) : tope_(tope), relojes_(std::move(relojes)) {}
+
+Marca Limitador::marca() const {
+  std::lock_guard<std::mutex> l(cerrojo_);
+  return marca_;
 }
 
-bool sin_limite(double tope) { return !std::isfinite(tope) || tope <= 0 || tope >= 1; }
-
-void frenar() {
-  if (sin_limite(TOPE_CPU)) return;
-  Relojes& r = relojes();
-  const double c = r.cpu();
-  const double w = r.pared();
-  if (!RELOJ.cpu || !RELOJ.pared) {
-    RELOJ = Marca{c, w};
+void Limitador::frenar() {
+  if (sin_limite(tope_)) return;
+  // Held through the sleep: the other threads' steps wait for it.
+  std::lock_guard<std::mutex> l(cerrojo_);
+  const double c = relojes_.cpu();
+  const double w = relojes_.pared();
+  if (!marca_.cpu || !marca_.pared) {
+    marca_ = Marca{c, w};
     return;
   }
-  const double dc = c - *RELOJ.cpu;
-  const double dw = w - *RELOJ.pared;
+  const double dc = c - *marca_.cpu;
+  const double dw = w - *marca_.pared;
   if (dc < CPU_MINIMA) return;
-  const double s = dc / TOPE_CPU - dw;
-  if (s > 0) r.dormir(s);
-  RELOJ = Marca{r.cpu(), r.pared()};
+  const double s = dc / tope_ - dw;
+  if (s > 0) relojes_.dormir(s);
+  marca_ = Marca{relojes_.cpu(), relojes_.pared()};
 }
 
-void limitar(double tope) {
-  TOPE_CPU = tope;
+void instalar_limitador(Limitador* lim) {
+  activo.store(lim, std::memory_order_release);
   if (envuelto.exchange(true)) return;
   escritor_previo = instalar_escritor(&escribir_frenado);
-  instalar_freno(&frenar_sin_cerrojo);
-  instalar_freno_cerrojos(&frenar);
-}
-
-bool limitado() { return envuelto.load(); }
-
-void frenar_si_limitado() {
-  if (envuelto.load(std::memory_order_relaxed)) frenar();
+  instalar_freno(&paso_sin_cerrojo);
+  instalar_freno_cerrojos(&paso);
 }
 
 double tope_de_ajustes(const std::string& clave, double defecto) {

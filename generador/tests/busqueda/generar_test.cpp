@@ -1,6 +1,7 @@
 // The generation loop, the bank record it writes and the state file.
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,8 @@ struct Generar : ::testing::Test {
   bool falla = false;
   std::function<void()> antes_de_correr;
   generador::NotaRapida nota_rapida;  // the funding module's own when empty
+  bool lab_real = false;  // the run's own lab instead of the scripted one
+  int hilos = 1;
 
   void SetUp() override { nueva_carpeta(); }
 
@@ -70,7 +73,8 @@ struct Generar : ::testing::Test {
   void correr(const Json& cfg) {
     generador::escribir(generador::CONFIG(), cfg);
     generador::OpcionesGenerar op;
-    op.lab = [this](const std::string& clase) {
+    op.hilos = hilos;
+    if (!lab_real) op.lab = [this](const std::string& clase) {
       auto l = std::make_unique<lab_guion::LabGuion>(clase);
       l->falla = falla;
       l->antes_de_correr = antes_de_correr;
@@ -137,6 +141,44 @@ TEST_F(Generar, LaMismaSemillaDaElMismoBanco) {
   EXPECT_EQ(sin_hora(banco()), primero);
   EXPECT_EQ(estado()["mejor"], est1["mejor"]);
   EXPECT_EQ(estado()["evaluadas"], est1["evaluadas"]);
+}
+
+// Several workers change nothing but the time: bank, state and task log are
+// those of one, with the scripted lab (each worker builds its own with it),
+// with the real one (the workers' labs over the run's lab's data objects) and
+// when every evaluation fails.
+TEST_F(Generar, VariosTrabajadoresDanLoMismoQueUno) {
+  struct Caso {
+    bool real, falla;
+  };
+  for (const Caso& c : {Caso{false, false}, Caso{true, false}, Caso{false, true}}) {
+    SCOPED_TRACE(std::to_string(c.real) + std::to_string(c.falla));
+    std::map<int, std::tuple<Json, Json, std::string>> r;
+    for (int h : {1, 3}) {
+      nueva_carpeta();
+      lab_real = c.real;
+      falla = c.falla;
+      hilos = h;
+      testing::internal::CaptureStdout();
+      // All failing, the thirteenth generation is a restart.
+      correr(config({{"generaciones", c.falla ? 13 : 4}}));
+      std::string log = testing::internal::GetCapturedStdout();
+      // Each log line starts with the day and time ("17/12 10:00").
+      std::string sin_horas;
+      for (std::size_t i = 0, fin; i < log.size(); i = fin + 1) {
+        fin = log.find('\n', i);
+        sin_horas += log.substr(i + 11, fin - i - 11) + "\n";
+      }
+      Json est = estado();
+      for (const char* k : {"inicio", "hora", "fin"}) est.erase(k);
+      r[h] = {sin_hora(banco()), est, sin_horas};
+    }
+    EXPECT_EQ(std::get<1>(r[3]), std::get<1>(r[1]));
+    EXPECT_EQ(std::get<2>(r[3]), std::get<2>(r[1]));
+    EXPECT_TRUE(std::get<0>(r[3]) == std::get<0>(r[1]));
+    EXPECT_EQ(std::get<0>(r[1]).empty(), c.falla);
+    EXPECT_EQ(std::get<1>(r[1])["reinicios"], c.falla ? 1 : 0);
+  }
 }
 
 TEST_F(Generar, PararAntesDeEmpezar) {

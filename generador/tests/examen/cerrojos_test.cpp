@@ -48,16 +48,13 @@ TEST(FrenoYCerrojos, ElExaminadorNoDuermeConUnCerrojo) {
   // a share of 0.001 sleeps; each sleep checks the locks.
   double cpu = 0, pared = 0;
   std::vector<bool> libres;
-  const generador::Relojes previos = generador::instalar_relojes(generador::Relojes{
-      [&] { return cpu += 0.1; }, [&] { return pared; },
-      [&](double s) {
-        pared += s;
-        libres.push_back(otro_proceso_los_toma());
-      }});
-  const double tope_previo = generador::TOPE_CPU;
-  generador::RELOJ = {};
-  generador::limitar(0.001);
-  generador::frenar();  // the first step only takes the mark
+  generador::Limitador limitador(0.001, generador::Relojes{[&] { return cpu += 0.1; }, [&] { return pared; },
+                                                          [&](double s) {
+                                                            pared += s;
+                                                            libres.push_back(otro_proceso_los_toma());
+                                                          }});
+  generador::instalar_limitador(&limitador);
+  limitador.frenar();  // the first step only takes the mark
 
   // What the examiner does with the files: a result alone, a bank change, and
   // the exam's block written to both under both locks.
@@ -74,9 +71,7 @@ TEST(FrenoYCerrojos, ElExaminadorNoDuermeConUnCerrojo) {
       return true;
     });
   }
-  generador::TOPE_CPU = tope_previo;
-  generador::instalar_relojes(previos);
-  generador::RELOJ = {};
+  generador::instalar_limitador(nullptr);
 
   // Each of the three takes a step before its lock and one after it.
   EXPECT_GE(libres.size(), 6u);

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "generador/examen/examinador.hpp"
 #include "generador/examen/limitador.hpp"
@@ -31,33 +34,27 @@ struct RelojFalso {
 
 struct Limitador : ::testing::Test {
   RelojFalso f;
-  generador::Relojes previos;
-  double tope_previo = generador::TOPE_CPU;
 
-  void SetUp() override {
-    previos = generador::instalar_relojes(generador::Relojes{
-        [this] { ++f.lecturas; return f.cpu; },
-        [this] { ++f.lecturas; return f.pared; },
-        [this](double s) { f.suenos.push_back(s); f.pared += s; }});
-    generador::RELOJ = {};
+  // A limiter of share `tope` on the fake clocks.
+  std::unique_ptr<generador::Limitador> limitador(double tope) {
+    return std::make_unique<generador::Limitador>(
+        tope, generador::Relojes{[this] { ++f.lecturas; return f.cpu; },
+                                 [this] { ++f.lecturas; return f.pared; },
+                                 [this](double s) { f.suenos.push_back(s); f.pared += s; }});
   }
-  void TearDown() override {
-    generador::instalar_relojes(previos);
-    generador::TOPE_CPU = tope_previo;
-    generador::RELOJ = {};
-  }
+  void TearDown() override { generador::instalar_limitador(nullptr); }
 };
 
 TEST_F(Limitador, SharesThatLimitNothingReadNoClock) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (double tope : {1.0, 2.0, 0.0, -0.5, nan, inf}) {
-    generador::TOPE_CPU = tope;
-    generador::frenar();
+  for (double tope : {1.0, 1.5, 0.0, -0.5, nan, inf}) {
+    auto l = limitador(tope);
+    l->frenar();
     f.cpu += 10;
-    generador::frenar();
+    l->frenar();
     EXPECT_EQ(f.lecturas, 0) << tope;
-    EXPECT_FALSE(generador::RELOJ.cpu.has_value()) << tope;
+    EXPECT_FALSE(l->marca().cpu.has_value()) << tope;
     EXPECT_TRUE(f.suenos.empty()) << tope;
   }
 }
@@ -72,42 +69,68 @@ TEST_F(Limitador, SleepsForTheCpuUsedSinceTheMark) {
       {0.5, 2.0, 2.1, 1.9, true},          // 2.0 / 0.5 - 2.1
       {0.5, 0.04, 0.0, std::nullopt, false},  // too little CPU: the mark stays
       {0.6, 1.0, 5.0, std::nullopt, true},  // idle wall time covers it
+      {3.0, 9.0, 2.0, 1.0, true},          // several threads: 9.0 / 3 - 2.0
+      {2.0, 3.0, 2.0, std::nullopt, true},  // two cores' worth of CPU or less
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.tope);
-    generador::RELOJ = {};
     f.suenos.clear();
-    generador::TOPE_CPU = c.tope;
-    generador::frenar();  // the first step only takes the mark
+    auto l = limitador(c.tope);
+    l->frenar();  // the first step only takes the mark
     EXPECT_TRUE(f.suenos.empty());
-    ASSERT_EQ(generador::RELOJ.cpu, f.cpu);
+    ASSERT_EQ(l->marca().cpu, f.cpu);
     const double cpu0 = f.cpu;
     f.cpu += c.dc;
     f.pared += c.dw;
-    generador::frenar();
+    l->frenar();
     if (c.sueno) {
       ASSERT_EQ(f.suenos.size(), 1u);
       EXPECT_NEAR(f.suenos[0], *c.sueno, 1e-9);
     } else {
       EXPECT_TRUE(f.suenos.empty());
     }
-    EXPECT_EQ(*generador::RELOJ.cpu, c.marca_nueva ? f.cpu : cpu0);
+    EXPECT_EQ(*l->marca().cpu, c.marca_nueva ? f.cpu : cpu0);
     if (c.marca_nueva) {
-      EXPECT_EQ(*generador::RELOJ.pared, f.pared);  // read after the sleep
+      EXPECT_EQ(*l->marca().pared, f.pared);  // read after the sleep
     }
   }
 }
 
 TEST_F(Limitador, SmallAmountsOfCpuAddUpFromTheSameMark) {
-  generador::TOPE_CPU = 0.5;
-  generador::frenar();
+  auto l = limitador(0.5);
+  l->frenar();
   f.cpu += 0.04;
-  generador::frenar();
+  l->frenar();
   EXPECT_TRUE(f.suenos.empty());
   f.cpu += 0.04;  // 0.08 since the mark, no wall time
-  generador::frenar();
+  l->frenar();
   ASSERT_EQ(f.suenos.size(), 1u);
   EXPECT_NEAR(f.suenos[0], 0.16, 1e-9);
+}
+
+// Steps taken by several threads at once hold the process as a whole to the
+// share, each step in turn: the fake CPU clock gains 1/16 s at every reading
+// (an exact binary fraction), the wall clock moves only by the sleeps. After
+// the first step, which takes the mark, every step sees 1/16 s of CPU and
+// sleeps 1/32 s at a share of 2.
+TEST_F(Limitador, StepsFromSeveralThreadsHoldTheWholeProcessToTheShare) {
+  double cpu = 0, pared = 0;
+  int suenos = 0;
+  // Read under the limiter's lock: the fake clocks need none of their own.
+  generador::Limitador l(2.0, generador::Relojes{[&] { return cpu += 0.0625; }, [&] { return pared; },
+                                                 [&](double s) {
+                                                   pared += s;
+                                                   ++suenos;
+                                                 }});
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 4; ++h)
+    hilos.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) l.frenar();
+    });
+  for (std::thread& h : hilos) h.join();
+  EXPECT_EQ(suenos, 1999);
+  EXPECT_EQ(*l.marca().pared, 1999 * 0.03125);
+  EXPECT_EQ(*l.marca().cpu, 0.0625 * (1 + 2 * 1999));
 }
 
 TEST_F(Limitador, InstalledOnceTheWriterIsThrottledAndWritesTheSame) {
@@ -116,17 +139,16 @@ TEST_F(Limitador, InstalledOnceTheWriterIsThrottledAndWritesTheSame) {
   const Json v = {{"x", 1.5}, {"n", {1, 2}}, {"t", "ñ"}};
   generador::escribir_json(a, v);
 
-  generador::limitar(0.5);
-  generador::limitar(0.25);  // changes the share, wraps nothing again
-  EXPECT_TRUE(generador::limitado());
-  EXPECT_EQ(generador::TOPE_CPU, 0.25);
+  auto medio = limitador(0.5), cuarto = limitador(0.25);
+  generador::instalar_limitador(medio.get());
+  generador::instalar_limitador(cuarto.get());  // changes the limiter, wraps nothing again
   generador::escribir(b, Json::object());  // first step takes the mark
   f.cpu += 1.0;
   generador::escribir(b, v);  // one step before the write: 1.0 / 0.25 s
   ASSERT_EQ(f.suenos.size(), 1u);
   EXPECT_NEAR(f.suenos[0], 4.0, 1e-9);
   EXPECT_EQ(pruebas::leer(b), pruebas::leer(a));
-  generador::TOPE_CPU = 1.0;
+  EXPECT_FALSE(medio->marca().cpu.has_value());
 }
 
 TEST_F(Limitador, ABacktestAndATestAgainstChanceRunOnePairOfStepsEach) {
@@ -138,11 +160,11 @@ TEST_F(Limitador, ABacktestAndATestAgainstChanceRunOnePairOfStepsEach) {
                     {"salida", "fija"}, {"tp", 2.0},  {"be", 0},                  {"sesion", false}};
   const generador::Preparada p = generador::preparar(
       {{"id", "G00001"}, {"clase", "accion"}, {"mercado", "TST"}, {"tf", "1h"}, {"lado", 1}, {"gen", gen}});
-  generador::TOPE_CPU = 1.0;
   const auto sin = p.lab->correr(p.c, p.mb, p.t[0], p.t[1]);
 
-  generador::limitar(0.5);
-  generador::limitar(0.5);
+  auto l = limitador(0.5);
+  generador::instalar_limitador(l.get());
+  generador::instalar_limitador(l.get());
   f.lecturas = 0;
   const auto con = p.lab->correr(p.c, p.mb, p.t[0], p.t[1]);
   EXPECT_EQ(f.lecturas, 4);  // the mark, then a step that sees no CPU: two clocks each
