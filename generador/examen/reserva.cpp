@@ -11,6 +11,8 @@
 #include "generador/examen/limitador.hpp"
 #include "generador/examen/confianza.hpp"
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/examen/tarea.hpp"
 #include "motor/motor.hpp"
 
