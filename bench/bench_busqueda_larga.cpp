@@ -125,7 +125,6 @@ int main(int argc, char** argv) {
   pruebas::DatosTemporales datos;
   motor::iniciar();
   generador::instalar();
-  generador::apuntar_banco(rutas::BANCO());
   pruebas::mercado_en_datos("accion", "TST", 17520);
 
   Medida vacio;

@@ -71,7 +71,6 @@ struct Servidor {
 
   Servidor() {
     rutas::iniciar();
-    generador::apuntar_banco(rutas::BANCO());
     Json banco = Json::array(), resultados = Json::object();
     for (int i = 0; i < 500; ++i) {
       banco.push_back(estrategia(i));

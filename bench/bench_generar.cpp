@@ -8,6 +8,8 @@
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/busqueda/generar.hpp"
 #include "generador/examen/tarea.hpp"
 #include "generador/busqueda/registro_banco.hpp"
@@ -21,7 +23,6 @@ namespace {
 void BM_generar(benchmark::State& st, const char* tf) {
   pruebas::DatosTemporales datos;
   motor::iniciar();
-  generador::apuntar_banco(rutas::BANCO());
   pruebas::mercado_en_datos("accion", "TST", 17520);
   generador::escribir(generador::CONFIG(), {{"clase", "accion"}, {"sim", "TST"}, {"tf", tf}, {"poblacion", 150},
                                             {"generaciones", 3}, {"semilla", 5}, {"min_ops", 10}});

@@ -27,7 +27,6 @@ struct Fondo {
   Fondo() {
     motor::iniciar();
     generador::instalar();
-    generador::apuntar_banco(rutas::BANCO());
     generador::_LABS().clear();
     pruebas::mercado_en_datos("forex", "EURUSD", 60000);
     Json cfg = generador::CONFIG_INICIAL();
@@ -63,7 +62,7 @@ void BM_informe(benchmark::State& st, int entrada, bool rapido, int trabajadores
   const std::string ident = "G0000" + std::to_string(entrada);
   for (auto _ : st) {
     robustez::rng() = robustez::Rng(2026);
-    benchmark::DoNotOptimize(robustez::main(ident, std::nullopt, rapido, nada));
+    benchmark::DoNotOptimize(robustez::main(ident, generador::rutas_banco(), rapido, nada));
   }
   robustez::trabajadores() = antes;
 }

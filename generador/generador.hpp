@@ -25,7 +25,10 @@
 #include "generador/banco/archivo.hpp"
 #include "generador/banco/banco.hpp"
 #include "generador/banco/curvas.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/leer.hpp"
 #include "generador/banco/migrar.hpp"
+#include "generador/banco/rutas_banco.hpp"
 #include "generador/banco/vaciar.hpp"
 
 #include "generador/busqueda/comparar.hpp"

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -171,6 +172,7 @@ class Lab {
                           const std::vector<Operacion>& todas, std::int64_t ta, std::int64_t corte, std::int64_t tb);
   std::pair<std::optional<comun::Json>, bool> evaluar(const comun::Json& c, Busqueda& est);
   comun::Json confirmar(const comun::Json& fila);
+  comun::Json confirmar(const comun::Json& fila, const std::filesystem::path& registro);
 
   // The minute tables the lab was built with.
   const std::shared_ptr<const Minutos>& minutos() const noexcept { return minutos_; }

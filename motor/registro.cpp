@@ -36,7 +36,9 @@ int tramos(std::span<const double> r) {
   return positivos;
 }
 
-void anotar(const Json& fila) { comun::anexar_linea(REGISTRO(), comun::dumps_utf8(fila)); }
+void anotar(const Json& fila) { anotar(REGISTRO(), fila); }
+
+void anotar(const fs::path& registro, const Json& fila) { comun::anexar_linea(registro, comun::dumps_utf8(fila)); }
 
 namespace {
 
@@ -117,7 +119,9 @@ std::pair<std::optional<Json>, bool> Lab::evaluar(const Json& c, Busqueda& est) 
   return {std::move(fila), true};
 }
 
-Json Lab::confirmar(const Json& fila) {
+Json Lab::confirmar(const Json& fila) { return confirmar(fila, REGISTRO()); }
+
+Json Lab::confirmar(const Json& fila, const fs::path& registro) {
   // A working copy of the strategy: without "miembros", parameters as a list.
   const Json& guardada = campo(fila, "c");
   if (!guardada.is_object()) throw comun::TypeError("the row's strategy is not a map");
@@ -155,7 +159,7 @@ Json Lab::confirmar(const Json& fila) {
   res["confirmacion"] = std::move(conf);
   res["aprobada"] = ok;
   res["hora"] = hora();
-  anotar(res);
+  anotar(registro, res);
   return res;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
@@ -42,7 +43,7 @@ namespace motor {
 //   the reserve stretch with normal and doubled costs, buy-and-hold, the test
 //   against chance with LISTON_FINAL and 20000 draws. Returns a copy of the
 //   row completed with "confirmacion", "aprobada" and "hora", and appends it
-//   to the register.
+//   to the register: the one named in the call, else REGISTRO().
 
 // State of one selection search, kept by whoever drives it across the calls of
 // Lab::evaluar: how many strategies of each idea key reached the blind
@@ -140,8 +141,10 @@ int tramos(std::span<const double> r);
 // UTC calendar date of a time in nanoseconds, "YYYY-MM-DD".
 std::string fecha_utc(std::int64_t ns);
 
-// Appends a row to the engine register (the path REGISTRO() holds now) as one
-// JSON line, non-ASCII characters written as they are, in one write.
+// Appends a row to the engine register (the path REGISTRO() holds now, or the
+// register named) as one JSON line, non-ASCII characters written as they are,
+// in one write.
 void anotar(const comun::Json& fila);
+void anotar(const std::filesystem::path& registro, const comun::Json& fila);
 
 }  // namespace motor

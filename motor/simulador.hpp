@@ -48,8 +48,18 @@ std::vector<double> minimo_movil(std::span<const double> x, std::int64_t w);
 // ---------------------------------------------------------------------------
 // Trade simulator.
 
+// Settings of an installed trade function beyond the engine's rules, read from
+// the same strategy map by the reader installed with it (instalar_extension).
+// Never changed once read, so one value serves every thread that runs the rules.
+struct ExtensionReglas {
+  ExtensionReglas() = default;
+  ExtensionReglas(const ExtensionReglas&) = default;
+  ExtensionReglas& operator=(const ExtensionReglas&) = default;
+  virtual ~ExtensionReglas() = default;
+};
+
 // The keys of a strategy map that the simulator reads, read once per run so
-// that the trade loop does no look-ups.
+// that the trade loop does no look-ups. Cheap to copy: the extension is shared.
 struct Reglas {
   enum class Modo : std::uint8_t { fija, arrastre, contraria };
 
@@ -59,13 +69,20 @@ struct Reglas {
   double tp = 0;             // "tp": target in stop distances (fixed mode only)
   double lado = 0;           // "lado": 1 longs only, -1 shorts only, 0 both
   bool filtro = false;       // "filtro" truthy: only with the trend of the EMA 200
-  // The map these were read from, for installed versions that read further
-  // keys; null when the rules were written by hand.
-  const comun::Json* c = nullptr;
+  // What the installed reader took from the map for the installed versions;
+  // none for rules written by hand or when the map asks for nothing beyond these.
+  std::shared_ptr<const ExtensionReglas> extension;
+
+  // The extension as type T, or null when there is none or it is of another type.
+  template <class T>
+  const T* extension_de() const {
+    return dynamic_cast<const T*>(extension.get());
+  }
 
   // Reads "stop", "barras", "salida", "tp" (fixed mode only) and, when
-  // `con_lados`, "lado" and "filtro". KeyError for a missing key, TypeError for
-  // a value of the wrong kind, ValueError for a negative "barras".
+  // `con_lados`, "lado" and "filtro", then the extension through the installed
+  // reader. KeyError for a missing key, TypeError for a value of the wrong kind,
+  // ValueError for a negative "barras"; the reader's own errors pass through.
   static Reglas leer(const comun::Json& c, bool con_lados = true);
 };
 
@@ -90,6 +107,7 @@ using FnOperar = std::optional<Cierre> (*)(const Datos& D, std::int64_t i, int l
                                            VistaMascara opuesta);
 using FnSimular = std::vector<OperacionMercado> (*)(const Datos& D, VistaMascara compra, VistaMascara venta,
                                                     const Reglas& c, std::int64_t ini, std::int64_t fin);
+using FnExtension = std::shared_ptr<const ExtensionReglas> (*)(const comun::Json& c);
 
 // The engine's own versions. _operar plays out the trade of a signal at the
 // close of bar `i` on side `lado` (> 0 long, else short), entering at the next
@@ -105,6 +123,7 @@ std::vector<OperacionMercado> _simular(const Datos& D, VistaMascara compra, Vist
 namespace detalle {
 inline std::atomic<FnOperar> operar_fn{&_operar};
 inline std::atomic<FnSimular> simular_fn{&_simular};
+inline std::atomic<FnExtension> extension_fn{nullptr};
 }  // namespace detalle
 
 // The process-wide entry points: each call runs the version installed at that
@@ -126,6 +145,9 @@ std::vector<OperacionMercado> simular(const Datos& D, VistaMascara compra, Vista
 // return the one it replaces. Meant for start-up, before backtests run.
 FnOperar instalar_operar(FnOperar f);
 FnSimular instalar_simular(FnSimular f);
+// The reader of the extension for Reglas::leer (null: none, the engine's own);
+// returns the one it replaces. Meant for start-up, with the versions above.
+FnExtension instalar_extension(FnExtension f);
 
 // Installs a version for the life of the object and then puts the previous one
 // back (for tests).

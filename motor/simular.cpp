@@ -91,7 +91,6 @@ Cierre fija(const Tramo& t, double objetivo) {
 
 Reglas Reglas::leer(const Json& c, bool con_lados) {
   Reglas R;
-  R.c = &c;
   R.stop = comun::a_double(clave(c, "stop"));
   const Json& barras = clave(c, "barras");
   if (!barras.is_number_integer())
@@ -113,6 +112,8 @@ Reglas Reglas::leer(const Json& c, bool con_lados) {
     R.lado = comun::a_double(clave(c, "lado"));
     R.filtro = comun::py_truthy(clave(c, "filtro"));
   }
+  if (const FnExtension leer_extension = detalle::extension_fn.load(std::memory_order_acquire))
+    R.extension = leer_extension(c);
   return R;
 }
 
@@ -191,5 +192,6 @@ std::vector<OperacionMercado> simular(const Datos& D, VistaMascara compra, Vista
 
 FnOperar instalar_operar(FnOperar f) { return detalle::operar_fn.exchange(f ? f : &_operar); }
 FnSimular instalar_simular(FnSimular f) { return detalle::simular_fn.exchange(f ? f : &_simular); }
+FnExtension instalar_extension(FnExtension f) { return detalle::extension_fn.exchange(f); }
 
 }  // namespace motor

@@ -35,11 +35,11 @@ Json en_archivo(const fs::path& ruta, const std::string& ident) {
   return hallado;
 }
 
-Json buscar(const std::string& ident) {
-  for (Json& e : generador::leer_banco())
+Json buscar(const std::string& ident, const generador::RutasBanco& banco) {
+  for (Json& e : generador::leer_banco(banco))
     if (es_la(e, ident)) return std::move(e);
   for (const char* archivo : {generador::ARCHIVO_PROBADAS, generador::ARCHIVO_SUSPENDIDAS}) {
-    Json d = en_archivo(generador::BASE() / archivo, ident);
+    Json d = en_archivo(banco.BASE / archivo, ident);
     if (!d.is_null()) return d;
   }
   throw EstrategiaNoEncontrada(ident);
@@ -56,10 +56,10 @@ Json genoma_de(const Json& b) {
 
 }  // namespace
 
-Carga cargar(const std::string& ident, const std::optional<fs::path>& carpeta) {
-  if (carpeta && !carpeta->empty()) generador::apuntar_banco(*carpeta);
+Carga cargar(const std::string& ident, const generador::RutasBanco& banco) {
   Carga c;
-  c.b = buscar(ident);
+  c.banco = banco;
+  c.b = buscar(ident, banco);
   c.x = genoma_de(c.b);
   // The lab is prepared with the decoded genome: a record may keep it as text.
   Json registro = c.b;

@@ -32,16 +32,17 @@ struct Carga {
   std::vector<motor::Clave> mb;            // the markets it trades
   Json x;                                  // its genome (decoded when stored as JSON text)
   std::int64_t ta = 0, corte = 0, tr = 0, tb = 0;  // start, blind start, reserve start, end
+  generador::RutasBanco banco;             // the bank folder it was looked for in
 };
 
 // Finds strategy `ident`: the first bank record with that id, else the last
 // matching line of archivo_probadas.jsonl, else of archivo_suspendidas.jsonl
-// (lines that are not valid JSON are skipped). With a non-empty `carpeta` the
-// bank paths of the whole process move there first. EstrategiaNoEncontrada
+// (lines that are not valid JSON are skipped), all in the bank folder `banco`
+// (the default one unless named). EstrategiaNoEncontrada
 // when nothing matches; a record without a required key is a KeyError and
 // errors of the lab pass through. Takes no lock: in a process with several
 // threads the caller holds generador::CERROJO() from this call until its runs
 // on the returned lab are done.
-Carga cargar(const std::string& ident, const std::optional<std::filesystem::path>& carpeta = std::nullopt);
+Carga cargar(const std::string& ident, const generador::RutasBanco& banco = generador::rutas_banco());
 
 }  // namespace robustez

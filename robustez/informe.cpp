@@ -190,9 +190,10 @@ struct Corrida {
 };
 
 // Stores the block; a failure is reported on the report's last line.
-void guardar(const std::string& ident, const Json& r, bool rapido, std::ostream& o) {
+void guardar(const generador::RutasBanco& banco, const std::string& ident, const Json& r, bool rapido,
+             std::ostream& o) {
   try {
-    generador::guardar_resultado(ident, rapido ? "pro_rapida" : "pro",
+    generador::guardar_resultado(banco, ident, rapido ? "pro_rapida" : "pro",
                                  bloque_pro(r, rapido, comun::hora_local("%d/%m/%Y %H:%M")));
   } catch (const std::exception& e) {
     o << "(no guardé el resultado: " << e.what() << ")\n";
@@ -201,10 +202,10 @@ void guardar(const std::string& ident, const Json& r, bool rapido, std::ostream&
 
 }  // namespace
 
-std::optional<Json> main(const std::string& ident, const std::optional<std::filesystem::path>& carpeta, bool rapido,
+std::optional<Json> main(const std::string& ident, const generador::RutasBanco& banco, bool rapido,
                          std::ostream& o) {
   const double t0 = comun::ahora();
-  const Carga c = cargar(ident, carpeta);
+  const Carga c = cargar(ident, banco);
   const Corrida run{c, rapido, o};
   run.cabecera(ident);
   const Evaluacion e0 = evaluar(*c.lab, c.cfg, c.x, c.mb, c.ta, c.tr);
@@ -230,7 +231,7 @@ std::optional<Json> main(const std::string& ident, const std::optional<std::file
   const Veredicto v = veredicto(marcas, rapido);
   r["veredicto"] = v.texto;
   linea_veredicto(o, v, comun::ahora() - t0);
-  guardar(ident, r, rapido, o);
+  guardar(c.banco, ident, r, rapido, o);
   return r;
 }
 
@@ -242,7 +243,7 @@ int tarea(const std::vector<std::string>& args) {
   }
   const bool rapido = std::find(args.begin() + 1, args.end(), "rapido") != args.end();
   try {
-    return main(args[0], std::nullopt, rapido, std::cout) ? 0 : 1;
+    return main(args[0], generador::rutas_banco(), rapido, std::cout) ? 0 : 1;
   } catch (const EstrategiaNoEncontrada& e) {
     std::cout << std::flush;
     std::cerr << e.what() << std::endl;

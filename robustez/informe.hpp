@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "generador/generador.hpp"
 
 namespace robustez {
 
@@ -44,14 +45,14 @@ void linea_veredicto(std::ostream& o, const Veredicto& v, double segundos);
 // trade test has no mark), mc_precios.
 Json bloque_pro(const Json& resultado, bool rapido, const std::string& hora);
 
-// Runs the tests on strategy `ident` (loaded from `carpeta` when given),
-// printing the report on `salida`, and stores the block under "pro", or
+// Runs the tests on strategy `ident` of the bank folder `banco`, printing the
+// report on `salida`, and stores the block there under "pro", or
 // "pro_rapida" in the quick mode; a failed store is reported in the last line
 // and the run still succeeds. Returns the result map: optimizador,
 // walk_forward, matriz_wf (full mode), spp, mc_ops, mc_precios, veredicto; or
 // nothing, storing nothing, when the unchanged strategy could not be
 // evaluated. EstrategiaNoEncontrada and the tests' errors reach the caller.
-std::optional<Json> main(const std::string& ident, const std::optional<std::filesystem::path>& carpeta, bool rapido,
+std::optional<Json> main(const std::string& ident, const generador::RutasBanco& banco, bool rapido,
                          std::ostream& salida);
 
 // The task "robustez": args are the strategy id and, to run the quick mode,

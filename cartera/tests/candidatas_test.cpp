@@ -21,7 +21,6 @@ Json entrada(const std::string& id, const std::string& mercado, Json extra = Jso
 
 struct Candidatas : ::testing::Test {
   pruebas::DatosTemporales datos;
-  void SetUp() override { generador::apuntar_banco(rutas::BANCO()); }
 
   void archivo(const std::vector<std::string>& lineas) {
     std::string t;

@@ -164,7 +164,6 @@ TEST_F(Series, CacheIlegibleOEntradaRotaSeRehacen) {
 // The loader's error and a backtest's error reach the caller, and the cache
 // keeps what it held.
 TEST_F(Series, ErroresDelCargadorYDelBacktest) {
-  generador::apuntar_banco(rutas::BANCO());
   try {
     cartera::serie("G00042");
     FAIL() << "no error";

@@ -52,7 +52,6 @@ struct TareaCartera : ::testing::Test {
 
   void SetUp() override {
     motor::iniciar();
-    generador::apuntar_banco(rutas::BANCO());
     tareas::EJECUTABLE = pruebas::exe_trivela();
     peticion = rutas::CARTERAS() / "p.peticion.json";
     resultado = rutas::CARTERAS() / "p.json";

@@ -54,7 +54,7 @@ struct ConDatos : ::testing::Test {
   RelojFalso reloj;
   flujo::Reloj* anterior;
 
-  ConDatos() : anterior(flujo::instalar_reloj(&reloj)) { generador::apuntar_banco(rutas::BANCO()); }
+  ConDatos() : anterior(flujo::instalar_reloj(&reloj)) {}
   ~ConDatos() override { flujo::instalar_reloj(anterior); }
 
   // The text of the last log line of a state, without its time.

@@ -11,6 +11,8 @@
 #include "generador/banco/migrar.hpp"
 #include "generador/banco/curvas.hpp"
 #include "generador/banco/banco.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 
 namespace generador {
 

@@ -7,6 +7,7 @@
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/resultados.hpp"
+#include "generador/banco/leer.hpp"
 
 namespace generador {
 

@@ -1,6 +1,7 @@
 // The results file kept in memory between its changes.
 
 #include "generador/banco/resultados.hpp"
+#include "generador/banco/leer.hpp"
 
 #include <sys/stat.h>
 

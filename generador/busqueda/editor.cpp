@@ -17,6 +17,8 @@
 #include "generador/banco/archivar.hpp"
 #include "generador/banco/vaciar.hpp"
 #include "generador/banco/migrar.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/genoma/catalogo.hpp"
 #include "generador/genoma/configuracion.hpp"
 #include "generador/genoma/validar.hpp"

@@ -38,6 +38,8 @@
 #include "generador/banco/curvas.hpp"
 #include "generador/banco/cerrojo.hpp"
 #include "generador/banco/resultados.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 
 namespace generador {
 

@@ -5,6 +5,7 @@
 // that fill them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ struct AnexoDatos : motor::Anexo {
   std::mutex cerrojo;
   std::shared_ptr<const std::vector<std::int64_t>> dia;  // New York day of each bar
   std::shared_ptr<const std::vector<std::int64_t>> fs;   // last bar of that day
+  std::atomic<const std::int64_t*> fines{nullptr};        // fs's values once made, read without the lock
   std::map<std::string, std::shared_ptr<const void>> mi;  // indicator memory (LabGen::m)
   std::map<ClaveMascara, std::shared_ptr<const motor::Mascara>> masc;  // entry masks, at most 301
 };

@@ -4,7 +4,6 @@
 
 #include "generador/evaluacion/estrategia.hpp"
 #include "generador/evaluacion/dias_ny.hpp"
-#include "generador/evaluacion/ejecucion.hpp"
 #include "generador/evaluacion/labgen.hpp"
 #include "generador/genoma/valores.hpp"
 
@@ -13,7 +12,6 @@ namespace generador {
 double LabGen::azar_con(comun::Azar& g, const Json& c, const std::vector<motor::Clave>& mb,
                         const std::vector<motor::Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
                         std::int64_t n) {
-  EjecucionEnCurso curso(c, Ejecucion::leer(c));
   const Tamano t = Tamano::leer(c);
   if (!t.riesgo) return motor::Lab::azar_con(g, c, mb, ops, ta, tb, liston, n);
   // Each replay is sized at its own signal bar and pays its own cost, as the

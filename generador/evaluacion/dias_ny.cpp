@@ -91,8 +91,14 @@ Enteros fin_sesion(const motor::Datos& D) {
     for (std::size_t j = d.size(); j-- > 0;)
       fs[j] = j + 1 < d.size() && d[j] == d[j + 1] ? fs[j + 1] : static_cast<std::int64_t>(j);
     a.fs = std::make_shared<const std::vector<std::int64_t>>(std::move(fs));
+    a.fines.store(a.fs->data(), std::memory_order_release);
   }
   return a.fs;
+}
+
+const std::int64_t* fines_de_sesion(const motor::Datos& D) {
+  if (const std::int64_t* f = anexo(D).fines.load(std::memory_order_acquire)) return f;
+  return fin_sesion(D)->data();
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,10 @@ using Enteros = std::shared_ptr<const std::vector<std::int64_t>>;
 Enteros dias_ny(const motor::Datos& D);
 // Per bar, the index of the last bar of its New York day.
 Enteros fin_sesion(const motor::Datos& D);
+// The same values as a bare pointer, for the trade loop that asks on every
+// trade: once they are made, no lock and no reference count. Valid while D
+// lives (the array is never replaced).
+const std::int64_t* fines_de_sesion(const motor::Datos& D);
 
 // ---------------------------------------------------------------------------
 // Pending entry orders.

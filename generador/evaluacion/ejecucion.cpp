@@ -24,28 +24,8 @@ using motor::VistaMascara;
 
 namespace {
 
-thread_local EjecucionEnCurso* en_curso = nullptr;
-
 motor::FnOperar operar_previo = &motor::_operar;
 motor::FnSimular simular_previo = &motor::_simular;
-
-// The settings of the run in course for map `c`, or none.
-EjecucionEnCurso* curso_de(const Json* c) {
-  EjecucionEnCurso* e = en_curso;
-  return e && c && e->c == c ? e : nullptr;
-}
-
-const std::int64_t* fines_de_sesion(const Datos& D, EjecucionEnCurso* curso, Enteros& propio) {
-  if (curso) {
-    if (curso->datos_fs != &D || !curso->fs) {
-      curso->fs = fin_sesion(D);
-      curso->datos_fs = &D;
-    }
-    return curso->fs->data();
-  }
-  propio = fin_sesion(D);
-  return propio->data();
-}
 
 }  // namespace
 
@@ -62,12 +42,17 @@ Ejecucion Ejecucion::leer(const Json& c) {
   return x;
 }
 
-EjecucionEnCurso::EjecucionEnCurso(const Json& mapa, const Ejecucion& ajustes)
-    : c(&mapa), x(ajustes), anterior_(en_curso) {
-  en_curso = this;
+std::shared_ptr<const motor::ExtensionReglas> Ejecucion::extension(const Json& c) {
+  Ejecucion x = leer(c);
+  if (x.propia_del_motor()) return nullptr;
+  return std::make_shared<const Ejecucion>(std::move(x));
 }
 
-EjecucionEnCurso::~EjecucionEnCurso() { en_curso = anterior_; }
+Reglas leer_reglas(const Json& c, bool con_lados) {
+  Reglas R = Reglas::leer(c, con_lados);
+  R.extension = Ejecucion::extension(c);
+  return R;
+}
 
 std::optional<Cierre> _operar(const Datos& D, std::int64_t i, int lado, const Reglas& R, VistaMascara opuesta) {
   return operar_previo(D, i, lado, R, opuesta);
@@ -79,13 +64,11 @@ std::vector<OperacionMercado> _simular(const Datos& D, VistaMascara compra, Vist
 }
 
 std::optional<Cierre> operar2(const Datos& D, std::int64_t i, int lado, const Reglas& R, VistaMascara opuesta) {
-  // Rules written by hand carry no map, so nothing beyond the engine's.
-  if (!R.c) return generador::_operar(D, i, lado, R, opuesta);
-  EjecucionEnCurso* curso = curso_de(R.c);
-  Ejecucion leida;
-  if (!curso) leida = Ejecucion::leer(*R.c);
-  const Ejecucion& X = curso ? curso->x : leida;
-  if (X.propia_del_motor()) return generador::_operar(D, i, lado, R, opuesta);
+  // Rules written by hand, or read from a map that asks for nothing more, run
+  // the engine's own trade.
+  const Ejecucion* x = R.extension_de<Ejecucion>();
+  if (!x || x->propia_del_motor()) return generador::_operar(D, i, lado, R, opuesta);
+  const Ejecucion& X = *x;
 
   if (i < 0) throw comun::IndexError("signal bar " + std::to_string(i) + " before the first bar");
   const std::int64_t n = D.n;
@@ -103,10 +86,7 @@ std::optional<Cierre> operar2(const Datos& D, std::int64_t i, int lado, const Re
     pe = lleno->precio;
   }
   std::int64_t ultima = R.barras >= n - 1 - e ? n - 1 : e + R.barras;
-  if (X.sesion) {
-    Enteros propio;
-    ultima = std::min(fines_de_sesion(D, curso, propio)[e], ultima);
-  }
+  if (X.sesion) ultima = std::min((X.datos == &D ? X.fines : fines_de_sesion(D))[e], ultima);
 
   const double *o = D.o.data(), *h = D.h.data(), *l = D.l.data();
   const bool largo = lado > 0;
@@ -141,12 +121,20 @@ std::optional<Cierre> operar2(const Datos& D, std::int64_t i, int lado, const Re
 
 std::vector<OperacionMercado> simular2(const Datos& D, VistaMascara compra, VistaMascara venta, const Reglas& R,
                                        std::int64_t ini, std::int64_t fin) {
-  std::optional<EjecucionEnCurso> curso;
-  if (R.c) curso.emplace(*R.c, Ejecucion::leer(*R.c));
-  if (!curso || !curso->x.entrada) return generador::_simular(D, compra, venta, R, ini, fin);
+  const Ejecucion* x = R.extension_de<Ejecucion>();
+  if (x && x->sesion && x->datos != &D) {
+    // The trades of this run find the session ends of D here, once.
+    auto propia = std::make_shared<Ejecucion>(*x);
+    propia->datos = &D;
+    propia->fines = fines_de_sesion(D);
+    Reglas local = R;
+    local.extension = std::move(propia);
+    return simular2(D, compra, venta, local, ini, fin);
+  }
+  if (!x || !x->entrada) return generador::_simular(D, compra, venta, R, ini, fin);
 
   if (ini < 0 || fin > D.n) throw comun::ValueError("bar range outside the data");
-  const std::int64_t vence = curso->x.entrada->vence;
+  const std::int64_t vence = x->entrada->vence;
   // Where each side's signals end: at `fin`, or earlier when its mask is
   // shorter than the bars; a side the strategy does not trade has none.
   auto fin_de = [fin](motor::VistaMascara m, bool usada) {
@@ -191,6 +179,7 @@ void instalar() {
     operar_previo = op && op != &operar2 ? op : &motor::_operar;
     const motor::FnSimular sim = motor::instalar_simular(&simular2);
     simular_previo = sim && sim != &simular2 ? sim : &motor::_simular;
+    motor::instalar_extension(&Ejecucion::extension);
   });
 }
 

@@ -1,6 +1,6 @@
 // The measures of the trades of one stretch of history. Called for every
 // genome of the search: one pass over the trades gathers everything but the
-// daily series, and the scratch arrays are kept per thread between calls.
+// daily series.
 
 #include "generador/evaluacion/medidas.hpp"
 
@@ -28,11 +28,6 @@ constexpr std::array<std::string_view, 14> CLAVES{"ret_dd",   "sqn",        "sha
 
 constexpr double PISO = -0.99;  // a trade never loses more than 99 % of the account
 const double RAIZ_252 = std::sqrt(252.0);
-
-struct Borrador {
-  std::vector<double> r, dias;
-};
-thread_local Borrador borrador;
 
 Json redondo(std::optional<double> x, int decimales) {
   if (!x) return nullptr;
@@ -95,8 +90,7 @@ Json estadisticas(std::span<const Operacion> o, std::int64_t a, std::int64_t b,
   const std::size_t n = o.size();
   const double anos = std::max(static_cast<double>(b - a) / motor::ANO, 1e-9);
 
-  std::vector<double>& r = borrador.r;
-  r.clear();
+  std::vector<double> r;
   r.reserve(n);
   for (const Operacion& x : o) r.push_back(std::max(x.neto, PISO));
 
@@ -108,8 +102,7 @@ Json estadisticas(std::span<const Operacion> o, std::int64_t a, std::int64_t b,
 
   // One day per bucket from a; a trade counts on the day of its exit.
   const std::int64_t N = comun::floor_div(b - a, DIA_NS) + 1;
-  std::vector<double>& dias = borrador.dias;
-  dias.assign(static_cast<std::size_t>(N), 0.0);
+  std::vector<double> dias(static_cast<std::size_t>(N), 0.0);
 
   double equidad = 1.0, pico = 1.0, caidas2 = 0.0;
   double suma = 0.0, ganado = 0.0, perdido = 0.0;

@@ -21,6 +21,7 @@
 #include "generador/banco/archivar.hpp"
 #include "generador/banco/vaciar.hpp"
 #include "generador/banco/migrar.hpp"
+#include "generador/banco/leer.hpp"
 
 namespace generador {
 

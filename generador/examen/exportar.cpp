@@ -9,6 +9,7 @@
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/examen/detalle.hpp"
 #include "generador/examen/despues_examen.hpp"
 #include "generador/interno.hpp"

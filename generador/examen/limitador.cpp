@@ -11,6 +11,7 @@
 #include "generador/evaluacion/labgen.hpp"
 #include "generador/banco/banco.hpp"
 #include "generador/banco/cerrojo.hpp"
+#include "generador/banco/escribir.hpp"
 #include "rutas/rutas.hpp"
 
 namespace generador {

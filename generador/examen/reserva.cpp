@@ -11,6 +11,8 @@
 #include "generador/examen/limitador.hpp"
 #include "generador/examen/confianza.hpp"
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/examen/tarea.hpp"
 #include "motor/motor.hpp"
 
@@ -34,11 +36,10 @@ void reserva(const std::string& ident, const std::function<double()>& ahora) {
   guardar_resultado(ident, "reserva_pedida", comun::hora_local("%d/%m/%Y %H:%M", t));
 
   const Preparada p = preparar(*x);
-  motor::REGISTRO(BASE() / "reserva.jsonl");
   Json fila = Json::object();
   fila["c"] = p.c;
   fila["ciegas"] = x->contains("ciegas") ? x->at("ciegas") : Json(nullptr);
-  const Json r = p.lab->confirmar(fila);
+  const Json r = p.lab->confirmar(fila, BASE() / "reserva.jsonl");
   const Json& conf = r.at("confirmacion");
 
   Json fresco = leer_banco(Lectura::estricta);

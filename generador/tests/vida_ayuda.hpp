@@ -18,7 +18,6 @@ using comun::Json;
 
 class Vida : public ::testing::Test {
  protected:
-  void SetUp() override { apuntar_banco(rutas::BANCO()); }
   pruebas::DatosTemporales datos_;
 };
 

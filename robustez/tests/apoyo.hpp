@@ -34,7 +34,6 @@ struct Datos {
   Datos() {
     motor::iniciar();
     generador::instalar();
-    generador::apuntar_banco(rutas::BANCO());
     generador::_LABS().clear();
     pruebas::mercado_en_datos("forex", "EURUSD", 3000);
   }

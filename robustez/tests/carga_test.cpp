@@ -88,15 +88,17 @@ TEST_F(Cargar, NoEncontradaEsUnErrorConSuTexto) {
   EXPECT_THROW(robustez::cargar("G00009"), comun::ErrorPy);
 }
 
-TEST_F(Cargar, UnaCarpetaMueveLasRutasDelBancoYUnaVaciaNo) {
+// Another bank folder: the strategy is looked for there (bank and archives),
+// the load remembers the folder, and the default folder is left as it was.
+TEST_F(Cargar, OtraCarpetaDelBanco) {
   const fs::path otra = datos.datos.ruta() / "otra";
   pruebas::escribir(otra / "banco.json", comun::dumps(Json::array({marcado("G00011", "otra")})));
-  robustez::cargar("G00011", otra);
-  EXPECT_EQ(generador::BANCO(), otra / "banco.json");
-  EXPECT_EQ(generador::RESULTADOS(), otra / "resultados.json");
-  robustez::cargar("G00011", fs::path());
-  EXPECT_EQ(generador::BANCO(), otra / "banco.json");
-  generador::apuntar_banco(rutas::BANCO());
+  pruebas::escribir(otra / generador::ARCHIVO_PROBADAS, linea(marcado("G00012", "probadas")));
+  const robustez::Carga c = robustez::cargar("G00011", generador::RutasBanco::en(otra));
+  EXPECT_EQ(c.b["de"], "otra");
+  EXPECT_EQ(c.banco.RESULTADOS, otra / "resultados.json");
+  EXPECT_EQ(robustez::cargar("G00012", generador::RutasBanco::en(otra)).b["de"], "probadas");
+  EXPECT_EQ(generador::BANCO(), rutas::BANCO() / "banco.json");
   EXPECT_THROW(robustez::cargar("G00011"), robustez::EstrategiaNoEncontrada);
 }
 

@@ -66,7 +66,7 @@ Corrida correr(int trabajadores, bool rapido) {
   const apoyo::Trabajadores t(trabajadores);
   robustez::rng() = robustez::Rng(2026);
   std::ostringstream o;
-  const std::optional<Json> r = robustez::main("G00001", std::nullopt, rapido, o);
+  const std::optional<Json> r = robustez::main("G00001", generador::rutas_banco(), rapido, o);
   EXPECT_TRUE(r);
   return {std::regex_replace(o.str(), std::regex(R"(\) · \d+ s\n)"), ")\n"), r ? comun::dumps(*r) : "",
           std::regex_replace(pruebas::leer(generador::RESULTADOS()), std::regex(R"("hora": "[^"]*")"), "")};

@@ -33,7 +33,6 @@ class Rutas : public ::testing::Test {
  protected:
   Rutas() {
     generador::instalar();
-    generador::apuntar_banco(rutas::BANCO());
     motor::iniciar();
     generador::_LABS().clear();
   }

@@ -48,7 +48,6 @@ struct ConExportadores {
     op.servicios.exportadores.ib = exportador(".py", vistos);
   }};
   ConExportadores() {
-    generador::apuntar_banco(rutas::BANCO());
     Json banco = Json::array();
     banco.push_back({{"id", "G00001"}, {"mercado", "EURUSD"}});
     banco.push_back({{"id", "G00003"}, {"mercado", "Y-SPY"}, {"cartera", {"Y-SPY", "QQQ", "IWM"}}});

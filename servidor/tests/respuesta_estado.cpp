@@ -28,7 +28,6 @@ class RespuestaEstado : public ::testing::Test {
  protected:
   void SetUp() override {
     servidor::cargar();
-    generador::apuntar_banco(rutas::BANCO());
     servicios_ = falsos_.servicios();
   }
   Json poll() { return comun::loads(texto()); }
@@ -283,7 +282,6 @@ TEST_F(RespuestaEstado, SinCambiosNoSeAbreNingunArchivo) {
 
 TEST(RespuestaEstadoHttp, LaRutaDaElEstadoEnUtf8) {
   ServidorDePrueba srv;
-  generador::apuntar_banco(rutas::BANCO());
   pruebas::escribir(generador::BANCO(), R"([{"id": "G1", "reglas": {"entrada": "Cruce al alza"}, "examen": null,
       "reserva": null, "mercado": "Índice"}])");
   auto r = srv.get("/api/estado?x=1");

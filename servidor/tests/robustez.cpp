@@ -35,7 +35,6 @@ bool sin_robustez() {
 struct ConTareas {
   ServidorDePrueba srv;
   ConTareas() {
-    generador::apuntar_banco(rutas::BANCO());
     tareas::EJECUTABLE = pruebas::exe_trivela();
   }
   ~ConTareas() {
@@ -103,7 +102,6 @@ TEST(RobustezServidor, UnaSolaTareaAunqueLleguenVariasALaVez) {
 
 TEST(RobustezServidor, ListadoOrdenadoConBancoYArchivos) {
   ServidorDePrueba srv;
-  generador::apuntar_banco(rutas::BANCO());
   pruebas::escribir(generador::BANCO(), comun::dumps(Json::array({
                                             {{"id", "G00001"}, {"mercado", "EURUSD"}, {"tf", "1h"}},
                                             {{"id", "G00002"}, {"mercado", "US500"}, {"tf", "4h"}},

@@ -1,6 +1,8 @@
 // Admission of new strategies under the family and total limits, and the
 // archive line of a strategy pushed out.
 #include "generador/tests/vida_ayuda.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/rutas_banco.hpp"
 
 namespace generador::prueba {
 namespace {

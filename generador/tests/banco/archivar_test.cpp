@@ -1,6 +1,9 @@
 // Strategies leaving the bank for the archives: failed exams, fully tested
 // strategies, and emptying the bank.
 #include "generador/tests/vida_ayuda.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/rutas_banco.hpp"
 
 namespace generador::prueba {
 namespace {

@@ -12,7 +12,6 @@ using comun::Json;
 
 class Archivo : public ::testing::Test {
  protected:
-  void SetUp() override { apuntar_banco(rutas::BANCO()); }
   pruebas::DatosTemporales datos_;
 };
 

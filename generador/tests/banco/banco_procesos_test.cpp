@@ -34,7 +34,6 @@ TEST(BancoProcesos, DISABLED_Trabajador) {
   const char* n = getenv(TRABAJADOR);
   ASSERT_NE(n, nullptr);
   int p = atoi(n);
-  apuntar_banco(rutas::BANCO());
   std::thread resultados([p] {
     for (int i = 0; i < VUELTAS; ++i) guardar_resultado(id_de(p, 0), "k" + std::to_string(i), i);
   });
@@ -50,7 +49,6 @@ TEST(BancoProcesos, DISABLED_Trabajador) {
 
 TEST(BancoProcesos, NadaSePierde) {
   pruebas::DatosTemporales datos;
-  apuntar_banco(rutas::BANCO());
   std::vector<pid_t> hijos;
   for (int p = 1; p <= PROCESOS; ++p) {
     std::string entorno = std::string(TRABAJADOR) + "=" + std::to_string(p);

@@ -15,7 +15,6 @@ using comun::Json;
 
 class Banco : public ::testing::Test {
  protected:
-  void SetUp() override { apuntar_banco(rutas::BANCO()); }
   fs::path en(const char* nombre) const { return BASE() / nombre; }
   // Names of the files in the bank folder.
   std::set<std::string> archivos() const {
@@ -167,15 +166,17 @@ TEST_F(Banco, UnArchivoIlegibleNoSeSobrescribe) {
   }
 }
 
-TEST_F(Banco, ApuntarBancoLlevaTodoAOtraCarpeta) {
+// Another bank folder is named in the call; the default one is left alone.
+TEST_F(Banco, OtraCarpetaSeNombraEnLaLlamada) {
   fs::path otra = datos_.ruta() / "otra";
   fs::create_directories(otra);
-  apuntar_banco(otra);
-  guardar_resultado("G00001", "pro", {{"veredicto", "ROBUSTA"}});
-  escribir(BANCO(), Json::parse(R"([{"id": "G00001"}])"));
-  EXPECT_EQ(leer_banco()[0]["pro"]["veredicto"], "ROBUSTA");
-  EXPECT_EQ(_arch().first, otra / "archivo_suspendidas.jsonl");
-  EXPECT_EQ(PARAR(), otra / "PARAR");
+  const RutasBanco r = RutasBanco::en(otra);
+  guardar_resultado(r, "G00001", "pro", {{"veredicto", "ROBUSTA"}});
+  escribir(r.BANCO, Json::parse(R"([{"id": "G00001"}])"));
+  EXPECT_EQ(leer_banco(r)[0]["pro"]["veredicto"], "ROBUSTA");
+  EXPECT_EQ(r.PARAR, otra / "PARAR");
+  EXPECT_EQ(leer_banco(), Json::array());
+  EXPECT_EQ(rutas_banco().BANCO, rutas::BANCO() / "banco.json");
   EXPECT_TRUE(fs::is_empty(rutas::BANCO()));
 }
 

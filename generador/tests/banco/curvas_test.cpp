@@ -3,6 +3,9 @@
 #include <thread>
 
 #include "generador/tests/vida_ayuda.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/rutas_banco.hpp"
 
 namespace generador::prueba {
 namespace {

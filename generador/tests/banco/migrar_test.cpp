@@ -2,6 +2,9 @@
 #include <algorithm>
 
 #include "generador/tests/vida_ayuda.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/rutas_banco.hpp"
 
 namespace generador::prueba {
 namespace {
@@ -88,7 +91,6 @@ TEST_F(Migrar, VuelvenLasMejoresGanadorasHastaLlenarElBanco) {
   for (Caso c : {Caso{395, 5}, Caso{398, 2}, Caso{400, 0}}) {
     SCOPED_TRACE(c.en_banco);
     pruebas::DatosTemporales datos;
-    apuntar_banco(rutas::BANCO());
     Carpeta carpeta(c.en_banco);
 
     EXPECT_EQ(migrar_banco_ciegas(), static_cast<int>(c.vuelven));
@@ -168,7 +170,6 @@ TEST_F(Migrar, UnaFallaEntreEscriturasNoPierdeEstrategias) {
   for (Caso c : {Caso{ARCHIVADAS_IDS, false}, Caso{"banco.json", false}, Caso{"banco.json", true}}) {
     SCOPED_TRACE(std::string(c.archivo) + (c.despues ? " after" : " before"));
     pruebas::DatosTemporales datos;
-    apuntar_banco(rutas::BANCO());
     Carpeta carpeta(395);
     {
       ConEscritor fallar(c.archivo, c.despues);

@@ -5,6 +5,7 @@
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/resultados.hpp"
+#include "generador/banco/escribir.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 
 struct Resultados : ::testing::Test {
   pruebas::DatosTemporales datos;
-  void SetUp() override { generador::apuntar_banco(rutas::BANCO()); }
 };
 
 TEST_F(Resultados, SeLeeDeNuevoSoloCuandoCambia) {

@@ -188,7 +188,6 @@ TEST(RecorrerEditor, EleccionYCiegasConSusResultadosEnR) {
 class Guardar : public ::testing::Test {
  protected:
   void SetUp() override {
-    apuntar_banco(rutas::BANCO());
     fs::create_directories(BASE());
   }
   static void poner(const fs::path& ruta, const std::string& texto) { comun::escribir_atomico(ruta, texto); }

@@ -12,6 +12,8 @@
 #include "fondeo/fondeo.hpp"
 #include "generador/banco/banco.hpp"
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/genoma/configuracion.hpp"
 #include "generador/evaluacion/medidas.hpp"
 #include "generador/evaluacion/curva.hpp"
@@ -66,7 +68,6 @@ struct Generar : ::testing::Test {
     datos.reset();
     datos.emplace();
     motor::iniciar();
-    generador::apuntar_banco(rutas::BANCO());
     pruebas::mercado_en_datos("accion", "TST", 4000);
   }
 

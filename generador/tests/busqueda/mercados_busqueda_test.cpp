@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "generador/banco/banco.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/busqueda/generar.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/mercados.hpp"
@@ -20,7 +22,6 @@ namespace {
 TEST(MercadosDeLaBusqueda, SoloLosInstrumentosQueUsa) {
   pruebas::DatosTemporales datos;
   motor::iniciar();
-  generador::apuntar_banco(rutas::BANCO());
   pruebas::mercado_en_datos("accion", "TST", 3000);
   pruebas::mercado_en_datos("accion", "OTRO", 3000, true, 2);
   fs::create_directories(rutas::MINUTOS());

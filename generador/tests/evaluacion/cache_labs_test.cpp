@@ -5,6 +5,8 @@
 #include "generador/banco/archivo.hpp"
 #include "generador/evaluacion/cache_labs.hpp"
 #include "generador/banco/curvas.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/tests/lab_guion.hpp"
 #include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
@@ -30,7 +32,6 @@ struct CacheLabs : ::testing::Test {
   pruebas::DatosTemporales datos;
   void SetUp() override {
     motor::iniciar();
-    generador::apuntar_banco(rutas::BANCO());
     generador::_LABS().clear();
     pruebas::mercado_en_datos("forex", "EURUSD", 800);
     pruebas::mercado_en_datos("forex", "GBPUSD", 800, true, 2);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <thread>
 
 #include "generador/evaluacion/estrategia.hpp"
 #include "generador/evaluacion/dias_ny.hpp"
@@ -49,7 +50,7 @@ const Json STOP_101 = {{"tipo", "stop"}, {"k", 0.5}, {"vence", 2}};  // buy stop
 
 std::optional<Cierre> operar2(const motor::Datos& D, std::int64_t i, int lado, const Json& c,
                               motor::VistaMascara opuesta = {}) {
-  return generador::operar2(D, i, lado, motor::Reglas::leer(c, false), opuesta);
+  return generador::operar2(D, i, lado, generador::leer_reglas(c, false), opuesta);
 }
 
 struct CasoTrade {
@@ -194,7 +195,7 @@ TEST(Simular2, UnaOrdenOPosicionALaVez) {
                                {"gen", {{"entrada", {{"tipo", "limite"}, {"k", 0.25}, {"vence", 3}}}}}});
     guion = k.guion;
     llamadas.clear();
-    const auto r = generador::simular2(*D, compra, venta, motor::Reglas::leer(c), 0, 40);
+    const auto r = generador::simular2(*D, compra, venta, generador::leer_reglas(c), 0, 40);
     EXPECT_EQ(llamadas, k.llamadas) << k.nombre;
     EXPECT_EQ(r, k.esperado) << k.nombre;
   }
@@ -274,6 +275,44 @@ TEST(Ejecucion, SinExtrasIgualQueElMotorOperacionAOperacion) {
     operaciones += static_cast<int>(propias.size());
   }
   EXPECT_GT(operaciones, 100);  // the data made real trades to compare
+}
+
+// Rules read once and shared by threads that backtest two markets at once
+// (breakeven, session close, pending entry): every run gives the trades it
+// gives when run alone.
+TEST(Ejecucion, ReglasCompartidasEntreHilosYMercados) {
+  generador::instalar();
+  const std::vector<std::shared_ptr<const motor::Datos>> mercados{
+      std::make_shared<const motor::Datos>(pruebas::paseo(3000, 7)),
+      std::make_shared<const motor::Datos>(pruebas::paseo(2500, 11, prueba::utc(2024, 3, 5) + 5 * prueba::HORA))};
+  const Json entrada = {{"tipo", "limite"}, {"k", 0.25}, {"vence", 4}};
+  const std::vector<Json> mapas{estrategia({{"lado", 0}, {"be", 0.5}}), estrategia({{"lado", 0}, {"sesion", true}}),
+                                estrategia({{"lado", 0}, {"sesion", true}, {"gen", {{"entrada", entrada}}}})};
+  std::vector<motor::Reglas> reglas;
+  for (const Json& c : mapas) reglas.push_back(motor::Reglas::leer(c));
+  auto correr = [&](std::size_t r, std::size_t m) {
+    const motor::Datos& D = *mercados[m];
+    motor::Mascara compra(static_cast<std::size_t>(D.n), 0), venta(static_cast<std::size_t>(D.n), 0);
+    for (std::size_t i = 3; i < compra.size(); i += 11) compra[i] = 1;
+    for (std::size_t i = 8; i < venta.size(); i += 13) venta[i] = 1;
+    return motor::simular(D, compra, venta, reglas[r], 210, D.n);
+  };
+  std::vector<std::vector<motor::OperacionMercado>> solas;
+  for (std::size_t r = 0; r < reglas.size(); ++r)
+    for (std::size_t m = 0; m < mercados.size(); ++m) solas.push_back(correr(r, m));
+
+  std::vector<int> distintas(4, 0);
+  std::vector<std::thread> hilos;
+  for (std::size_t h = 0; h < distintas.size(); ++h)
+    hilos.emplace_back([&, h] {
+      for (int vuelta = 0; vuelta < 6; ++vuelta)
+        for (std::size_t k = 0; k < solas.size(); ++k) {
+          const std::size_t j = (k + h) % solas.size();  // each thread in its own order
+          if (correr(j / mercados.size(), j % mercados.size()) != solas[j]) ++distintas[h];
+        }
+    });
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(distintas, std::vector<int>(4, 0));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "generador/banco/banco.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/examen/limitador.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
@@ -41,7 +43,6 @@ bool otro_proceso_los_toma() {
 
 TEST(FrenoYCerrojos, ElExaminadorNoDuermeConUnCerrojo) {
   pruebas::DatosTemporales datos;
-  generador::apuntar_banco(rutas::BANCO());
   generador::escribir(generador::BANCO(), Json::array({{{"id", "G00001"}}}));
 
   // Every clock reading finds 0.1 s more CPU used, so every throttle step at

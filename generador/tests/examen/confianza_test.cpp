@@ -6,6 +6,8 @@
 #include "generador/examen/confianza.hpp"
 #include "generador/examen/reserva.hpp"
 #include "generador/examen/tarea.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/rutas_banco.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -96,7 +98,6 @@ TEST(Confianza, HalvesGoToTheEvenScore) {
 
 TEST(Confianza, ReadsTheResultsFileWhenNotGiven) {
   pruebas::DatosTemporales datos;
-  generador::apuntar_banco(rutas::BANCO());
   generador::escribir(generador::RESULTADOS(), {{"G00003", {{"examen", {{"aprobado", false}, {"p", 0.4}}}}}});
   const Json m = generador::confianza({{"id", "G00003"}});
   EXPECT_EQ(m.at("nota"), 0);

@@ -37,7 +37,6 @@ Json registro(const std::string& id) {
 
 class Carpeta : public ::testing::Test {
  protected:
-  void SetUp() override { apuntar_banco(rutas::BANCO()); }
   void banco(const Json& b) { escribir(BANCO(), b); }
   void archivo(const char* nombre, const std::vector<Json>& lineas) {
     std::string s;

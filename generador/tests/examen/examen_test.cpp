@@ -95,7 +95,6 @@ struct Examen : ::testing::Test {
 
   void SetUp() override {
     motor::iniciar();
-    generador::apuntar_banco(rutas::BANCO());
     generador::_LABS().clear();
   }
   void TearDown() override { generador::_LABS().clear(); }
@@ -384,7 +383,6 @@ TEST_F(Examen, UnAjusteQueFallaSeAnotaYElExamenSigue) {
 TEST(ExamenReal, BancoDeMuestraConElBloqueEnLosDosArchivos) {
   pruebas::DatosTemporales datos;
   motor::iniciar();
-  generador::apuntar_banco(rutas::BANCO());
   generador::_LABS().clear();
   pruebas::mercado_en_datos("accion", "TST", 3000);
   Json rec = registro("accion", "TST", genoma({{"salida", "arrastre"}}), "4h");

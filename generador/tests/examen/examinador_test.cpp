@@ -13,6 +13,9 @@
 #include "generador/examen/confianza.hpp"
 #include "generador/examen/reserva.hpp"
 #include "generador/examen/tarea.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/rutas_banco.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 #include "tareas/tareas.hpp"
@@ -49,7 +52,6 @@ struct Examinador : ::testing::Test {
   std::map<std::string, Json> bloques;
   std::set<std::string> se_van;  // ids that leave the bank when examined
 
-  void SetUp() override { generador::apuntar_banco(rutas::BANCO()); }
 
   generador::PasosExaminador pasos() {
     generador::PasosExaminador p;

@@ -14,6 +14,7 @@
 #include "generador/examen/tarea.hpp"
 #include "generador/evaluacion/cache_labs.hpp"
 #include "generador/banco/curvas.hpp"
+#include "generador/banco/escribir.hpp"
 #include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
 #include "pruebas/pruebas.hpp"

@@ -10,6 +10,9 @@
 #include "generador/examen/confianza.hpp"
 #include "generador/examen/reserva.hpp"
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
+#include "generador/banco/rutas_banco.hpp"
 #include "generador/examen/tarea.hpp"
 #include "pruebas/mercados.hpp"
 #include "motor/motor.hpp"
@@ -37,7 +40,6 @@ struct Reserva : ::testing::Test {
   pruebas::DatosTemporales datos;
   void SetUp() override {
     motor::iniciar();
-    generador::apuntar_banco(rutas::BANCO());
     generador::_LABS().clear();
     pruebas::mercado_en_datos("accion", "TST", 800);
     generador::escribir(generador::BANCO(), Json::array({registro("G00001"), registro("G00002")}));
@@ -82,7 +84,9 @@ TEST_F(Reserva, OneRunStoresBlockMarkerLogLineAndCount) {
   resultados({{"G00005", {{"reserva_pedida", hora(MES_PASADO)}}},
               {"G00006", {{"reserva_pedida", hora(AHORA)}, {"no_cuenta", true}}},
               {"G00007", {{"reserva_pedida", hora(AHORA)}}}});
+  const fs::path registro_motor = motor::REGISTRO();
   generador::reserva("G00001", [] { return AHORA; });
+  EXPECT_EQ(motor::REGISTRO(), registro_motor);  // the engine's own register stays where it was
 
   const Json res = generador::leer(generador::RESULTADOS(), nullptr);
   const Json& r = res.at("G00001");

@@ -13,6 +13,8 @@
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/archivo.hpp"
+#include "generador/banco/leer.hpp"
+#include "generador/banco/escribir.hpp"
 #include "generador/busqueda/generar.hpp"
 #include "generador/examen/tarea.hpp"
 #include "generador/busqueda/registro_banco.hpp"
@@ -39,7 +41,6 @@ struct TareaGenerador : ::testing::Test {
     datos.reset();
     datos.emplace();
     motor::iniciar();
-    generador::apuntar_banco(rutas::BANCO());
     pruebas::mercado_en_datos("accion", "TST", 12000);
     tareas::EJECUTABLE = pruebas::exe_trivela();
   }
