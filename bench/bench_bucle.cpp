@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
   pruebas::DatosTemporales datos;
   motor::iniciar();
   generador::instalar();
-  generador::apuntar_banco(rutas::BANCO());
   pruebas::mercado_en_datos("accion", "TST", VELAS);
   generador::escribir(generador::CONFIG(), {{"clase", "accion"}, {"sim", "TST"}, {"tf", "1h"}, {"poblacion", 150},
                                             {"generaciones", GENERACIONES}, {"semilla", 5}, {"min_ops", 10}});
