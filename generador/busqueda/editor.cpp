@@ -41,9 +41,7 @@ constexpr int64_t NUMERO_MAX = 999999999999999999;  // 18 digits
 
 const Json& requerida(const Json& cfg, const char* k) {
   if (!cfg.is_object()) throw comun::TypeError("the editor configuration must be a map");
-  auto it = cfg.find(k);
-  if (it == cfg.end()) throw comun::KeyError(k);
-  return *it;
+  return comun::campo(cfg, k);
 }
 
 Json rechazo(const std::string& texto) { return Json::object({{"ok", false}, {"texto", texto}}); }

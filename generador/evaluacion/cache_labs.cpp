@@ -30,7 +30,7 @@ std::shared_ptr<LabGen> lab_de(const std::string& clase) {
 }
 
 Json config_de(const Json& b) {
-  using valores::campo;
+  using comun::campo;
   Json cfg = Json::object();
   cfg["clase"] = campo(b, "clase");
   cfg["sim"] = campo(b, "mercado");
@@ -43,12 +43,12 @@ Json config_de(const Json& b) {
 }
 
 Preparada preparar(const Json& b) {
-  const Json& clase = valores::campo(b, "clase");
+  const Json& clase = comun::campo(b, "clase");
   if (!clase.is_string()) throw comun::TypeError("la clase de la estrategia debe ser un texto");
   Preparada p;
   p.lab = lab_de(clase.get<std::string>());
   const Json cfg = config_de(b);
-  p.c = dic(cfg, valores::campo(b, "gen"));
+  p.c = dic(cfg, comun::campo(b, "gen"));
   p.mb = p.lab->miembros(p.c);
   p.t = p.lab->tiempos(p.c, p.mb);
   return p;

@@ -28,7 +28,7 @@ using interno::_sin_mejores;
 using interno::_racha;
 
 using comun::py_round;
-using valores::campo;
+using comun::campo;
 
 comun::Azar& ALEA() {
   static comun::Azar g;

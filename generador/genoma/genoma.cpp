@@ -12,7 +12,7 @@ namespace generador {
 
 namespace {
 
-using valores::campo;
+using comun::campo;
 using valores::elegir;
 using valores::lista;
 
