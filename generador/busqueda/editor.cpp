@@ -192,8 +192,9 @@ Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas, const Corre
   registro["tf"] = requerida(cfg, "tf");
   registro["lado"] = requerida(cfg, "lado");
   registro["gen"] = gen;
-  registro["tamano"] = cfg.contains("tamano") ? cfg["tamano"] : Json("capital");
-  registro["riesgo_pct"] = cfg.contains("riesgo_pct") ? cfg["riesgo_pct"] : Json(1.0);
+  const Tamano tamano = Tamano::leer(cfg);
+  registro["tamano"] = tamano.modo;
+  registro["riesgo_pct"] = tamano.riesgo_pct;
   registro["cartera"] = nullptr;
 
   std::optional<RecorridoEditor> rec = correr(registro);
@@ -252,8 +253,9 @@ Guardado guardar_editor(const Json& cfg, const Json& x, const CorrerEditor& corr
     e["tf"] = cfg["tf"];
     e["lado"] = cfg["lado"];
     e["gen"] = gen;
-    e["tamano"] = cfg.contains("tamano") ? cfg["tamano"] : Json("capital");
-    e["riesgo_pct"] = cfg.contains("riesgo_pct") ? cfg["riesgo_pct"] : Json(1.0);
+    const Tamano tamano = Tamano::leer(cfg);
+    e["tamano"] = tamano.modo;
+    e["riesgo_pct"] = tamano.riesgo_pct;
     e["grupo"] = s->grupo;
     e["reglas"] = prueba["reglas"];
     e["eleccion"] = prueba["eleccion"];

@@ -6,6 +6,7 @@
 #include "generador/evaluacion/curva.hpp"
 #include "generador/evaluacion/nota.hpp"
 #include "generador/evaluacion/filtros_usuario.hpp"
+#include "generador/evaluacion/tamano.hpp"
 #include "generador/genoma/valores.hpp"
 
 namespace generador {
@@ -36,8 +37,9 @@ Json config_de(const Json& b) {
   cfg["sim"] = campo(b, "mercado");
   cfg["tf"] = campo(b, "tf");
   cfg["lado"] = campo(b, "lado");
-  cfg["tamano"] = b.contains("tamano") ? b["tamano"] : Json("capital");
-  cfg["riesgo_pct"] = b.contains("riesgo_pct") ? b["riesgo_pct"] : Json(1.0);
+  const Tamano tamano = Tamano::leer(b);
+  cfg["tamano"] = tamano.modo;
+  cfg["riesgo_pct"] = tamano.riesgo_pct;
   cfg["cartera"] = b.contains("cartera") ? b["cartera"] : Json(nullptr);
   return cfg;
 }
