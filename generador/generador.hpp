@@ -27,6 +27,7 @@
 #include "generador/banco/archivo.hpp"
 #include "generador/banco/banco.hpp"
 #include "generador/banco/curvas.hpp"
+#include "generador/banco/estrategia_banco.hpp"
 #include "generador/banco/migrar.hpp"
 #include "generador/banco/vaciar.hpp"
 

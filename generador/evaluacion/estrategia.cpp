@@ -11,6 +11,7 @@
 #include "generador/evaluacion/dias_ny.hpp"
 #include "generador/evaluacion/ejecucion.hpp"
 #include "generador/evaluacion/labgen.hpp"
+#include "generador/genoma/genoma_tipo.hpp"
 #include "generador/genoma/valores.hpp"
 
 namespace generador {
@@ -19,25 +20,11 @@ using comun::campo;
 
 namespace {
 
-[[noreturn]] void mal_tipo(const char* k, const char* esperado, const Json& v) {
-  throw comun::TypeError(std::string("the strategy's '") + k + "' must be " + esperado + ", not " +
-                         valores::tipo(v));
-}
+constexpr std::string_view ESTRATEGIA = "the strategy";
 
-std::string texto(const char* k, const Json& v) {
-  if (!v.is_string()) mal_tipo(k, "text", v);
-  return v.get<std::string>();
-}
-
-Numero numero(const char* k, const Json& v) {
-  if (!comun::es_numero(v)) mal_tipo(k, "a number", v);
-  return Numero{v.get<double>(), v.is_number_float()};
-}
-
-bool si_no(const char* k, const Json& v) {
-  if (!v.is_boolean()) mal_tipo(k, "true or false", v);
-  return v.get<bool>();
-}
+std::string texto(const char* k, const Json& v) { return leer_texto(v, ESTRATEGIA, k); }
+Numero numero(const char* k, const Json& v) { return leer_numero(v, ESTRATEGIA, k); }
+bool si_no(const char* k, const Json& v) { return leer_si_no(v, ESTRATEGIA, k); }
 
 // Market, timeframe and side.
 void leer_mercado(Estrategia& e, const Json& m) {
@@ -84,8 +71,7 @@ Estrategia Estrategia::leer(const Json& c) {
   e.gen = campo(c, "gen");
   e.tamano.modo = campo(c, "tamano");
   const Json& riesgo = campo(c, "riesgo");
-  if (!comun::es_numero(riesgo)) mal_tipo("riesgo", "a number", riesgo);
-  e.riesgo = riesgo.get<double>();
+  e.riesgo = numero("riesgo", riesgo).v;
   if (auto cartera = c.find("cartera"); cartera != c.end()) e.cartera = *cartera;
   for (auto it = c.begin(); it != c.end(); ++it)
     if (std::find(std::begin(CLAVES), std::end(CLAVES), it.key()) == std::end(CLAVES)) e.resto[it.key()] = it.value();

@@ -19,39 +19,47 @@ bool conocida(std::string_view k) {
   return false;
 }
 
-[[noreturn]] void mal_tipo(std::string_view k, const char* esperado, const Json& v) {
-  throw comun::TypeError("the genome's '" + std::string(k) + "' must be " + esperado + ", not " + valores::tipo(v));
+[[noreturn]] void mal_tipo(std::string_view que, std::string_view k, const char* esperado, const Json& v) {
+  throw comun::TypeError(std::string(que) + "'s '" + std::string(k) + "' must be " + esperado + ", not " +
+                         valores::tipo(v));
 }
 
-Numero numero(std::string_view k, const Json& v) {
-  if (!comun::es_numero(v)) mal_tipo(k, "a number", v);
+constexpr std::string_view GENOMA = "the genome";
+
+Numero numero(std::string_view k, const Json& v) { return leer_numero(v, GENOMA, k); }
+std::string texto(std::string_view k, const Json& v) { return leer_texto(v, GENOMA, k); }
+
+}  // namespace
+
+Numero leer_numero(const Json& v, std::string_view que, std::string_view k) {
+  if (!comun::es_numero(v)) mal_tipo(que, k, "a number", v);
   return Numero{v.get<double>(), v.is_number_float()};
 }
 
-std::string texto(std::string_view k, const Json& v) {
-  if (!v.is_string()) mal_tipo(k, "text", v);
+std::string leer_texto(const Json& v, std::string_view que, std::string_view k) {
+  if (!v.is_string()) mal_tipo(que, k, "text", v);
   return v.get<std::string>();
 }
 
-}  // namespace
+bool leer_si_no(const Json& v, std::string_view que, std::string_view k) {
+  if (!v.is_boolean()) mal_tipo(que, k, "true or false", v);
+  return v.get<bool>();
+}
 
 Genoma Genoma::leer(const Json& x) {
   Genoma g;
   g.fam = texto("fam", comun::campo(x, "fam"));
   const Json& p = comun::campo(x, "p");
-  if (!p.is_array()) mal_tipo("p", "a list", p);
+  if (!p.is_array()) mal_tipo(GENOMA, "p", "a list", p);
   for (const Json& v : p) g.p.push_back(numero("p", v));
   g.filtros = comun::campo(x, "filtros");
-  if (!g.filtros.is_array()) mal_tipo("filtros", "a list", g.filtros);
+  if (!g.filtros.is_array()) mal_tipo(GENOMA, "filtros", "a list", g.filtros);
   g.stop = numero("stop", comun::campo(x, "stop"));
   g.barras = numero("barras", comun::campo(x, "barras"));
   g.salida = texto("salida", comun::campo(x, "salida"));
   g.tp = numero("tp", comun::campo(x, "tp"));
   if (auto it = x.find("be"); it != x.end()) g.be = numero("be", *it);
-  if (auto it = x.find("sesion"); it != x.end()) {
-    if (!it->is_boolean()) mal_tipo("sesion", "true or false", *it);
-    g.sesion = it->get<bool>();
-  }
+  if (auto it = x.find("sesion"); it != x.end()) g.sesion = leer_si_no(*it, GENOMA, "sesion");
   if (auto it = x.find("entrada"); it != x.end()) g.entrada = *it;
   for (auto it = x.begin(); it != x.end(); ++it) {
     g.orden_.push_back(it.key());

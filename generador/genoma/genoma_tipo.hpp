@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comun/comun.hpp"
@@ -15,6 +16,13 @@
 namespace generador {
 
 using comun::Json;
+
+// A value of map `que` ("the genome", "the strategy"...) under key `k`, read
+// into its typed form: a number keeping its kind, a text, true or false.
+// TypeError naming both for a value of another kind.
+Numero leer_numero(const Json& v, std::string_view que, std::string_view k);
+std::string leer_texto(const Json& v, std::string_view que, std::string_view k);
+bool leer_si_no(const Json& v, std::string_view que, std::string_view k);
 
 struct GenomaComprobado;
 
