@@ -206,7 +206,7 @@ Json estres(motor::Lab& lab, const Json& b, const Json& c, const std::vector<mot
   Json sin_mejores = _sin_mejores(r);
 
   std::optional<double> riesgo;
-  if (c.contains("tamano") && c["tamano"] == "riesgo") riesgo = num(c, "riesgo");
+  if (const Tamano t = Tamano::de_estrategia(c); t.riesgo) riesgo = t.parte;
   Json racha = _racha(r, Rs, riesgo, ALEA());
 
   const bool pasan[] = {pasa_fuera, pasa_sens, costes["pasa"].get<bool>(), sin_mejores["pasa"].get<bool>(),
