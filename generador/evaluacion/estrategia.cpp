@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <string>
 
 #include "generador/evaluacion/dias_ny.hpp"
@@ -78,29 +79,34 @@ Estrategia Estrategia::leer(const Json& c) {
   return e;
 }
 
-Json Estrategia::json() const {
+template <class Yo>
+Json Estrategia::escribir(Yo&& e) {
   Json c = Json::object();
-  c["clase"] = clase;
-  c["sim"] = sim;
-  c["tf"] = tf;
-  c["lado"] = lado.json();
-  c["fam"] = fam;
+  c["clase"] = e.clase;
+  c["sim"] = e.sim;
+  c["tf"] = e.tf;
+  c["lado"] = e.lado.json();
+  c["fam"] = e.fam;
   c["p"] = Json::array();
-  c["salida"] = salida;
-  c["stop"] = stop.json();
-  c["tp"] = tp.json();
-  c["barras"] = barras.json();
+  c["salida"] = e.salida;
+  c["stop"] = e.stop.json();
+  c["tp"] = e.tp.json();
+  c["barras"] = e.barras.json();
   c["filtro"] = 0;
-  c["be"] = be.json();
-  c["sesion"] = sesion;
-  c["gen"] = gen;
-  c["tamano"] = tamano.modo;
-  c["riesgo"] = riesgo;
-  if (comun::py_truthy(cartera)) c["cartera"] = cartera;
-  for (auto it = resto.begin(); it != resto.end(); ++it) c[it.key()] = it.value();
+  c["be"] = e.be.json();
+  c["sesion"] = e.sesion;
+  c["gen"] = std::forward<Yo>(e).gen;
+  c["tamano"] = std::forward<Yo>(e).tamano.modo;
+  c["riesgo"] = e.riesgo;
+  if (comun::py_truthy(e.cartera)) c["cartera"] = std::forward<Yo>(e).cartera;
+  for (auto it = e.resto.begin(); it != e.resto.end(); ++it) c[it.key()] = it.value();
   return c;
 }
 
+Json Estrategia::json() const& { return escribir(*this); }
+Json Estrategia::json() && { return escribir(std::move(*this)); }
+
+// The strategy is a temporary: its genome is moved into the map, not copied.
 Json dic(const Json& cfg, const Json& x) { return Estrategia::de(cfg, x).json(); }
 
 double apalancamiento(const Json& clase, const Json& sim) {

@@ -57,8 +57,15 @@ struct Estrategia {
   // for a value of the wrong kind.
   static Estrategia leer(const Json& c);
   // clase, sim, tf, lado, fam, p ([]), salida, stop, tp, barras, filtro (0),
-  // be, sesion, gen, tamano, riesgo [, cartera], then any other key.
-  Json json() const;
+  // be, sesion, gen, tamano, riesgo [, cartera], then any other key. The
+  // second form moves the genome out instead of copying it (dic, once per
+  // evaluated genome).
+  Json json() const&;
+  Json json() &&;
+
+ private:
+  template <class Yo>
+  static Json escribir(Yo&& e);
 };
 
 // Estrategia::de(cfg, x).json().
