@@ -39,18 +39,12 @@ void leer_archivo(PorId& m) {
   }
 }
 
-const Json& requerido(const Json& e, const char* k) {
-  auto it = e.find(k);
-  if (it == e.end()) throw comun::KeyError(k);
-  return *it;
-}
-
 Candidata candidata(const std::string& id, const Json& e, const Json& resultados) {
   Candidata c;
   c.id = id;
-  c.mercado = requerido(e, "mercado");
-  c.tf = requerido(e, "tf");
-  c.lado = requerido(e, "lado");
+  c.mercado = comun::campo(e, "mercado");
+  c.tf = comun::campo(e, "tf");
+  c.lado = comun::campo(e, "lado");
   const Json entrada = de(de(e, "reglas"), "entrada");
   if (entrada.is_string()) c.regla = comun::cortar(entrada.get_ref<const std::string&>(), LARGO_REGLA);
   c.pro = de(de(de(resultados, id.c_str()), "pro"), "veredicto");
@@ -77,7 +71,7 @@ std::vector<Candidata> candidatas() {
   PorId m;
   leer_archivo(m);
   for (Json& e : generador::leer_banco()) {
-    const Json& id = requerido(e, "id");
+    const Json& id = comun::campo(e, "id");
     if (!id.is_string()) throw comun::TypeError("el banco tiene una estrategia con un id que no es texto");
     m[id.get<std::string>()] = std::move(e);
   }

@@ -39,6 +39,11 @@ ErrorPy KeyError(const std::string& clave);
 ErrorPy IndexError(const std::string& mensaje);
 ErrorPy ZeroDivisionError(const std::string& mensaje = "float division by zero");
 
+// d[k] of a map that must hold key k: KeyError('k') when it is missing,
+// TypeError with Python's text when d is no map ("'NoneType' object is not
+// subscriptable", "list indices must be integers or slices, not str").
+const Json& campo(const Json& d, std::string_view k);
+
 // "Kind: message" of any exception (filesystem and system errors read OSError).
 std::string texto_error(const std::exception& e);
 

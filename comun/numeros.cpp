@@ -19,6 +19,18 @@ ErrorPy KeyError(const std::string& clave) { return ErrorPy("KeyError", "'" + cl
 ErrorPy IndexError(const std::string& m) { return ErrorPy("IndexError", m); }
 ErrorPy ZeroDivisionError(const std::string& m) { return ErrorPy("ZeroDivisionError", m); }
 
+const Json& campo(const Json& d, std::string_view k) {
+  if (!d.is_object()) {
+    if (d.is_array()) throw TypeError("list indices must be integers or slices, not str");
+    if (d.is_string()) throw TypeError("string indices must be integers, not 'str'");
+    const char* t = d.is_null() ? "NoneType" : d.is_boolean() ? "bool" : d.is_number_float() ? "float" : "int";
+    throw TypeError(std::string("'") + t + "' object is not subscriptable");
+  }
+  auto it = d.find(k);
+  if (it == d.end()) throw KeyError(std::string(k));
+  return *it;
+}
+
 std::string texto_error(const std::exception& e) {
   if (auto p = dynamic_cast<const ErrorPy*>(&e)) return p->tipo() + ": " + p->what();
   if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const fs::filesystem_error*>(&e))

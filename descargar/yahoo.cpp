@@ -24,9 +24,7 @@ namespace {
 const Json& clave(const Json& j, const char* k) {
   if (!j.is_object()) throw comun::TypeError("la respuesta del gráfico no tiene la forma esperada (falta '" +
                                              std::string(k) + "')");
-  auto it = j.find(k);
-  if (it == j.end()) throw comun::KeyError(k);
-  return *it;
+  return comun::campo(j, k);
 }
 
 // The first element of a chart list.

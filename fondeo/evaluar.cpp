@@ -57,12 +57,6 @@ Lote examen_lote(std::span<const double> diario_pct, const Json& reglas, std::sp
 
 namespace {
 
-const Json& requerido(const Json& r, const char* k) {
-  const Json* v = interno::campo(r, k);
-  if (!v) throw comun::KeyError(k);
-  return *v;
-}
-
 Json o_defecto(const Json& r, const char* k, const Json& defecto = Json()) {
   const Json* v = interno::campo(r, k);
   return v ? *v : defecto;
@@ -104,13 +98,13 @@ Grupos agrupar(const std::vector<Plantilla>& plantillas) {
 
 FilaFondeo fila_de(const Json& r, const Plantilla& p, std::span<const EntradaLote> entradas) {
   FilaFondeo f;
-  f.id = requerido(r, "id");
-  f.nombre = requerido(r, "nombre");
+  f.id = comun::campo(r, "id");
+  f.nombre = comun::campo(r, "nombre");
   f.empresa = o_defecto(r, "empresa");
   f.programa = o_defecto(r, "programa");
   f.cuenta = o_defecto(r, "cuenta");
   f.moneda = o_defecto(r, "moneda", "USD");
-  f.capital = requerido(r, "capital");
+  f.capital = comun::campo(r, "capital");
   f.precio = o_defecto(r, "precio");
   // The figures of every multiplier with this account's own cost per funded
   // account, from its own price and the rounded pass rate.
@@ -174,7 +168,7 @@ std::vector<FilaFondeo> evaluar(std::span<const motor::Operacion> ops, std::int6
   std::vector<Plantilla> plantillas;
   plantillas.reserve(l.size());
   for (const Json& r : l) {
-    for (const char* k : {"id", "nombre", "capital"}) requerido(r, k);
+    for (const char* k : {"id", "nombre", "capital"}) comun::campo(r, k);
     plantillas.push_back(Plantilla::leer(r));
   }
   const Grupos g = agrupar(plantillas);

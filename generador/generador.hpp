@@ -5,6 +5,7 @@
 #include "generador/genoma/catalogo.hpp"
 #include "generador/genoma/configuracion.hpp"
 #include "generador/genoma/genoma.hpp"
+#include "generador/genoma/genoma_tipo.hpp"
 #include "generador/genoma/mutacion.hpp"
 #include "generador/genoma/parametros.hpp"
 #include "generador/genoma/reglas.hpp"
@@ -19,6 +20,7 @@
 #include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/medidas.hpp"
 #include "generador/evaluacion/nota.hpp"
+#include "generador/evaluacion/tamano.hpp"
 
 #include "generador/banco/admision.hpp"
 #include "generador/banco/archivar.hpp"
@@ -26,6 +28,7 @@
 #include "generador/banco/banco.hpp"
 #include "generador/banco/curvas.hpp"
 #include "generador/banco/escribir.hpp"
+#include "generador/banco/estrategia_banco.hpp"
 #include "generador/banco/leer.hpp"
 #include "generador/banco/migrar.hpp"
 #include "generador/banco/rutas_banco.hpp"

@@ -15,9 +15,7 @@ std::string fecha() { return comun::hora_local("%d/%m/%Y", RELOJ()); }
 
 const Json& campo(const Json& x, const char* clave) {
   if (!x.is_object()) throw comun::TypeError("se esperaba un objeto con «" + std::string(clave) + "»");
-  auto it = x.find(clave);
-  if (it == x.end()) throw comun::KeyError(clave);
-  return *it;
+  return comun::campo(x, clave);
 }
 
 std::string sin_y(std::string_view s) { return std::string(s.rfind("Y-", 0) == 0 ? s.substr(2) : s); }

@@ -9,11 +9,7 @@
 namespace motor::banco {
 
 // The entry `k` of map `c`; KeyError naming it when missing.
-inline const comun::Json& campo(const comun::Json& c, const char* k) {
-  auto it = c.find(k);
-  if (it == c.end()) throw comun::KeyError(k);
-  return *it;
-}
+using comun::campo;
 
 // The net contributions of a run's trades, in order.
 inline std::vector<double> netos(const std::vector<Operacion>& ops) {

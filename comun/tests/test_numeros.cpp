@@ -88,6 +88,27 @@ TEST(PyInt, ConversionsAndErrors) {
   EXPECT_THROW(comun::py_int(Json(INFINITY)), comun::ErrorPy);
 }
 
+TEST(Campo, RequiredKeyOfAMap) {
+  const Json m = comun::loads(R"({"a": 1, "b": null})");
+  EXPECT_EQ(comun::campo(m, "a"), 1);
+  EXPECT_TRUE(comun::campo(m, "b").is_null());
+  const std::pair<const char*, const char*> casos[] = {
+      {R"({"a": 1})", "KeyError: 'stop'"},
+      {"null", "TypeError: 'NoneType' object is not subscriptable"},
+      {"[1]", "TypeError: list indices must be integers or slices, not str"},
+      {"2.5", "TypeError: 'float' object is not subscriptable"},
+      {"\"x\"", "TypeError: string indices must be integers, not 'str'"},
+  };
+  for (const auto& [x, texto] : casos) {
+    try {
+      comun::campo(comun::loads(x), "stop");
+      ADD_FAILURE() << x;
+    } catch (const comun::ErrorPy& e) {
+      EXPECT_EQ(comun::texto_error(e), texto) << x;
+    }
+  }
+}
+
 TEST(PyFloat, TextToNumber) {
   EXPECT_EQ(comun::py_float(" 1.5 "), 1.5);
   EXPECT_EQ(comun::py_float("-2e3"), -2000.0);

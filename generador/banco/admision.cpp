@@ -30,11 +30,7 @@ bool protegida(const Json& e) { return aprobado(e) || puesto(e, "reserva"); }
 
 namespace {
 
-const Json& campo(const Json& m, const char* clave) {
-  auto it = m.is_object() ? m.find(clave) : m.end();
-  if (it == m.end()) throw comun::KeyError(clave);
-  return *it;
-}
+using comun::campo;
 
 const Json& familia(const Json& e) { return campo(campo(e, "gen"), "fam"); }
 double nota(const Json& e) { return comun::a_double(campo(e, "nota")); }

@@ -43,9 +43,7 @@ constexpr int64_t NUMERO_MAX = 999999999999999999;  // 18 digits
 
 const Json& requerida(const Json& cfg, const char* k) {
   if (!cfg.is_object()) throw comun::TypeError("the editor configuration must be a map");
-  auto it = cfg.find(k);
-  if (it == cfg.end()) throw comun::KeyError(k);
-  return *it;
+  return comun::campo(cfg, k);
 }
 
 Json rechazo(const std::string& texto) { return Json::object({{"ok", false}, {"texto", texto}}); }
@@ -196,8 +194,9 @@ Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas, const Corre
   registro["tf"] = requerida(cfg, "tf");
   registro["lado"] = requerida(cfg, "lado");
   registro["gen"] = gen;
-  registro["tamano"] = cfg.contains("tamano") ? cfg["tamano"] : Json("capital");
-  registro["riesgo_pct"] = cfg.contains("riesgo_pct") ? cfg["riesgo_pct"] : Json(1.0);
+  const Tamano tamano = Tamano::leer(cfg);
+  registro["tamano"] = tamano.modo;
+  registro["riesgo_pct"] = tamano.riesgo_pct;
   registro["cartera"] = nullptr;
 
   std::optional<RecorridoEditor> rec = correr(registro);
@@ -256,8 +255,9 @@ Guardado guardar_editor(const Json& cfg, const Json& x, const CorrerEditor& corr
     e["tf"] = cfg["tf"];
     e["lado"] = cfg["lado"];
     e["gen"] = gen;
-    e["tamano"] = cfg.contains("tamano") ? cfg["tamano"] : Json("capital");
-    e["riesgo_pct"] = cfg.contains("riesgo_pct") ? cfg["riesgo_pct"] : Json(1.0);
+    const Tamano tamano = Tamano::leer(cfg);
+    e["tamano"] = tamano.modo;
+    e["riesgo_pct"] = tamano.riesgo_pct;
     e["grupo"] = s->grupo;
     e["reglas"] = prueba["reglas"];
     e["eleccion"] = prueba["eleccion"];

@@ -59,26 +59,6 @@ constexpr std::size_t CACHE_MAX = 150000;
 constexpr std::size_t CACHE_QUEDAN = 50000;
 constexpr double MARGEN_RECORD = 1e-9;
 
-// A whole number from a hand-edited value within [lo, hi]: a number truncated
-// toward zero, a text that holds an integer; `defecto` for anything else.
-std::int64_t entero_en(const Json& v, std::int64_t defecto, std::int64_t lo, std::int64_t hi) {
-  std::int64_t n = defecto;
-  if (v.is_string()) {
-    try {
-      n = comun::py_int(v);
-    } catch (const comun::ErrorPy&) {
-      // not an integer: the default
-    }
-  } else if (comun::es_numero(v) && (v.is_number_integer() || std::isfinite(v.get<double>()))) {
-    const double x = v.get<double>();
-    n = v.is_number_integer() ? v.get<std::int64_t>()
-        : x >= 9.2e18         ? hi
-        : x <= -9.2e18        ? lo
-                              : static_cast<std::int64_t>(x);
-  }
-  return std::clamp(n, lo, hi);
-}
-
 // Seed of the run's random source from the configuration's "semilla": a
 // number as its integer, a text by its bytes (FNV-1a); none from entropy.
 std::unique_ptr<comun::Azar> azar_de(const Json& semilla) {
@@ -275,14 +255,7 @@ int hilos_de(double cpu) {
 }
 
 Json config_generar() {
-  Json cfg = leer_config(CONFIG());
-  // A population below 3 leaves the tournament without players and a bad
-  // count would end the run with the state still saying it runs.
-  cfg["poblacion"] = entero_en(cfg["poblacion"], CONFIG_INICIAL()["poblacion"].get<std::int64_t>(), POBLACION_MIN,
-                               POBLACION_MAX);
-  // 0 runs until stopped; a negative count runs no generation (-1).
-  cfg["generaciones"] = entero_en(cfg["generaciones"], 0, -1, GENERACIONES_MAX);
-  return cfg;
+  return Configuracion::leer(leer_config(CONFIG())).json();
 }
 
 namespace {

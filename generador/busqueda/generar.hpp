@@ -12,20 +12,13 @@
 #include "generador/evaluacion/dias_ny.hpp"
 #include "generador/evaluacion/ejecucion.hpp"
 #include "generador/evaluacion/labgen.hpp"
+#include "generador/genoma/configuracion.hpp"
 
 namespace generador {
 // ---------------------------------------------------------------------------
 // Generation loop.
 
-// Fewest and most genomes of a population, and most generations of a run: the
-// range the interface allows, also applied to a hand-edited config.json.
-inline constexpr std::int64_t POBLACION_MIN = 20;
-inline constexpr std::int64_t POBLACION_MAX = 400;
-inline constexpr std::int64_t GENERACIONES_MAX = 100000;
-
-// The run's configuration: CONFIG_INICIAL overlaid with config.json, with
-// "poblacion" and "generaciones" made whole numbers within the ranges above
-// (a value that is not a number takes its default).
+// The run's configuration: Configuracion::leer of config.json.
 Json config_generar();
 
 // The pass probability of the funding exam for the ranking "fondeo": trades,

@@ -12,7 +12,7 @@ namespace generador {
 double LabGen::azar_con(comun::Azar& g, const Json& c, const std::vector<motor::Clave>& mb,
                         const std::vector<motor::Operacion>& ops, std::int64_t ta, std::int64_t tb, double liston,
                         std::int64_t n) {
-  const Tamano t = Tamano::leer(c);
+  const Tamano t = Tamano::de_estrategia(c);
   if (!t.riesgo) return motor::Lab::azar_con(g, c, mb, ops, ta, tb, liston, n);
   // Each replay is sized at its own signal bar and pays its own cost, as the
   // real trades were priced by correr.
@@ -25,9 +25,9 @@ double LabGen::azar_con(comun::Azar& g, const Json& c, const std::vector<motor::
 }
 
 double LabGen::r_mult(const Json& c, const motor::Operacion& o, std::int64_t M) {
-  const motor::DatosPtr D = datos(o.mercado, valores::campo(c, "tf").get<std::string>());
-  const double d = Tamano::distancia(*D, o.vela, comun::a_double(valores::campo(c, "stop")));
-  const double f = Tamano::leer(c).fraccion(*D, o.vela);
+  const motor::DatosPtr D = datos(o.mercado, comun::campo(c, "tf").get<std::string>());
+  const double d = Tamano::distancia(*D, o.vela, comun::a_double(comun::campo(c, "stop")));
+  const double f = Tamano::de_estrategia(c).fraccion(*D, o.vela);
   if (!(d > 0) || !(f > 0)) return 0.0;
   return o.neto * static_cast<double>(M) / (f * d);
 }

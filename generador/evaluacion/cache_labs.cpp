@@ -6,6 +6,7 @@
 #include "generador/evaluacion/curva.hpp"
 #include "generador/evaluacion/nota.hpp"
 #include "generador/evaluacion/filtros_usuario.hpp"
+#include "generador/evaluacion/tamano.hpp"
 #include "generador/genoma/valores.hpp"
 
 namespace generador {
@@ -36,25 +37,26 @@ std::unique_ptr<LabGen> lab_de_trabajador(const motor::Lab& lab) {
 }
 
 Json config_de(const Json& b) {
-  using valores::campo;
+  using comun::campo;
   Json cfg = Json::object();
   cfg["clase"] = campo(b, "clase");
   cfg["sim"] = campo(b, "mercado");
   cfg["tf"] = campo(b, "tf");
   cfg["lado"] = campo(b, "lado");
-  cfg["tamano"] = b.contains("tamano") ? b["tamano"] : Json("capital");
-  cfg["riesgo_pct"] = b.contains("riesgo_pct") ? b["riesgo_pct"] : Json(1.0);
+  const Tamano tamano = Tamano::leer(b);
+  cfg["tamano"] = tamano.modo;
+  cfg["riesgo_pct"] = tamano.riesgo_pct;
   cfg["cartera"] = b.contains("cartera") ? b["cartera"] : Json(nullptr);
   return cfg;
 }
 
 Preparada preparar(const Json& b) {
-  const Json& clase = valores::campo(b, "clase");
+  const Json& clase = comun::campo(b, "clase");
   if (!clase.is_string()) throw comun::TypeError("la clase de la estrategia debe ser un texto");
   Preparada p;
   p.lab = lab_de(clase.get<std::string>());
   const Json cfg = config_de(b);
-  p.c = dic(cfg, valores::campo(b, "gen"));
+  p.c = dic(cfg, comun::campo(b, "gen"));
   p.mb = p.lab->miembros(p.c);
   p.t = p.lab->tiempos(p.c, p.mb);
   return p;

@@ -118,11 +118,7 @@ const Json* entrada_de(const Json& c) {
 }
 
 Entrada Entrada::leer(const Json& en) {
-  auto valor = [&](const char* k) -> const Json& {
-    auto it = en.find(k);
-    if (it == en.end()) throw comun::KeyError(k);
-    return *it;
-  };
+  auto valor = [&](const char* k) -> const Json& { return comun::campo(en, k); };
   Entrada r;
   r.tipo = valor("tipo") == "stop" ? Tipo::stop : Tipo::limite;
   r.k = comun::a_double(valor("k"));

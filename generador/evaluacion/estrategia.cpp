@@ -3,72 +3,111 @@
 
 #include "generador/evaluacion/estrategia.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <string>
 
 #include "generador/evaluacion/dias_ny.hpp"
 #include "generador/evaluacion/ejecucion.hpp"
 #include "generador/evaluacion/labgen.hpp"
+#include "generador/genoma/genoma_tipo.hpp"
 #include "generador/genoma/valores.hpp"
 
 namespace generador {
 
-using valores::campo;
+using comun::campo;
 
 namespace {
 
-// float() of a configuration value: numbers, booleans and number texts.
-double a_float(const Json& v) {
-  if (v.is_string()) return comun::py_float(v.get_ref<const std::string&>());
-  if (v.is_number() || v.is_boolean()) return comun::a_double(v);
-  throw comun::TypeError(std::string("float() argument must be a string or a real number, not '") +
-                         (v.is_null() ? "NoneType" : v.type_name()) + "'");
+constexpr std::string_view ESTRATEGIA = "the strategy";
+
+std::string texto(const char* k, const Json& v) { return leer_texto(v, ESTRATEGIA, k); }
+Numero numero(const char* k, const Json& v) { return leer_numero(v, ESTRATEGIA, k); }
+bool si_no(const char* k, const Json& v) { return leer_si_no(v, ESTRATEGIA, k); }
+
+// Market, timeframe and side.
+void leer_mercado(Estrategia& e, const Json& m) {
+  e.clase = texto("clase", campo(m, "clase"));
+  e.sim = texto("sim", campo(m, "sim"));
+  e.tf = texto("tf", campo(m, "tf"));
+  e.lado = numero("lado", campo(m, "lado"));
 }
+
+// The exit fields every strategy map holds at its top.
+void leer_salida(Estrategia& e, const Json& x) {
+  e.fam = texto("fam", campo(x, "fam"));
+  e.salida = texto("salida", campo(x, "salida"));
+  e.stop = numero("stop", campo(x, "stop"));
+  e.tp = numero("tp", campo(x, "tp"));
+  e.barras = numero("barras", campo(x, "barras"));
+}
+
+constexpr const char* CLAVES[] = {"clase", "sim",    "tf",  "lado", "fam",    "p",      "salida", "stop", "tp",
+                                  "barras", "filtro", "be", "sesion", "gen", "tamano", "riesgo", "cartera"};
 
 }  // namespace
 
-Json dic(const Json& cfg, const Json& x) {
+Estrategia Estrategia::de(const Json& cfg, const Json& x) {
   // Everything is read before anything is built, so a failure builds nothing.
-  const Json& clase = campo(cfg, "clase");
-  const Json& sim = campo(cfg, "sim");
-  const Json& tf = campo(cfg, "tf");
-  const Json& lado = campo(cfg, "lado");
-  const Json& fam = campo(x, "fam");
-  const Json& salida = campo(x, "salida");
-  const Json& stop = campo(x, "stop");
-  const Json& tp = campo(x, "tp");
-  const Json& barras = campo(x, "barras");
-  auto riesgo_pct = cfg.find("riesgo_pct");
-  const double pct = riesgo_pct == cfg.end() ? 1.0 : a_float(*riesgo_pct);
-  // A risk share that is zero, negative or not finite would size every trade
-  // to nothing, invert it or poison every result.
-  if (!std::isfinite(pct) || !(pct > 0))
-    throw comun::ValueError("riesgo_pct debe ser un número finito mayor que 0, no " + comun::py_repr(pct));
+  Estrategia e;
+  leer_mercado(e, cfg);
+  leer_salida(e, x);
+  e.tamano = Tamano::leer(cfg);
+  e.riesgo = e.tamano.fraccion_riesgo();
+  if (auto be = x.find("be"); be != x.end()) e.be = numero("be", *be);
+  if (auto sesion = x.find("sesion"); sesion != x.end()) e.sesion = si_no("sesion", *sesion);
+  e.gen = x;
+  if (auto cartera = cfg.find("cartera"); cartera != cfg.end() && comun::py_truthy(*cartera)) e.cartera = *cartera;
+  return e;
+}
 
+Estrategia Estrategia::leer(const Json& c) {
+  Estrategia e;
+  leer_mercado(e, c);
+  leer_salida(e, c);
+  e.be = numero("be", campo(c, "be"));
+  e.sesion = si_no("sesion", campo(c, "sesion"));
+  e.gen = campo(c, "gen");
+  e.tamano.modo = campo(c, "tamano");
+  const Json& riesgo = campo(c, "riesgo");
+  e.riesgo = numero("riesgo", riesgo).v;
+  if (auto cartera = c.find("cartera"); cartera != c.end()) e.cartera = *cartera;
+  for (auto it = c.begin(); it != c.end(); ++it)
+    if (std::find(std::begin(CLAVES), std::end(CLAVES), it.key()) == std::end(CLAVES)) e.resto[it.key()] = it.value();
+  return e;
+}
+
+template <class Yo>
+Json Estrategia::escribir(Yo&& e) {
   Json c = Json::object();
-  c["clase"] = clase;
-  c["sim"] = sim;
-  c["tf"] = tf;
-  c["lado"] = lado;
-  c["fam"] = fam;
+  c["clase"] = e.clase;
+  c["sim"] = e.sim;
+  c["tf"] = e.tf;
+  c["lado"] = e.lado.json();
+  c["fam"] = e.fam;
   c["p"] = Json::array();
-  c["salida"] = salida;
-  c["stop"] = stop;
-  c["tp"] = tp;
-  c["barras"] = barras;
+  c["salida"] = e.salida;
+  c["stop"] = e.stop.json();
+  c["tp"] = e.tp.json();
+  c["barras"] = e.barras.json();
   c["filtro"] = 0;
-  auto be = x.find("be");
-  c["be"] = be != x.end() ? *be : Json(0);
-  auto sesion = x.find("sesion");
-  c["sesion"] = sesion != x.end() ? *sesion : Json(false);
-  c["gen"] = x;
-  auto tamano = cfg.find("tamano");
-  c["tamano"] = tamano != cfg.end() ? *tamano : Json("capital");
-  c["riesgo"] = pct / 100.0;
-  if (auto cartera = cfg.find("cartera"); cartera != cfg.end() && comun::py_truthy(*cartera))
-    c["cartera"] = *cartera;
+  c["be"] = e.be.json();
+  c["sesion"] = e.sesion;
+  c["gen"] = std::forward<Yo>(e).gen;
+  c["tamano"] = std::forward<Yo>(e).tamano.modo;
+  c["riesgo"] = e.riesgo;
+  if (comun::py_truthy(e.cartera)) c["cartera"] = std::forward<Yo>(e).cartera;
+  for (auto it = e.resto.begin(); it != e.resto.end(); ++it) c[it.key()] = it.value();
   return c;
 }
+
+Json Estrategia::json() const& { return escribir(*this); }
+Json Estrategia::json() && { return escribir(std::move(*this)); }
+
+// The strategy is a temporary: its genome is moved into the map, not copied.
+Json dic(const Json& cfg, const Json& x) { return Estrategia::de(cfg, x).json(); }
 
 double apalancamiento(const Json& clase, const Json& sim) {
   std::string s = sim.is_string() ? sim.get<std::string>() : comun::py_str(sim);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "generador/evaluacion/tamano.hpp"
+#include "generador/genoma/catalogo.hpp"
 #include "motor/motor.hpp"
 
 namespace generador {
@@ -28,10 +30,45 @@ inline constexpr motor::TablaFija<int, 6> APALANCAMIENTO{{{{"forex", 30},
                                                           {"cripto", 2}}}};
 inline constexpr motor::TablaFija<int, 1> APALANCAMIENTO_SIMBOLO{{{{"XAUUSD", 20}}}};
 
-// The flat strategy map the lab backtests: market, timeframe and side from
-// `cfg`, exit fields from the genome `x` (kept under "gen"), sizing from `cfg`.
-// KeyError for a missing required key; a "riesgo_pct" that is not a number
-// throws, and so does one that is not finite and above 0 (ValueError).
+// The flat strategy map the lab backtests, as a typed value: market,
+// timeframe and side, the genome's exit fields copied to the top, the genome
+// itself under "gen", and the sizing with its share as a fraction.
+struct Estrategia {
+  std::string clase, sim, tf;
+  Numero lado{1};
+  std::string fam, salida;
+  Numero stop, tp, barras, be{0};
+  bool sesion = false;
+  // The genome map as it was handed in; Genoma::leer gives its typed form.
+  Json gen = Json::object();
+  Tamano tamano;        // its "tamano" is written; riesgo_pct is not
+  double riesgo = 0.01; // "riesgo": the share of capital a risk-sized trade risks
+  Json cartera;         // written only when set (not null, false or empty)
+  // Keys other code set on a flat map, after the known ones.
+  Json resto = Json::object();
+
+  // The strategy of configuration `cfg` (market, timeframe, side, sizing)
+  // and genome `x`. KeyError for a missing required key (read in the order
+  // clase, sim, tf, lado, then the genome's fam, salida, stop, tp, barras);
+  // a "riesgo_pct" that is not a number throws, and so does one that is not
+  // finite and above 0 (ValueError).
+  static Estrategia de(const Json& cfg, const Json& x);
+  // A flat map as json() writes it. KeyError for a missing key; TypeError
+  // for a value of the wrong kind.
+  static Estrategia leer(const Json& c);
+  // clase, sim, tf, lado, fam, p ([]), salida, stop, tp, barras, filtro (0),
+  // be, sesion, gen, tamano, riesgo [, cartera], then any other key. The
+  // second form moves the genome out instead of copying it (dic, once per
+  // evaluated genome).
+  Json json() const&;
+  Json json() &&;
+
+ private:
+  template <class Yo>
+  static Json escribir(Yo&& e);
+};
+
+// Estrategia::de(cfg, x).json().
 Json dic(const Json& cfg, const Json& x);
 
 // Largest leverage for the market of class `clase` and symbol `sim` (any

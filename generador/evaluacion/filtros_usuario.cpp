@@ -15,7 +15,7 @@ namespace generador {
 
 namespace {
 
-using valores::campo;
+using comun::campo;
 
 double num(const Json& v) { return valores::numero(v, "comparison"); }
 

@@ -18,7 +18,7 @@
 
 namespace generador {
 
-using valores::campo;
+using comun::campo;
 
 using motor::Clave;
 using motor::Datos;
@@ -186,31 +186,9 @@ std::vector<Clave> LabGen::miembros(const Json& c) {
   return r;
 }
 
-Tamano Tamano::leer(const Json& c) {
-  Tamano t;
-  auto tam = c.is_object() ? c.find("tamano") : c.end();
-  t.riesgo = tam != c.end() && *tam == "riesgo";
-  if (!t.riesgo) return t;
-  t.stop = comun::a_double(campo(c, "stop"));
-  t.parte = comun::a_double(campo(c, "riesgo"));
-  t.tope = apalancamiento(c.value("clase", Json()), c.value("sim", Json()));
-  return t;
+double LabGen::fraccion(const Datos& D, std::int64_t i, const Json& c) {
+  return Tamano::de_estrategia(c).fraccion(D, i);
 }
-
-double Tamano::distancia(const Datos& D, std::int64_t i, double stop) {
-  if (i < 0 || i >= D.n) throw comun::IndexError("bar " + std::to_string(i) + " outside the data");
-  return stop * D.atr[i] / D.o[std::min(i + 1, D.n - 1)];
-}
-
-double Tamano::fraccion(const Datos& D, std::int64_t i) const {
-  if (!riesgo) return 1.0;
-  const double d = distancia(D, i, stop);
-  if (!(d > 0)) return 0.0;
-  const double f = parte / d;
-  return tope < f ? tope : f;
-}
-
-double LabGen::fraccion(const Datos& D, std::int64_t i, const Json& c) { return Tamano::leer(c).fraccion(D, i); }
 
 double LabGen::coste_f(const Clave& k, double f, std::int64_t M, double mult) {
   return (motor::BASE_COSTE.at(k.clase) * f + motor::COMISION.at(k.clase) * static_cast<double>(M) / motor::CAP()) *
@@ -221,7 +199,7 @@ std::vector<motor::Operacion> LabGen::correr(const Json& c, const std::vector<Cl
                                              std::int64_t tb, double mult, bool retraso) {
   const FrenoCpu freno;
   std::vector<motor::Operacion> ops = motor::Lab::correr(c, mb, ta, tb, mult, retraso);
-  const Tamano t = Tamano::leer(c);
+  const Tamano t = Tamano::de_estrategia(c);
   if (!t.riesgo || ops.empty()) return ops;
   // Only the net contribution changes: which trades, when, and their gross
   // returns stay the engine's.

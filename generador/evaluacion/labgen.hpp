@@ -13,6 +13,7 @@
 #include "comun/comun.hpp"
 #include "generador/evaluacion/anexo.hpp"
 #include "generador/evaluacion/indicadores.hpp"
+#include "generador/evaluacion/tamano.hpp"
 
 namespace generador {
 
@@ -21,20 +22,6 @@ using comun::Json;
 // The lab of genome strategies.
 
 using MascaraPtr = std::shared_ptr<const motor::Mascara>;
-
-// What risk-based sizing reads of a strategy map, read once per run.
-struct Tamano {
-  bool riesgo = false;  // "tamano" is "riesgo"; otherwise every trade takes its whole slot
-  double stop = 0, parte = 0, tope = 1;
-
-  // KeyError for a risk-sized map without "stop" or "riesgo".
-  static Tamano leer(const Json& c);
-  // The stop distance `stop` ATRs of the signal bar i as a fraction of the
-  // entry price (the next open, or the bar's own open at the last bar).
-  static double distancia(const motor::Datos& D, std::int64_t i, double stop);
-  // The share of its slot that a trade signalled at bar i takes.
-  double fraccion(const motor::Datos& D, std::int64_t i) const;
-};
 
 // The throttle step LabGen::correr and LabGen::azar take when they start and
 // when they end normally; none until the CPU share limiter installs its step

@@ -16,7 +16,7 @@ namespace generador {
 
 namespace {
 
-using valores::campo;
+using comun::campo;
 using valores::flotante;
 
 // m[k] as a float when it is there and not null, else 0.0.

@@ -107,7 +107,7 @@ std::optional<Json> ajustar_breakeven(const std::string& ident) {
   Json banco = leer_banco();
   const Json* rec = registro_en(banco, ident);
   if (!rec) return std::nullopt;
-  const Json& gen = valores::campo(*rec, "gen");
+  const Json& gen = comun::campo(*rec, "gen");
   if (const Json* be = dado(gen, "be"); be && comun::py_truthy(*be)) return std::nullopt;
   if (const Json* s = dado(gen, "salida"); s && *s == "arrastre") return std::nullopt;
 
@@ -154,7 +154,7 @@ std::optional<Json> ajustar_breakeven(const std::string& ident) {
       Json* e = registro_en(b, ident);
       if (!e) return false;
       (*e)["gen"] = mejor_gen;
-      (*e)["reglas"] = reglas(mejor_gen, valores::numero(valores::campo(*e, "lado")));
+      (*e)["reglas"] = reglas(mejor_gen, valores::numero(comun::campo(*e, "lado")));
       (*e)["eleccion"] = encima(*e, "eleccion", mejor_m);
       (*e)["ciegas"] = encima(*e, "ciegas", ciegas);
       (*e)["breakeven_ajustado"] = ajustado;

@@ -13,6 +13,7 @@
 
 #include "generador/genoma/parametros.hpp"
 #include "generador/examen/lectura_r.hpp"
+#include "generador/evaluacion/cache_labs.hpp"
 #include "generador/interno.hpp"
 #include "generador/evaluacion/estrategia.hpp"
 #include "generador/evaluacion/dias_ny.hpp"
@@ -28,7 +29,7 @@ using interno::_sin_mejores;
 using interno::_racha;
 
 using comun::py_round;
-using valores::campo;
+using comun::campo;
 
 comun::Azar& ALEA() {
   static comun::Azar g;
@@ -75,9 +76,6 @@ std::vector<double> netos(const std::vector<motor::Operacion>& ops) {
 }
 
 double num(const Json& m, const char* k) { return valores::numero(campo(m, k)); }
-
-// The record's value of `k`, or `defecto` when the record lacks the key.
-Json o_defecto(const Json& b, const char* k, Json defecto) { return b.contains(k) ? b[k] : std::move(defecto); }
 
 }  // namespace
 
@@ -153,14 +151,7 @@ Json interno::_racha(std::span<const double> r, std::span<const double> Rs, std:
 Json estres(motor::Lab& lab, const Json& b, const Json& c, const std::vector<motor::Clave>& mb, std::int64_t ta,
             std::int64_t corte, std::int64_t tr, std::span<const double> r, std::span<const double> Rs) {
   // Every variant trades the strategy's market, side and sizing.
-  Json cfg = Json::object();
-  cfg["clase"] = campo(b, "clase");
-  cfg["sim"] = campo(b, "mercado");
-  cfg["tf"] = campo(b, "tf");
-  cfg["lado"] = campo(b, "lado");
-  cfg["tamano"] = o_defecto(b, "tamano", "capital");
-  cfg["riesgo_pct"] = o_defecto(b, "riesgo_pct", 1.0);
-  cfg["cartera"] = o_defecto(b, "cartera", nullptr);
+  const Json cfg = config_de(b);
   const Json& gen = campo(b, "gen");
   if (r.empty()) throw comun::ValueError("la prueba de estrés necesita al menos una operación");
 
@@ -215,7 +206,7 @@ Json estres(motor::Lab& lab, const Json& b, const Json& c, const std::vector<mot
   Json sin_mejores = _sin_mejores(r);
 
   std::optional<double> riesgo;
-  if (c.contains("tamano") && c["tamano"] == "riesgo") riesgo = num(c, "riesgo");
+  if (const Tamano t = Tamano::de_estrategia(c); t.riesgo) riesgo = t.parte;
   Json racha = _racha(r, Rs, riesgo, ALEA());
 
   const bool pasan[] = {pasa_fuera, pasa_sens, costes["pasa"].get<bool>(), sin_mejores["pasa"].get<bool>(),

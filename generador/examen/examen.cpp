@@ -30,7 +30,7 @@ std::vector<double> netos(const std::vector<motor::Operacion>& ops) {
   return r;
 }
 
-double medida(const Json& m, const char* k) { return valores::numero(valores::campo(m, k)); }
+double medida(const Json& m, const char* k) { return valores::numero(comun::campo(m, k)); }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ Json criterios_examen(const Examinado& x, const std::string& tf) {
   if (std::find(motor::MINS.begin(), motor::MINS.end(), tf) == motor::MINS.end())
     criterio("gana a comprar y mantener", !x.mercado || anual > *x.mercado);
   criterio("supera al azar (p < " + comun::py_repr(motor::LISTON_BUSQUEDA) + ")", x.p < motor::LISTON_BUSQUEDA);
-  const Json& fallos = valores::campo(x.robusto, "fallos");
+  const Json& fallos = comun::campo(x.robusto, "fallos");
   criterio("banco robusto", fallos.is_array() && fallos.empty());
   return v;
 }
@@ -100,9 +100,9 @@ void examen(const std::string& ident) {
   Json banco = leer_banco();
   const Json* rec = registro_en(banco, ident);
   if (!rec) throw NoEncontrada(ident);
-  const Json& tf = valores::campo(*rec, "tf");
+  const Json& tf = comun::campo(*rec, "tf");
   if (!tf.is_string()) throw comun::TypeError("la temporalidad de la estrategia debe ser un texto");
-  const double lado = valores::numero(valores::campo(*rec, "lado"));
+  const double lado = valores::numero(comun::campo(*rec, "lado"));
 
   Preparada p = preparar(*rec);
   LabGen& lab = *p.lab;

@@ -56,11 +56,6 @@ Json buscar(const std::string& ident) {
   return nullptr;
 }
 
-const Json& requerido(const Json& r, const char* k) {
-  if (!r.contains(k)) throw comun::KeyError(k);
-  return r[k];
-}
-
 std::string sin_y(std::string s) {
   for (auto p = s.find("Y-"); p != std::string::npos; p = s.find("Y-")) s.erase(p, 2);
   return s;
@@ -77,7 +72,7 @@ std::string linea_tramo(const char* cabeza, const Json& m, const char* k) {
 std::string tamano(const Json& r) {
   if (r.contains("tamano") && r["tamano"] == "riesgo") {
     const Json riesgo = r.contains("riesgo_pct") ? r["riesgo_pct"] : Json(1);
-    const double ap = apalancamiento(r.contains("clase") ? r["clase"] : Json(), requerido(r, "mercado"));
+    const double ap = apalancamiento(r.contains("clase") ? r["clase"] : Json(), comun::campo(r, "mercado"));
     return "riesgo del " + comun::py_str(riesgo) + " % por operación (apalancamiento máximo " +
            std::to_string(static_cast<long long>(std::trunc(ap))) + ":1)";
   }
@@ -93,12 +88,12 @@ Json exportar(const std::string& ident) {
   const Json r = buscar(ident);
   if (r.is_null() || r.empty()) return nullptr;
 
-  const Json& lado = requerido(r, "lado");
-  const Json rg = reglas(requerido(r, "gen"), comun::a_double(lado));
-  const Json& mercado = requerido(r, "mercado");
-  const Json& tf = requerido(r, "tf");
-  const Json& eleccion = requerido(r, "eleccion");
-  const Json& ciegas = requerido(r, "ciegas");
+  const Json& lado = comun::campo(r, "lado");
+  const Json rg = reglas(comun::campo(r, "gen"), comun::a_double(lado));
+  const Json& mercado = comun::campo(r, "mercado");
+  const Json& tf = comun::campo(r, "tf");
+  const Json& eleccion = comun::campo(r, "eleccion");
+  const Json& ciegas = comun::campo(r, "ciegas");
 
   std::vector<std::string> l;
   l.push_back("Estrategia " + ident + " · " + sin_y(mercado.get<std::string>()) + " " + comun::py_str(tf) + " · " +

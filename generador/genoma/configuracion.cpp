@@ -1,6 +1,8 @@
 // The generator's configuration defaults and the JSON forms of its module tables.
 #include "generador/genoma/configuracion.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace generador {
@@ -84,6 +86,43 @@ Json sobre_config_inicial(const Json& d) {
   Json c = CONFIG_INICIAL();
   if (d.is_object())
     for (auto it = d.begin(); it != d.end(); ++it) c[it.key()] = it.value();
+  return c;
+}
+
+namespace {
+
+// A whole number from a hand-edited value within [lo, hi]: a number truncated
+// toward zero, a text that holds an integer; `defecto` for anything else.
+std::int64_t entero_en(const Json& v, std::int64_t defecto, std::int64_t lo, std::int64_t hi) {
+  std::int64_t n = defecto;
+  if (v.is_string()) {
+    try {
+      n = comun::py_int(v);
+    } catch (const comun::ErrorPy&) {
+      // not an integer: the default
+    }
+  } else if (comun::es_numero(v) && (v.is_number_integer() || std::isfinite(v.get<double>()))) {
+    const double x = v.get<double>();
+    n = v.is_number_integer() ? v.get<std::int64_t>()
+        : x >= 9.2e18         ? hi
+        : x <= -9.2e18        ? lo
+                              : static_cast<std::int64_t>(x);
+  }
+  return std::clamp(n, lo, hi);
+}
+
+}  // namespace
+
+Configuracion Configuracion::leer(const Json& d) {
+  Configuracion c;
+  c.mapa_ = sobre_config_inicial(d);
+  // A population below 3 leaves the tournament without players and a bad
+  // count would end the run with the state still saying it runs.
+  c.poblacion = entero_en(c.mapa_["poblacion"], CONFIG_INICIAL()["poblacion"].get<std::int64_t>(), POBLACION_MIN,
+                          POBLACION_MAX);
+  c.generaciones = entero_en(c.mapa_["generaciones"], 0, -1, GENERACIONES_MAX);
+  c.mapa_["poblacion"] = c.poblacion;
+  c.mapa_["generaciones"] = c.generaciones;
   return c;
 }
 

@@ -25,6 +25,29 @@ Json sobre_config_inicial(const Json& d);
 // The same for a config.json file; a missing or unreadable file gives the defaults.
 Json leer_config(const std::filesystem::path& ruta);
 
+// Fewest and most genomes of a population, and most generations of a run: the
+// range the interface allows, also applied to a hand-edited config.json.
+inline constexpr std::int64_t POBLACION_MIN = 20;
+inline constexpr std::int64_t POBLACION_MAX = 400;
+inline constexpr std::int64_t GENERACIONES_MAX = 100000;
+
+// A generation configuration read once: the keys of `d` laid over
+// CONFIG_INICIAL, with "poblacion" and "generaciones" made whole numbers
+// within the ranges above (a value that is not a number takes its default:
+// 150 and 0, run until stopped; a negative count runs no generation, -1).
+struct Configuracion {
+  std::int64_t poblacion = 150, generaciones = 0;
+
+  // Never throws: anything but a map gives the defaults.
+  static Configuracion leer(const Json& d);
+  // The whole map: the defaults in file order, then the keys `d` added, with
+  // the two counts as read.
+  const Json& json() const { return mapa_; }
+
+ private:
+  Json mapa_;
+};
+
 // A key with its display text.
 struct Etiqueta {
   std::string_view clave, texto;

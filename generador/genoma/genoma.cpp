@@ -12,7 +12,7 @@ namespace generador {
 
 namespace {
 
-using valores::campo;
+using comun::campo;
 using valores::elegir;
 using valores::lista;
 
@@ -66,15 +66,89 @@ void campos_al_azar(std::string_view t, Json& r, Azar& g) {
 
 bool sin_sobre(std::string_view t) { return t == "zona_fib" || t == "hora" || t == "dia" || t == "mes"; }
 
-// salida_al_azar over an explicit list of exit kinds.
-Json salida_de(const Json& salidas, const Json& cfg, Azar& g) {
+// salida_al_azar over an explicit list of exit kinds, with the breakeven and
+// session-close switches read; `intradia` is asked only when the session close
+// is on.
+template <class EsIntradia>
+Json salida_de(const Json& salidas, bool breakeven, bool cierre_sesion, EsIntradia&& intradia, Azar& g) {
   static const Json solo_fija = Json::array({"fija"});
   Json s = Json::object();
   s["salida"] = elegir(g, comun::py_truthy(salidas) ? salidas : solo_fija);
   s["tp"] = s["salida"] == "fija" ? elegir(g, OBJETIVOS()) : Json(0);
-  s["be"] = comun::py_truthy(opcion(cfg, "breakeven")) && s["salida"] != "arrastre" ? elegir(g, BREAKEVENS()) : Json(0);
-  s["sesion"] = comun::py_truthy(opcion(cfg, "cierre_sesion")) && es_intradia(campo(cfg, "tf")) && g.random() < 0.5;
+  s["be"] = breakeven && s["salida"] != "arrastre" ? elegir(g, BREAKEVENS()) : Json(0);
+  s["sesion"] = cierre_sesion && intradia() && g.random() < 0.5;
   return s;
+}
+
+// filtro_al_azar with `intradia` asked only for an intraday-only kind.
+template <class EsIntradia>
+Json filtro_de(std::string_view t, Azar& g, EsIntradia&& intradia) {
+  const bool sobre = g.random() < 0.5;
+  const Filtro* f = filtro(t);
+  if (!f) throw comun::KeyError(std::string(t));
+  if (f->solo_intradia && !intradia()) return nullptr;
+  Json r = Json::object();
+  r["t"] = t;
+  campos_al_azar(t, r, g);
+  if (!sin_sobre(t)) r["sobre"] = sobre;
+  return r;
+}
+
+// con_tf over the switch "multi_tf" and the configuration's "tf" and "clase"
+// (null when absent).
+Json& con_tf_de(Json& f, Azar& g, bool multi_tf, const Json& tf, const Json& clase) {
+  if (!f.is_object() || f.empty()) return f;
+  if (!multi_tf) return f;
+  auto t = f.find("t");
+  if (t != f.end() && t->is_string() && sin_tf(t->get_ref<const std::string&>())) return f;
+  const Temporalidad* base = tf.is_string() ? temporalidad(tf.get_ref<const std::string&>()) : nullptr;
+  if (!base || base->sup().empty()) return f;
+  if (!(g.random() < 0.5)) return f;
+
+  Json candidatos = Json::array();
+  for (std::string_view sup : base->sup()) {
+    Json copia = f;
+    copia["tf"] = sup;
+    Json solo = {{"filtros", Json::array({std::move(copia)})}};
+    if (historia_necesaria(solo, base->clave, clase) <= TOPE_HISTORIA) candidatos.push_back(sup);
+  }
+  if (!candidatos.empty()) f["tf"] = elegir(g, candidatos);
+  return f;
+}
+
+// The signals of list `piezas` that fit the timeframe and the volume.
+std::vector<std::string_view> piezas_de(const Json& piezas, bool intradia, bool vol) {
+  std::vector<std::string_view> out;
+  for (const Json& p : lista(piezas)) {
+    const Senal* s = p.is_string() ? senal(p.get_ref<const std::string&>()) : nullptr;
+    if (s && (!s->solo_intradia || intradia) && (!s->volumen || vol)) out.push_back(s->clave);
+  }
+  if (out.empty()) out.push_back("donchian");
+  return out;
+}
+
+// A pending-order entry drawn from the kinds of list `entradas` (when set),
+// or null for the next open.
+Json entrada_de(const Json& entradas, Azar& g) {
+  std::vector<std::string_view> tipos;
+  if (comun::py_truthy(entradas))
+    for (const Json& e : lista(entradas))
+      for (const Etiqueta& x : ENTRADAS)
+        if (e.is_string() && e.get_ref<const std::string&>() == x.clave) tipos.push_back(x.clave);
+  if (tipos.empty()) tipos.push_back("mercado");
+  std::string_view tipo = g.choice(tipos);
+  if (tipo == "mercado") return nullptr;
+  Json e = Json::object();
+  e["tipo"] = tipo;
+  e["k"] = g.choice(DIST_ENTRADA);
+  e["vence"] = g.choice(VENCE_ENTRADA);
+  return e;
+}
+
+// cfg[clave], null when the configuration lacks it.
+Json o_nulo(const Json& cfg, const char* clave) {
+  auto it = cfg.find(clave);
+  return it != cfg.end() ? *it : Json();
 }
 
 }  // namespace
@@ -121,15 +195,7 @@ Json p_al_azar(std::string_view fam, Azar& g) {
 }
 
 Json filtro_al_azar(std::string_view t, Azar& g, const Json& cfg) {
-  const bool sobre = g.random() < 0.5;
-  const Filtro* f = filtro(t);
-  if (!f) throw comun::KeyError(std::string(t));
-  if (f->solo_intradia && !es_intradia(campo(cfg, "tf"))) return nullptr;
-  Json r = Json::object();
-  r["t"] = t;
-  campos_al_azar(t, r, g);
-  if (!sin_sobre(t)) r["sobre"] = sobre;
-  return r;
+  return filtro_de(t, g, [&] { return es_intradia(campo(cfg, "tf")); });
 }
 
 double _calienta(const Json& f) {
@@ -167,87 +233,59 @@ int64_t historia_necesaria(const Json& x, std::string_view tf, const Json& clase
 }
 
 Json& con_tf(Json& f, Azar& g, const Json& cfg) {
-  if (!f.is_object() || f.empty()) return f;
-  if (!comun::py_truthy(opcion(cfg, "multi_tf"))) return f;
-  auto t = f.find("t");
-  if (t != f.end() && t->is_string() && sin_tf(t->get_ref<const std::string&>())) return f;
-  auto tf = cfg.find("tf");
-  const Temporalidad* base = tf != cfg.end() && tf->is_string() ? temporalidad(tf->get_ref<const std::string&>()) : nullptr;
-  if (!base || base->sup().empty()) return f;
-  if (!(g.random() < 0.5)) return f;
-
-  auto clase = cfg.find("clase");
-  const Json& de_clase = clase != cfg.end() ? *clase : Json();
-  Json candidatos = Json::array();
-  for (std::string_view sup : base->sup()) {
-    Json copia = f;
-    copia["tf"] = sup;
-    Json solo = {{"filtros", Json::array({std::move(copia)})}};
-    if (historia_necesaria(solo, base->clave, de_clase) <= TOPE_HISTORIA) candidatos.push_back(sup);
-  }
-  if (!candidatos.empty()) f["tf"] = elegir(g, candidatos);
-  return f;
+  return con_tf_de(f, g, comun::py_truthy(opcion(cfg, "multi_tf")), o_nulo(cfg, "tf"), o_nulo(cfg, "clase"));
 }
 
 std::vector<std::string_view> piezas_validas(const Json& cfg) {
   const bool intradia = es_intradia(campo(cfg, "tf"));
   const bool vol = comun::py_truthy(cfg.value("_vol", Json()));
-  std::vector<std::string_view> out;
-  for (const Json& p : lista(campo(cfg, "piezas"))) {
-    const Senal* s = p.is_string() ? senal(p.get_ref<const std::string&>()) : nullptr;
-    if (s && (!s->solo_intradia || intradia) && (!s->volumen || vol)) out.push_back(s->clave);
-  }
-  if (out.empty()) out.push_back("donchian");
-  return out;
+  return piezas_de(campo(cfg, "piezas"), intradia, vol);
 }
 
-Json entrada_al_azar(const Json& cfg, Azar& g) {
-  std::vector<std::string_view> tipos;
-  auto it = cfg.find("entradas");
-  if (it != cfg.end() && comun::py_truthy(*it))
-    for (const Json& e : lista(*it))
-      for (const Etiqueta& x : ENTRADAS)
-        if (e.is_string() && e.get_ref<const std::string&>() == x.clave) tipos.push_back(x.clave);
-  if (tipos.empty()) tipos.push_back("mercado");
-  std::string_view tipo = g.choice(tipos);
-  if (tipo == "mercado") return nullptr;
-  Json e = Json::object();
-  e["tipo"] = tipo;
-  e["k"] = g.choice(DIST_ENTRADA);
-  e["vence"] = g.choice(VENCE_ENTRADA);
-  return e;
-}
+Json entrada_al_azar(const Json& cfg, Azar& g) { return entrada_de(o_nulo(cfg, "entradas"), g); }
 
 Json salida_al_azar(const Json& cfg, Azar& g) {
-  auto it = cfg.find("salidas");
-  return salida_de(it != cfg.end() ? *it : Json(), cfg, g);
+  return salida_de(o_nulo(cfg, "salidas"), comun::py_truthy(opcion(cfg, "breakeven")),
+                   comun::py_truthy(opcion(cfg, "cierre_sesion")), [&] { return es_intradia(campo(cfg, "tf")); }, g);
 }
 
-Json al_azar(const Json& cfg, Azar& g) {
-  const bool intradia = es_intradia(campo(cfg, "tf"));
-  const bool vol = comun::py_truthy(cfg.value("_vol", Json()));
-  const Json* fija = nullptr;
+Sorteo Sorteo::leer(const Json& cfg) {
+  Sorteo s;
+  s.tf = campo(cfg, "tf");
+  s.intradia = es_intradia(s.tf);
+  s.vol = comun::py_truthy(cfg.value("_vol", Json()));
   if (auto it = cfg.find("fija"); it != cfg.end() && comun::py_truthy(*it)) {
     if (!it->is_object()) throw comun::TypeError(std::string("'") + valores::tipo(*it) + "' object is not a mapping");
-    fija = &*it;
+    s.fija = *it;
   }
-
-  // 1. Allowed filter kinds; no draw.
-  std::vector<std::string_view> permitidos;
   for (const Json& t : lista(campo(cfg, "filtros"))) {
     const Filtro* f = t.is_string() ? filtro(t.get_ref<const std::string&>()) : nullptr;
-    if (f && (!f->solo_intradia || intradia) && (!f->volumen || vol)) permitidos.push_back(f->clave);
+    if (f && (!f->solo_intradia || s.intradia) && (!f->volumen || s.vol)) s.filtros.push_back(f->clave);
   }
-  // 2-5. Signal, number of filters, their kinds, then each filter with its timeframe.
-  const std::vector<std::string_view> piezas = piezas_validas(cfg);
-  const std::string_view fam = g.choice(piezas);
-  const int64_t r = g.randint(0, comun::py_int(campo(cfg, "max_filtros")));
-  const size_t cuantos = std::min(static_cast<size_t>(r), permitidos.size());
+  s.piezas = piezas_de(campo(cfg, "piezas"), s.intradia, s.vol);
+  s.max_filtros = comun::py_int(campo(cfg, "max_filtros"));
+  s.multi_tf = comun::py_truthy(opcion(cfg, "multi_tf"));
+  s.clase = o_nulo(cfg, "clase");
+  s.breakeven = comun::py_truthy(opcion(cfg, "breakeven"));
+  s.cierre_sesion = comun::py_truthy(opcion(cfg, "cierre_sesion"));
+  s.salidas = o_nulo(cfg, "salidas");
+  s.entradas = o_nulo(cfg, "entradas");
+  return s;
+}
+
+Json al_azar(const Json& cfg, Azar& g) { return al_azar(Sorteo::leer(cfg), g); }
+
+Json al_azar(const Sorteo& s, Azar& g) {
+  // 1-5. Signal, number of filters, their kinds, then each filter with its timeframe.
+  const std::string_view fam = g.choice(s.piezas);
+  const int64_t r = g.randint(0, s.max_filtros);
+  const size_t cuantos = std::min(static_cast<size_t>(r), s.filtros.size());
+  auto intradia = [&] { return s.intradia; };
   Json filtros = Json::array();
-  for (size_t pos : g.sample(permitidos.size(), cuantos)) {
-    Json f = filtro_al_azar(permitidos[pos], g, cfg);
+  for (size_t pos : g.sample(s.filtros.size(), cuantos)) {
+    Json f = filtro_de(s.filtros[pos], g, intradia);
     if (!comun::py_truthy(f)) continue;
-    con_tf(f, g, cfg);
+    con_tf_de(f, g, s.multi_tf, s.tf, s.clase);
     filtros.push_back(std::move(f));
   }
 
@@ -260,16 +298,17 @@ Json al_azar(const Json& cfg, Azar& g) {
   x["barras"] = elegir(g, BARRAS());
   // A fixed exit kind is the one drawn for, so its target and breakeven fit it.
   const Json* salida_fijada = nullptr;
-  if (fija)
-    if (auto it = fija->find("salida"); it != fija->end()) salida_fijada = &*it;
-  Json salida = salida_fijada ? salida_de(Json::array({*salida_fijada}), cfg, g) : salida_al_azar(cfg, g);
+  if (s.fija.is_object())
+    if (auto it = s.fija.find("salida"); it != s.fija.end()) salida_fijada = &*it;
+  Json salida = salida_de(salida_fijada ? Json::array({*salida_fijada}) : s.salidas, s.breakeven, s.cierre_sesion,
+                          intradia, g);
   for (auto it = salida.begin(); it != salida.end(); ++it) x[it.key()] = std::move(it.value());
-  Json entrada = entrada_al_azar(cfg, g);
+  Json entrada = entrada_de(s.entradas, g);
   if (!entrada.is_null()) x["entrada"] = std::move(entrada);
 
   // 11. The fixed keys, then whatever of the exit they left inconsistent.
-  if (fija) {
-    for (auto it = fija->begin(); it != fija->end(); ++it) x[it.key()] = it.value();
+  if (s.fija.is_object()) {
+    for (auto it = s.fija.begin(); it != s.fija.end(); ++it) x[it.key()] = it.value();
     const Json& tp = x["tp"];
     if (x["salida"] == "fija" && !(comun::es_numero(tp) && comun::a_double(tp) > 0)) x["tp"] = elegir(g, OBJETIVOS());
     if (x["salida"] == "arrastre" && comun::py_truthy(x["be"])) x["be"] = 0;

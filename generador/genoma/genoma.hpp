@@ -59,11 +59,33 @@ Json entrada_al_azar(const Json& cfg, Azar& g);
 // trailing stop, a session close only in an intraday search.
 Json salida_al_azar(const Json& cfg, Azar& g);
 
-// A new random genome for configuration `cfg` (CONFIG_INICIAL keys plus the
-// optional "_vol" and "fija"). With a non-empty map "fija" its keys are laid
-// over the genome; the exit is drawn for the fixed "salida" and completed after
-// the overlay, so a fixed exit is never left without its target or with a
-// breakeven on a trailing stop.
+// What the draws of a genome read of a configuration (CONFIG_INICIAL keys
+// plus the optional "_vol" and "fija"), read once; a run can read it once and
+// draw every genome from it.
+struct Sorteo {
+  Json tf, clase;  // "tf"; "clase", null when absent
+  bool intradia = false, vol = false;
+  Json fija;                              // a non-empty map, or null
+  std::vector<std::string_view> filtros;  // the filter kinds listed that fit the timeframe and volume
+  std::vector<std::string_view> piezas;   // piezas_validas
+  int64_t max_filtros = 0;
+  // "multi_tf", "breakeven" and "cierre_sesion", CONFIG_INICIAL's when absent.
+  bool multi_tf = false, breakeven = false, cierre_sesion = false;
+  // "salidas" and "entradas" as given (null when absent), checked as lists
+  // when a draw takes from them.
+  Json salidas, entradas;
+
+  // KeyError for a configuration without "tf", "filtros", "piezas" or
+  // "max_filtros"; TypeError for a "fija" that is not a map, or "filtros" or
+  // "piezas" that are no lists; int()'s errors for "max_filtros".
+  static Sorteo leer(const Json& cfg);
+};
+
+// A new random genome for configuration `cfg`. With a non-empty map "fija"
+// its keys are laid over the genome; the exit is drawn for the fixed "salida"
+// and completed after the overlay, so a fixed exit is never left without its
+// target or with a breakeven on a trailing stop.
 Json al_azar(const Json& cfg, Azar& g);
+Json al_azar(const Sorteo& s, Azar& g);
 
 }  // namespace generador

@@ -13,7 +13,7 @@ namespace generador {
 
 namespace {
 
-using valores::campo;
+using comun::campo;
 using valores::elegir;
 using valores::lista;
 using valores::numero;

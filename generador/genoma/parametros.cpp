@@ -9,7 +9,7 @@
 
 namespace generador {
 
-using valores::campo;
+using comun::campo;
 using valores::elemento;
 
 namespace {

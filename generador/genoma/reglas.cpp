@@ -15,7 +15,7 @@ namespace generador {
 namespace {
 
 using comun::Json;
-using valores::campo;
+using comun::campo;
 using valores::elemento;
 using valores::numero;
 

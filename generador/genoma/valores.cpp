@@ -43,14 +43,6 @@ Json restar_de(int64_t k, const Json& v) {
   return static_cast<double>(k) - numero(v, "-");
 }
 
-const Json& campo(const Json& x, const char* clave) {
-  if (x.is_object()) {
-    auto it = x.find(clave);
-    if (it != x.end()) return *it;
-  }
-  throw comun::KeyError(clave);
-}
-
 const Json& elemento(const Json& x, size_t i) {
   if (!x.is_array()) throw comun::TypeError(std::string("'") + tipo(x) + "' object is not subscriptable");
   if (i >= x.size()) throw comun::IndexError("list index out of range");

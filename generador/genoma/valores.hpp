@@ -1,5 +1,6 @@
 // Small helpers for the numbers held in genomes: arithmetic that keeps the
-// integer or real kind of a value, and the checked reads the genome code shares.
+// integer or real kind of a value, and the checked reads the genome code shares
+// (a required key of a map is comun::campo).
 #pragma once
 
 #include <string>
@@ -24,9 +25,6 @@ double flotante(const Json& v);
 // real gives a real; TypeError for anything else.
 Json sumar(const Json& v, int64_t k);
 Json restar_de(int64_t k, const Json& v);
-
-// x[clave] of a map; KeyError when x is no map or lacks the key.
-const Json& campo(const Json& x, const char* clave);
 
 // x[i] of a list; IndexError past its end, TypeError when x is no list.
 const Json& elemento(const Json& x, size_t i);

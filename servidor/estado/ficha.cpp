@@ -33,12 +33,6 @@ Json submapa(const Json& m, const char* k) {
   return v;
 }
 
-const Json& requerido(const Json& m, const char* k) {
-  auto it = m.find(k);
-  if (it == m.end()) throw comun::KeyError(k);
-  return *it;
-}
-
 std::string fila(std::string_view a, const std::string& b) {
   return "<tr><th>" + escapar_html(a) + "</th><td>" + escapar_html(b) + "</td></tr>";
 }
@@ -69,8 +63,8 @@ std::string filas_sensibilidad(const Json& estres) {
   if (!lista.is_array()) throw comun::TypeError("'sensibilidad' no es una lista");
   std::string s;
   for (const Json& p : lista) {
-    const Json& pasa = requerido(p, "pasa");
-    s += "<tr><td>" + escapar_html(t(requerido(p, "parametro"))) + "</td><td>" +
+    const Json& pasa = comun::campo(p, "pasa");
+    s += "<tr><td>" + escapar_html(t(comun::campo(p, "parametro"))) + "</td><td>" +
          escapar_html(valores_sensibilidad(p)) + "</td><td>" + escapar_html(marca(pasa)) + "</td></tr>";
   }
   return s;
@@ -123,12 +117,12 @@ std::vector<std::string> lineas_estres(const Json& estres) {
 
 // Line 8: the heading.
 std::string cabecera(const std::string& ident, const Json& r) {
-  const std::string lado = comun::a_double(requerido(r, "lado")) > 0 ? "Compras" : "Ventas";
+  const std::string lado = comun::a_double(comun::campo(r, "lado")) > 0 ? "Compras" : "Ventas";
   const std::string tamano = de(r, "tamano") == "riesgo"
                                  ? "riesgo del " + t(de(r, "riesgo_pct", 1)) + " % por operación"
                                  : "todo el capital en cada operación";
-  return "<h1>Estrategia " + escapar_html(ident) + " · " + escapar_html(t(requerido(r, "mercado"))) + " " +
-         escapar_html(t(requerido(r, "tf"))) + "</h1><p>" + lado + " · generación " +
+  return "<h1>Estrategia " + escapar_html(ident) + " · " + escapar_html(t(comun::campo(r, "mercado"))) + " " +
+         escapar_html(t(comun::campo(r, "tf"))) + "</h1><p>" + lado + " · generación " +
          escapar_html(t(de(r, "generacion"))) + " · " + escapar_html(t(de(r, "hora", ""))) +
          " · tamaño: " + escapar_html(tamano) + "</p>";
 }
@@ -153,16 +147,16 @@ std::string escapar_html(std::string_view texto) {
 
 std::string valores_sensibilidad(const Json& parametro) {
   std::string s;
-  for (const Json& v : requerido(parametro, "valores")) {
+  for (const Json& v : comun::campo(parametro, "valores")) {
     if (!s.empty()) s += " · ";
-    s += formato("%+.0f%%", (comun::a_double(requerido(v, "factor")) - 1) * 100) + ": " +
-         formato("%+.1f", comun::a_double(requerido(v, "neto"))) + " %";
+    s += formato("%+.0f%%", (comun::a_double(comun::campo(v, "factor")) - 1) * 100) + ": " +
+         formato("%+.1f", comun::a_double(comun::campo(v, "neto"))) + " %";
   }
   return s;
 }
 
 std::string hoja_estrategia(const std::string& ident, const Json& r, const Json& exportado) {
-  const Json& detalle = requerido(r, "detalle");
+  const Json& detalle = comun::campo(r, "detalle");
   const Json lectura = mapa_o_vacio(de(detalle, "lectura"), "lectura");
   const Json estres = mapa_o_vacio(de(detalle, "estres"), "estres");
   const Json reglas = mapa_o_vacio(de(r, "reglas"), "reglas");

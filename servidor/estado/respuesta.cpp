@@ -27,13 +27,6 @@ Json campo(const Json& m, const char* k) {
   return it == m.end() ? Json(nullptr) : *it;
 }
 
-// e[k] of a key the entry must hold.
-const Json& requerido(const Json& e, const char* k) {
-  auto it = e.find(k);
-  if (it == e.end()) throw comun::KeyError(k);
-  return *it;
-}
-
 // The mark `k` of a result block; null when the block is null, empty or no map.
 Json marca(const Json& bloque, const char* k) {
   if (!comun::py_truthy(bloque)) return nullptr;
@@ -135,8 +128,8 @@ Json resumen_estrategia(const Json& e, const Json& registro) {
   for (const char* k : {"id", "mercado", "clase", "tf", "lado", "reglas", "eleccion", "ciegas", "nota", "generacion",
                         "hora", "grupo"})
     r[k] = campo(e, k);
-  r["examen"] = marca(requerido(e, "examen"), "aprobado");
-  r["reserva"] = marca(requerido(e, "reserva"), "aprobada");
+  r["examen"] = marca(comun::campo(e, "examen"), "aprobado");
+  r["reserva"] = marca(comun::campo(e, "reserva"), "aprobada");
   r["estres"] = marca(campo(e, "estres"), "veredicto");
   r["confianza"] = generador::confianza(e, registro);
   return r;

@@ -76,6 +76,46 @@ TEST(Dic, Errores) {
   }
 }
 
+TEST(EstrategiaTipo, LeerLoQueDicEscribeDaLosMismosBytes) {
+  const Json riesgo = {{"tamano", "riesgo"}, {"riesgo_pct", 2}, {"cartera", {"EURUSD", "GBPUSD"}}};
+  const Json salida = {{"be", 1.5}, {"sesion", true}};
+  Json cfg = CFG, g = GEN;
+  cfg.update(riesgo);
+  g.update(salida);
+  for (const Json& x : {GEN, g})
+    for (const Json& c : {CFG, cfg}) {
+      const std::string bytes = comun::dumps(generador::dic(c, x));
+      EXPECT_EQ(comun::dumps(generador::Estrategia::leer(comun::loads(bytes)).json()), bytes);
+    }
+  // Keys other code set on the map stay, after the known ones.
+  Json c = generador::dic(cfg, g);
+  c["retraso"] = 2;
+  EXPECT_EQ(comun::dumps(generador::Estrategia::leer(c).json()), comun::dumps(c));
+  c.erase("gen");
+  EXPECT_THROW(generador::Estrategia::leer(c), comun::ErrorPy);
+}
+
+TEST(TamanoTipo, DefectosYVueltaConSuTipo) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"{}", R"({"tamano": "capital", "riesgo_pct": 1.0})"},
+      {"null", R"({"tamano": "capital", "riesgo_pct": 1.0})"},
+      {R"({"riesgo_pct": 2, "tamano": "riesgo", "id": "G1"})", R"({"tamano": "riesgo", "riesgo_pct": 2})"},
+      {R"({"tamano": "capital", "riesgo_pct": "0.5"})", R"({"tamano": "capital", "riesgo_pct": "0.5"})"},
+  };
+  for (const auto& [d, json] : casos) EXPECT_EQ(comun::dumps(generador::Tamano::leer(comun::loads(d)).json()), json);
+  generador::Tamano t;
+  EXPECT_DOUBLE_EQ(t.fraccion_riesgo(), 0.01);
+  t.riesgo_pct = "2.5";
+  EXPECT_DOUBLE_EQ(t.fraccion_riesgo(), 0.025);
+  t.riesgo_pct = 0;
+  try {
+    t.fraccion_riesgo();
+    ADD_FAILURE();
+  } catch (const comun::ErrorPy& e) {
+    EXPECT_EQ(comun::texto_error(e), "ValueError: riesgo_pct debe ser un número finito mayor que 0, no 0.0");
+  }
+}
+
 TEST(Apalancamiento, PorSimboloYPorClase) {
   struct Caso {
     Json clase, sim;

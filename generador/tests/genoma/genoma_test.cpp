@@ -297,6 +297,19 @@ TEST(AlAzar, PocosONingunFiltro) {
   }
 }
 
+// A run reads its configuration once and draws every genome from that reading:
+// the same genomes as reading the configuration for each one.
+TEST(AlAzar, UnaLecturaDeLaConfiguracionParaTodaLaCorrida) {
+  Json cfg = cfg_con({{"tf", "1h"}, {"multi_tf", true}, {"max_filtros", 3}, {"entradas", {"stop", "limite"}},
+                      {"salidas", {"fija", "arrastre", "contraria"}}});
+  for (const Json& fija : {Json(nullptr), Json{{"salida", "arrastre"}, {"stop", 2}}}) {
+    cfg["fija"] = fija;
+    const generador::Sorteo s = generador::Sorteo::leer(cfg);
+    comun::Azar a(3), b(3);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(comun::dumps(al_azar(s, a)), comun::dumps(al_azar(cfg, b)));
+  }
+}
+
 // Properties of many genomes of a real seeded source.
 TEST(AlAzar, GenomasValidosYReproducibles) {
   Json cfg = cfg_con({{"tf", "15m"}, {"multi_tf", true}, {"max_filtros", 3}, {"entradas", {"mercado", "stop", "limite"}},
