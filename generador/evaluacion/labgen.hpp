@@ -57,7 +57,8 @@ class LabGen : public motor::Lab {
   std::map<std::string, std::shared_ptr<const void>> ind, memo_ind;
 
   // The value kept on D under `clave_`, computed by `fn` (returning a T) the
-  // first time. One key always holds one type.
+  // first time and again after the bounded memory of D has dropped it (see
+  // MemoriaAcotada). One key always holds one type; T has a `peso`.
   template <class T, class Fn>
   static std::shared_ptr<const T> m(const motor::Datos& D, const std::string& clave_, Fn&& fn);
 
@@ -129,12 +130,13 @@ std::shared_ptr<const T> LabGen::m(const motor::Datos& D, const std::string& cla
   AnexoDatos& a = anexo(D);
   {
     std::lock_guard<std::mutex> l(a.cerrojo);
-    if (auto it = a.mi.find(clave_); it != a.mi.end()) return std::static_pointer_cast<const T>(it->second);
+    if (auto v = a.mi.buscar(clave_)) return std::static_pointer_cast<const T>(v);
   }
   // Computed without the lock: `fn` may ask for other values of D.
   auto v = std::make_shared<const T>(fn());
+  const std::size_t bytes = peso(*v);
   std::lock_guard<std::mutex> l(a.cerrojo);
-  return std::static_pointer_cast<const T>(a.mi.emplace(clave_, std::move(v)).first->second);
+  return std::static_pointer_cast<const T>(a.mi.poner(clave_, std::move(v), bytes, tope_memoria(D.n)));
 }
 
 }  // namespace generador
