@@ -79,7 +79,8 @@ struct AnexoDatos : motor::Anexo {
   std::mutex cerrojo;
   std::shared_ptr<const std::vector<std::int64_t>> dia;  // New York day of each bar
   std::shared_ptr<const std::vector<std::int64_t>> fs;   // last bar of that day
-  MemoriaAcotada mi;  // indicator memory (LabGen::m), within tope_memoria(n) bytes
+  MemoriaAcotada mi;  // indicator memory (LabGen::m), within `tope` bytes
+  std::size_t tope = 0;  // tope_memoria(n), set on first use unless set before
   std::map<ClaveMascara, std::shared_ptr<const motor::Mascara>> masc;  // entry masks, at most 301
 };
 

@@ -136,7 +136,8 @@ std::shared_ptr<const T> LabGen::m(const motor::Datos& D, const std::string& cla
   auto v = std::make_shared<const T>(fn());
   const std::size_t bytes = peso(*v);
   std::lock_guard<std::mutex> l(a.cerrojo);
-  return std::static_pointer_cast<const T>(a.mi.poner(clave_, std::move(v), bytes, tope_memoria(D.n)));
+  if (a.tope == 0) a.tope = tope_memoria(D.n);
+  return std::static_pointer_cast<const T>(a.mi.poner(clave_, std::move(v), bytes, a.tope));
 }
 
 }  // namespace generador

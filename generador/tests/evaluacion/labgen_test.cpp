@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "generador/evaluacion/despacho.hpp"
+#include "generador/genoma/catalogo.hpp"
+#include "generador/genoma/configuracion.hpp"
+#include "generador/genoma/genoma.hpp"
+#include "generador/genoma/mutacion.hpp"
 #include "generador/tests/datos_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 
@@ -189,6 +193,87 @@ TEST(LabGen, CorrerConRiesgoSoloCambiaLaAportacionNeta) {
     }
   }
   EXPECT_TRUE(lab.correr(estrategia(x), {}, 0, INT64_MAX).empty());
+}
+
+TEST(MemoriaAcotada, GuardaDentroDelTopeYSueltaLaMenosUsada) {
+  generador::MemoriaAcotada m;
+  auto valor = [](int v) { return std::make_shared<const int>(v); };
+  auto de = [&](const char* k) { auto v = m.buscar(k); return v ? *std::static_pointer_cast<const int>(v) : -1; };
+  m.poner("a", valor(1), 40, 100);
+  m.poner("b", valor(2), 40, 100);
+  EXPECT_EQ(de("a"), 1);                                   // "b" is now the least recently used
+  m.poner("c", valor(3), 40, 100);                         // 120 > 100: "b" leaves
+  EXPECT_EQ(de("b"), -1);
+  EXPECT_EQ(de("a") + de("c"), 4);
+  EXPECT_EQ(m.bytes(), 80u);
+  EXPECT_EQ(*std::static_pointer_cast<const int>(m.poner("a", valor(9), 40, 100)), 1);  // the kept one wins
+  auto grande = m.poner("d", valor(4), 101, 100);          // larger than the budget: handed back, not kept
+  EXPECT_EQ(*std::static_pointer_cast<const int>(grande), 4);
+  EXPECT_EQ(de("d"), -1);
+  EXPECT_EQ(m.size(), 2u);
+  m.poner("e", valor(5), 100, 100);                        // everything else leaves
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.bytes(), 100u);
+}
+
+// Every signal of the catalogue and every filter kind, a mutation of each and
+// some random genomes: the masks computed on one data object, whose memory
+// they share (with a budget so small that it drops values all the time, and
+// with the usual one), equal those computed with nothing kept, errors
+// included.
+TEST(LabGen, MascarasConIndicadoresCompartidosComoRecienCalculadas) {
+  const auto tabla = pruebas::paseo(2500, 5, pruebas::utc(2024, 1, 2), pruebas::HORA, 1000, true);
+  LabGen lab(motor::Mercados{{EURUSD, tabla}}, nullptr);
+  Json cfg = generador::CONFIG_INICIAL();
+  cfg["clase"] = "forex";
+  cfg["sim"] = "EURUSD";
+  cfg["tf"] = "1h";
+  cfg["_vol"] = true;
+  cfg["multi_tf"] = true;
+  comun::Azar g(31);
+  std::vector<Json> xs;
+  for (const auto& s : generador::SENALES) {
+    Json x = generador::al_azar(cfg, g);
+    x["fam"] = s.clave;
+    x["p"] = generador::p_al_azar(s.clave, g);
+    xs.push_back(x);
+  }
+  for (const auto& f : generador::FILTROS) {
+    Json fl = generador::filtro_al_azar(f.clave, g, cfg);
+    if (fl.is_null()) continue;
+    Json x = xs[xs.size() % generador::SENALES.size()];
+    x["filtros"] = Json::array({generador::con_tf(fl, g, cfg)});
+    xs.push_back(x);
+  }
+  for (std::size_t i = 0, n = xs.size(); i < n; ++i) xs.push_back(generador::mutar(xs[i], cfg, g));
+  for (int i = 0; i < 20; ++i) xs.push_back(generador::al_azar(cfg, g));
+
+  // The mask, or the error text, of genome x on side `lado` of D.
+  auto de = [&](const motor::Datos& D, const Json& x, int lado) {
+    try {
+      return comun::dumps(Json(*lab.mascaras(EURUSD, D, x, lado)));
+    } catch (const std::exception& e) {
+      return comun::texto_error(e);
+    }
+  };
+  // The reference keeps nothing: a budget of one byte computes every array
+  // afresh for every rule that asks.
+  std::vector<std::string> solos;
+  const motor::Datos R(tabla);
+  generador::anexo(R).tope = 1;
+  for (const Json& x : xs)
+    for (int lado : {1, -1}) solos.push_back(de(R, x, lado));
+  EXPECT_EQ(generador::anexo(R).mi.size(), 0u);
+  for (std::size_t tope : {std::size_t{150'000}, std::size_t{0}}) {
+    const motor::Datos D(tabla);
+    generador::anexo(D).tope = tope;
+    std::size_t k = 0;
+    for (const Json& x : xs)
+      for (int lado : {1, -1}) EXPECT_EQ(de(D, x, lado), solos[k++]) << comun::dumps(x) << " " << lado;
+    if (tope) {
+      EXPECT_LE(generador::anexo(D).mi.bytes(), tope);
+    }
+  }
 }
 
 }  // namespace
