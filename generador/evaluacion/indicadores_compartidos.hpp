@@ -27,6 +27,16 @@ SerieP serie(const motor::Datos& D, const std::string& nombre, Fn&& fn) {
 // "<nombre> <n>".
 std::string con(const char* nombre, int n);
 
+// Two lines of one indicator computed together.
+struct DosSeries {
+  Serie a, b;
+};
+inline std::size_t peso(const DosSeries& d) { return 2 * sizeof(double) * d.a.size(); }
+template <class Fn>
+std::shared_ptr<const DosSeries> dos(const motor::Datos& D, const std::string& nombre, Fn&& fn) {
+  return LabGen::m<DosSeries>(D, "ind " + nombre, std::forward<Fn>(fn));
+}
+
 // EMA of the closes over n bars.
 SerieP ema(const motor::Datos& D, int n);
 // Highest high and lowest low of the int(n) bars ending at each bar (rmax,
