@@ -8,6 +8,7 @@
 #include <exception>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,29 @@ class FrenoCpu {
   }
   int excepciones_;
 };
+
+// 1 in each byte of w that is not 0, 0 in the others.
+std::uint64_t no_cero(std::uint64_t w) {
+  constexpr std::uint64_t BAJOS = 0x7f7f7f7f7f7f7f7fULL, UNOS = 0x0101010101010101ULL;
+  return ((((w & BAJOS) + BAJOS) | w) >> 7) & UNOS;
+}
+
+// m[i] = m[i] && s[i] over masks of one length, eight bars at a time: the
+// genome's filters are ANDed into every new mask.
+void y_mascara(Mascara& m, const Mascara& s) {
+  if (s.size() != m.size()) throw std::logic_error("un filtro no da una máscara por vela");
+  const std::size_t n = m.size(), enteros = n / 8 * 8;
+  std::uint8_t* a = m.data();
+  const std::uint8_t* b = s.data();
+  for (std::size_t i = 0; i < enteros; i += 8) {
+    std::uint64_t x, z;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&z, b + i, 8);
+    x = no_cero(x) & no_cero(z);
+    std::memcpy(a + i, &x, 8);
+  }
+  for (std::size_t i = enteros; i < n; ++i) a[i] = (a[i] != 0) & (b[i] != 0);
+}
 
 // Most masks kept per data object before the cache starts again.
 constexpr std::size_t MASCARAS_MAX = 300;
@@ -174,13 +198,7 @@ MascaraPtr LabGen::mascaras(const Clave& k, const Datos& D, const Json& x, int l
   Mascara m = senal(D, campo(x, "fam"), campo(x, "p"), lado);
   if (m.size() != static_cast<std::size_t>(D.n))
     throw std::logic_error("la regla de " + comun::py_str(x["fam"]) + " no da una máscara por vela");
-  // Raw pointers, so that the byte stores do not make the loop read the
-  // vectors' addresses again every bar.
-  auto y = [&m](const Mascara& s) {
-    std::uint8_t* a = m.data();
-    const std::uint8_t* b = s.data();
-    for (std::size_t i = 0; i < m.size(); ++i) a[i] = (a[i] != 0) & (b[i] != 0);
-  };
+  auto y = [&m](const Mascara& s) { y_mascara(m, s); };
   if (auto fl = x.find("filtros"); fl != x.end() && fl->is_array())
     for (const Json& f : *fl) {
       auto tf = f.is_object() ? f.find("tf") : f.end();
