@@ -73,11 +73,13 @@ class LabGen : public motor::Lab {
   static std::shared_ptr<const Serie> vwap(const motor::Datos& D);
 
   // The entry mask of signal `fam` with parameters `p` on side `lado` (> 0
-  // buys): the rule of the key in the signal dispatch. ValueError "señal
-  // desconocida <fam>" for a key without a rule.
+  // buys): the rule of the key in the signal dispatch, kept on D in its
+  // bounded memory. ValueError "señal desconocida <fam>" for a key without a
+  // rule.
   virtual motor::Mascara senal(const motor::Datos& D, const Json& fam, const Json& p, int lado);
   // The mask of one genome filter on the bars of D: the rule of its "t"; a
-  // "t" outside the catalogue is read as the session-hour window "hora".
+  // "t" outside the catalogue is read as the session-hour window "hora". Kept
+  // on D in its bounded memory.
   virtual motor::Mascara filtro(const motor::Datos& D, const Json& f);
   // The mask of a filter evaluated on the higher timeframe of its "tf",
   // mapped back to the bars of D.
