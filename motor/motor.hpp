@@ -5,4 +5,5 @@
 
 #include "motor/datos.hpp"
 #include "motor/simulador.hpp"
+#include "motor/indicadores.hpp"
 #include "motor/lab.hpp"

@@ -20,6 +20,7 @@
 #include "generador/evaluacion/despacho.hpp"
 #include "generador/evaluacion/superior.hpp"
 #include "generador/evaluacion/indicadores.hpp"
+#include "generador/evaluacion/indicadores_compartidos.hpp"
 #include "motor/ta.hpp"
 
 namespace generador {
@@ -164,24 +165,16 @@ Mascara segun(bool s, Mascara m) { return s ? std::move(m) : negar(std::move(m))
 // series behind them are few per market: each is computed once per data
 // object (under the key `clave`) and every later filter only compares.
 
-using SerieP = std::shared_ptr<const std::vector<double>>;
+// The series are shared with the signal rules (compartidos).
+using compartidos::con;
+using compartidos::ema;
+using compartidos::maximos;
+using compartidos::minimos;
+using compartidos::SerieP;
 
 template <class Fn>
 SerieP kept(const Datos& D, const std::string& clave, Fn&& fn) {
-  return LabGen::m<std::vector<double>>(D, "filtro " + clave, std::forward<Fn>(fn));
-}
-std::string con(const char* nombre, int n) { return std::string(nombre) + " " + std::to_string(n); }
-
-SerieP ema(const Datos& D, int n) {
-  return kept(D, con("ema", n), [&] { return motor::ta::EMA(D.c, n); });
-}
-
-// Highest high and lowest low of the last n bars.
-SerieP maximos(const Datos& D, double n) {
-  return kept(D, "maximo " + comun::py_repr(n), [&] { return rmax(D.h, n); });
-}
-SerieP minimos(const Datos& D, double n) {
-  return kept(D, "minimo " + comun::py_repr(n), [&] { return rmin(D.l, n); });
+  return compartidos::serie(D, clave, std::forward<Fn>(fn));
 }
 
 // ---------------------------------------------------------------------------

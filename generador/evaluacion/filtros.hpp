@@ -26,6 +26,7 @@ struct RelojNY {
   std::vector<std::int8_t> dia_semana, mes;
   std::vector<std::int16_t> minuto;
 };
+inline std::size_t peso(const RelojNY& r) { return 4 * r.minuto.size(); }
 std::shared_ptr<const RelojNY> reloj_ny(const motor::Datos& D);
 
 // Trading-session hour of a New York minute of the day: whole hours since

@@ -41,10 +41,12 @@ using Direccion = std::vector<std::int8_t>;
 struct Ichimoku {
   Serie conversion, base, span_a, span_b;
 };
+inline std::size_t peso(const Ichimoku& x) { return 4 * sizeof(double) * x.base.size(); }
 
 // The previous New York day's high, low and close at every bar.
 struct Diario {
   Serie alto, bajo, cierre;
 };
+inline std::size_t peso(const Diario& x) { return 3 * sizeof(double) * x.alto.size(); }
 
 }  // namespace generador

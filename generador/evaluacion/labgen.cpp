@@ -8,11 +8,13 @@
 #include <exception>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "generador/genoma/catalogo.hpp"
 #include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/superior.hpp"
 #include "generador/genoma/mutacion.hpp"
 #include "generador/genoma/valores.hpp"
 
@@ -47,6 +49,29 @@ class FrenoCpu {
   }
   int excepciones_;
 };
+
+// 1 in each byte of w that is not 0, 0 in the others.
+std::uint64_t no_cero(std::uint64_t w) {
+  constexpr std::uint64_t BAJOS = 0x7f7f7f7f7f7f7f7fULL, UNOS = 0x0101010101010101ULL;
+  return ((((w & BAJOS) + BAJOS) | w) >> 7) & UNOS;
+}
+
+// m[i] = m[i] && s[i] over masks of one length, eight bars at a time: the
+// genome's filters are ANDed into every new mask.
+void y_mascara(Mascara& m, const Mascara& s) {
+  if (s.size() != m.size()) throw std::logic_error("un filtro no da una máscara por vela");
+  const std::size_t n = m.size(), enteros = n / 8 * 8;
+  std::uint8_t* a = m.data();
+  const std::uint8_t* b = s.data();
+  for (std::size_t i = 0; i < enteros; i += 8) {
+    std::uint64_t x, z;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&z, b + i, 8);
+    x = no_cero(x) & no_cero(z);
+    std::memcpy(a + i, &x, 8);
+  }
+  for (std::size_t i = enteros; i < n; ++i) a[i] = (a[i] != 0) & (b[i] != 0);
+}
 
 // Most masks kept per data object before the cache starts again.
 constexpr std::size_t MASCARAS_MAX = 300;
@@ -96,6 +121,38 @@ const Despacho& despacho() {
 
 void instalar_freno(PasoFreno paso) { FRENO.store(paso); }
 
+MemoriaAcotada::Valor MemoriaAcotada::buscar(const std::string& k) {
+  auto it = valores_.find(k);
+  if (it == valores_.end()) return nullptr;
+  it->second.uso = ++turno_;
+  return it->second.v;
+}
+
+MemoriaAcotada::Valor MemoriaAcotada::poner(const std::string& k, Valor v, std::size_t bytes, std::size_t tope) {
+  if (auto it = valores_.find(k); it != valores_.end()) {
+    it->second.uso = ++turno_;
+    return it->second.v;
+  }
+  if (bytes > tope) return v;
+  // The least recently used leave first; the memory holds a few hundred
+  // values at most, so a scan per dropped value costs nothing next to
+  // computing one.
+  while (bytes_ + bytes > tope && !valores_.empty()) {
+    auto viejo = std::min_element(valores_.begin(), valores_.end(),
+                                  [](const auto& a, const auto& b) { return a.second.uso < b.second.uso; });
+    bytes_ -= viejo->second.bytes;
+    valores_.erase(viejo);
+  }
+  bytes_ += bytes;
+  valores_.emplace(k, Entrada{v, bytes, ++turno_});
+  return v;
+}
+
+void MemoriaAcotada::vaciar() {
+  valores_.clear();
+  bytes_ = 0;
+}
+
 ReglaSenal regla_senal(std::string_view fam) {
   const std::size_t p = Despacho::pos_senal(fam);
   return p < despacho().senales.size() ? despacho().senales[p] : nullptr;
@@ -114,7 +171,10 @@ LabGen::LabGen(motor::Mercados mercados, std::shared_ptr<const motor::Minutos> m
 Mascara LabGen::senal(const Datos& D, const Json& fam, const Json& p, int lado) {
   ReglaSenal r = fam.is_string() ? regla_senal(fam.get_ref<const std::string&>()) : nullptr;
   if (!r) throw comun::ValueError("señal desconocida " + (fam.is_string() ? fam.get<std::string>() : comun::py_str(fam)));
-  return r(*this, D, p, lado);
+  // A rule reads only D, p and the side, so its mask is kept on D: mutations
+  // that change only the filters or the exits find it there.
+  const std::string k = "_senal " + fam.get_ref<const std::string&>() + " " + std::to_string(lado) + " " + comun::dumps(p);
+  return *m<Mascara>(D, k, [&] { return r(*this, D, p, lado); });
 }
 
 Mascara LabGen::filtro(const Datos& D, const Json& f) {
@@ -123,7 +183,8 @@ Mascara LabGen::filtro(const Datos& D, const Json& f) {
   const bool catalogo = t.is_string() && generador::filtro(t.get_ref<const std::string&>()) != nullptr;
   ReglaFiltro r = regla_filtro(catalogo ? std::string_view(t.get_ref<const std::string&>()) : "hora");
   if (!r) throw comun::ValueError("filtro desconocido " + (t.is_string() ? t.get<std::string>() : comun::py_str(t)));
-  return r(*this, D, f);
+  // Kept on D like a signal's mask: the rule reads only D and the map.
+  return *m<Mascara>(D, "_filtro " + clave_filtro(f), [&] { return r(*this, D, f); });
 }
 
 MascaraPtr LabGen::mascaras(const Clave& k, const Datos& D, const Json& x, int lado) {
@@ -137,16 +198,14 @@ MascaraPtr LabGen::mascaras(const Clave& k, const Datos& D, const Json& x, int l
   Mascara m = senal(D, campo(x, "fam"), campo(x, "p"), lado);
   if (m.size() != static_cast<std::size_t>(D.n))
     throw std::logic_error("la regla de " + comun::py_str(x["fam"]) + " no da una máscara por vela");
+  auto y = [&m](const Mascara& s) { y_mascara(m, s); };
   if (auto fl = x.find("filtros"); fl != x.end() && fl->is_array())
     for (const Json& f : *fl) {
       auto tf = f.is_object() ? f.find("tf") : f.end();
-      if (tf != f.end() && comun::py_truthy(*tf)) {
-        const MascaraPtr s = filtro_sup(D, f);
-        for (std::size_t i = 0; i < m.size(); ++i) m[i] = m[i] && (*s)[i];
-      } else {
-        const Mascara s = filtro(D, f);
-        for (std::size_t i = 0; i < m.size(); ++i) m[i] = m[i] && s[i];
-      }
+      if (tf != f.end() && comun::py_truthy(*tf))
+        y(*filtro_sup(D, f));
+      else
+        y(filtro(D, f));
     }
   auto r = std::make_shared<const Mascara>(std::move(m));
   std::lock_guard<std::mutex> l(a.cerrojo);

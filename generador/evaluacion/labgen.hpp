@@ -44,7 +44,8 @@ class LabGen : public motor::Lab {
   std::map<std::string, std::shared_ptr<const void>> ind, memo_ind;
 
   // The value kept on D under `clave_`, computed by `fn` (returning a T) the
-  // first time. One key always holds one type.
+  // first time and again after the bounded memory of D has dropped it (see
+  // MemoriaAcotada). One key always holds one type; T has a `peso`.
   template <class T, class Fn>
   static std::shared_ptr<const T> m(const motor::Datos& D, const std::string& clave_, Fn&& fn);
 
@@ -59,11 +60,13 @@ class LabGen : public motor::Lab {
   static std::shared_ptr<const Serie> vwap(const motor::Datos& D);
 
   // The entry mask of signal `fam` with parameters `p` on side `lado` (> 0
-  // buys): the rule of the key in the signal dispatch. ValueError "señal
-  // desconocida <fam>" for a key without a rule.
+  // buys): the rule of the key in the signal dispatch, kept on D in its
+  // bounded memory. ValueError "señal desconocida <fam>" for a key without a
+  // rule.
   virtual motor::Mascara senal(const motor::Datos& D, const Json& fam, const Json& p, int lado);
   // The mask of one genome filter on the bars of D: the rule of its "t"; a
-  // "t" outside the catalogue is read as the session-hour window "hora".
+  // "t" outside the catalogue is read as the session-hour window "hora". Kept
+  // on D in its bounded memory.
   virtual motor::Mascara filtro(const motor::Datos& D, const Json& f);
   // The mask of a filter evaluated on the higher timeframe of its "tf",
   // mapped back to the bars of D.
@@ -116,12 +119,14 @@ std::shared_ptr<const T> LabGen::m(const motor::Datos& D, const std::string& cla
   AnexoDatos& a = anexo(D);
   {
     std::lock_guard<std::mutex> l(a.cerrojo);
-    if (auto it = a.mi.find(clave_); it != a.mi.end()) return std::static_pointer_cast<const T>(it->second);
+    if (auto v = a.mi.buscar(clave_)) return std::static_pointer_cast<const T>(v);
   }
   // Computed without the lock: `fn` may ask for other values of D.
   auto v = std::make_shared<const T>(fn());
+  const std::size_t bytes = peso(*v);
   std::lock_guard<std::mutex> l(a.cerrojo);
-  return std::static_pointer_cast<const T>(a.mi.emplace(clave_, std::move(v)).first->second);
+  if (a.tope == 0) a.tope = tope_memoria(D.n);
+  return std::static_pointer_cast<const T>(a.mi.poner(clave_, std::move(v), bytes, a.tope));
 }
 
 }  // namespace generador

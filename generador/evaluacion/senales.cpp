@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+#include "generador/evaluacion/indicadores_compartidos.hpp"
+
 namespace generador {
 
 using comun::Json;
@@ -39,7 +41,8 @@ int entero(const Json& p, std::size_t k) {
 }
 
 Mascara del_motor(const motor::Datos& D, std::string_view fam, const Json& p, int lado) {
-  motor::Senales s = motor::senales(D, fam, p);
+  const motor::Lados lados = es_compra(lado) ? motor::Lados::compra : motor::Lados::venta;
+  motor::Senales s = motor::senales(D, fam, p, compartidos::del_motor(), lados);
   return es_compra(lado) ? std::move(s.compra) : std::move(s.venta);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/indicadores_compartidos.hpp"
 #include "generador/evaluacion/senales.hpp"
 
 namespace generador {
@@ -22,11 +23,12 @@ Mascara doble_suelo(LabGen&, const Datos& D, const Json& p, int lado) {
   const double tol = par(p, 1) / 1000;
   const std::int64_t k = std::max<std::int64_t>(comun::floor_div(n, 2), 3);
   const bool compra = es_compra(lado);
-  const auto extremo = compra ? rmin : rmax;
-  const VistaSerie x = compra ? D.l : D.h;
-  const Serie M1 = ant(extremo(x, static_cast<double>(n - k)), k + 1);
-  const Serie M2 = ant(extremo(x, static_cast<double>(k)));
-  const Serie K = ant(compra ? rmax(D.h, static_cast<double>(n)) : rmin(D.l, static_cast<double>(n)));
+  // Lows for a double bottom, highs for a double top.
+  const auto extremo = compra ? compartidos::minimos : compartidos::maximos;
+  const Serie M1 = ant(*extremo(D, static_cast<double>(n - k)), k + 1);
+  const Serie M2 = ant(*extremo(D, static_cast<double>(k)));
+  const Serie K = ant(compra ? *compartidos::maximos(D, static_cast<double>(n))
+                             : *compartidos::minimos(D, static_cast<double>(n)));
   Mascara r = cruce(D.c, K, lado);
   for (std::size_t i = 0; i < r.size(); ++i) r[i] = r[i] && std::abs(M1[i] - M2[i]) <= tol * M1[i];
   return r;

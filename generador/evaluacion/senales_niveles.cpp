@@ -5,6 +5,7 @@
 
 #include "generador/genoma/catalogo.hpp"
 #include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/indicadores_compartidos.hpp"
 #include "generador/evaluacion/senales.hpp"
 
 namespace generador {
@@ -39,10 +40,10 @@ Retroceso retroceso(const Datos& D, const Json& p, int lado) {
   const std::size_t N = D.c.size();
   // Highest high and lowest low of the older window (H1, L1) and of the
   // recent one (H2, L2).
-  const Serie H1 = ant(rmax(D.h, static_cast<double>(n - k)), k + 1);
-  const Serie L1 = ant(rmin(D.l, static_cast<double>(n - k)), k + 1);
-  const Serie H2 = ant(rmax(D.h, static_cast<double>(k)));
-  const Serie L2 = ant(rmin(D.l, static_cast<double>(k)));
+  const Serie H1 = ant(*compartidos::maximos(D, static_cast<double>(n - k)), k + 1);
+  const Serie L1 = ant(*compartidos::minimos(D, static_cast<double>(n - k)), k + 1);
+  const Serie H2 = ant(*compartidos::maximos(D, static_cast<double>(k)));
+  const Serie L2 = ant(*compartidos::minimos(D, static_cast<double>(k)));
   Retroceso r{Mascara(N, 0), Serie(N)};
   if (es_compra(lado)) {
     // An upward impulse: a higher low and a higher high in the recent window;

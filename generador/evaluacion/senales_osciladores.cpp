@@ -2,6 +2,7 @@
 // beyond a level (the level itself counts as outside).
 #include <array>
 
+#include "generador/evaluacion/indicadores_compartidos.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 
@@ -12,44 +13,53 @@ namespace {
 namespace ta = motor::ta;
 using motor::Datos;
 using motor::Mascara;
+using compartidos::con;
+using compartidos::serie;
 
 Mascara rsi(LabGen&, const Datos& D, const Json& p, int lado) { return del_motor(D, "rsi", p, lado); }
 Mascara boll(LabGen&, const Datos& D, const Json& p, int lado) { return del_motor(D, "boll", p, lado); }
 
 Mascara stochrsi(LabGen&, const Datos& D, const Json& p, int lado) {
-  const auto [K, Dd] = ta::STOCHRSI(D.c, entero(p, 0), 5, 3);
+  const int n = entero(p, 0);
+  const auto K = serie(D, con("stochrsi k", n), [&] { return std::get<0>(ta::STOCHRSI(D.c, n, 5, 3)); });
   const double v = par(p, 1);
-  return sale_de_zona(K, v, 100 - v, lado);
+  return sale_de_zona(*K, v, 100 - v, lado);
 }
 
 Mascara estocastico(LabGen&, const Datos& D, const Json& p, int lado) {
-  const auto [K, Dd] = ta::STOCH(D.h, D.l, D.c, entero(p, 0), 3, TA_MAType_SMA, 3, TA_MAType_SMA);
+  // The slow %K of the filters' "estoc" too.
+  const int n = entero(p, 0);
+  const auto K = serie(D, con("estoc", n),
+                       [&] { return std::get<0>(ta::STOCH(D.h, D.l, D.c, n, 3, TA_MAType_SMA, 3, TA_MAType_SMA)); });
   const double v = par(p, 1);
-  return sale_de_zona(K, v, 100 - v, lado);
+  return sale_de_zona(*K, v, 100 - v, lado);
 }
 
 Mascara cci(LabGen&, const Datos& D, const Json& p, int lado) {
-  const Serie X = ta::CCI(D.h, D.l, D.c, entero(p, 0));
+  const int n = entero(p, 0);
+  const auto X = serie(D, con("cci", n), [&] { return ta::CCI(D.h, D.l, D.c, n); });
   const double v = par(p, 1);
-  return sale_de_zona(X, -v, v, lado);
+  return sale_de_zona(*X, -v, v, lado);
 }
 
 // %R runs from -100 to 0.
 Mascara williams(LabGen&, const Datos& D, const Json& p, int lado) {
-  const Serie W = ta::WILLR(D.h, D.l, D.c, entero(p, 0));
+  const int n = entero(p, 0);
+  const auto W = serie(D, con("willr", n), [&] { return ta::WILLR(D.h, D.l, D.c, n); });
   const double v = par(p, 1);
-  return sale_de_zona(W, -100 + v, -v, lado);
+  return sale_de_zona(*W, -100 + v, -v, lado);
 }
 
 Mascara ultosc(LabGen&, const Datos& D, const Json& p, int lado) {
   const double v = par(p, 0);
-  return sale_de_zona(ta::ULTOSC(D.h, D.l, D.c), v, 100 - v, lado);
+  return sale_de_zona(*serie(D, "ultosc 7 14 28", [&] { return ta::ULTOSC(D.h, D.l, D.c); }), v, 100 - v, lado);
 }
 
 Mascara cmo(LabGen&, const Datos& D, const Json& p, int lado) {
-  const Serie X = ta::CMO(D.c, entero(p, 0));
+  const int n = entero(p, 0);
+  const auto X = serie(D, con("cmo", n), [&] { return ta::CMO(D.c, n); });
   const double v = par(p, 1);
-  return sale_de_zona(X, -v, v, lado);
+  return sale_de_zona(*X, -v, v, lado);
 }
 
 constexpr std::array<ReglaDeSenal, 8> REGLAS{{

@@ -28,6 +28,7 @@ struct Compresion {
   Serie arriba, abajo;
   Mascara previa;
 };
+std::size_t peso(const Compresion& q) { return (2 * sizeof(double) + 1) * q.previa.size(); }
 
 Compresion compresion(const Datos& D) {
   auto [U, M, L] = ta::BBANDS(D.c, 20, 2, 2);

@@ -2,6 +2,7 @@
 // volumes 0: the rules that compare a bar's volume with its average never fire
 // there.
 #include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/indicadores_compartidos.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 
@@ -15,13 +16,16 @@ namespace ta = motor::ta;
 
 Mascara obv(LabGen&, const Datos& D, const Json& p, int lado) {
   const auto B = LabGen::m<Serie>(D, "senal obv", [&] { return ta::OBV(D.c, D.v); });
-  return cruce(*B, ta::EMA(*B, entero(p, 0)), lado);
+  const int n = entero(p, 0);
+  return cruce(*B, *compartidos::serie(D, compartidos::con("obv ema", n), [&] { return ta::EMA(*B, n); }), lado);
 }
 
 Mascara mfi(LabGen&, const Datos& D, const Json& p, int lado) {
-  const Serie X = ta::MFI(D.h, D.l, D.c, D.v, entero(p, 0));
+  // The filters' "mfi 14" too.
+  const int n = entero(p, 0);
+  const auto X = compartidos::serie(D, compartidos::con("mfi", n), [&] { return ta::MFI(D.h, D.l, D.c, D.v, n); });
   const double nivel = par(p, 1);
-  return sale_de_zona(X, nivel, 100 - nivel, lado);
+  return sale_de_zona(*X, nivel, 100 - nivel, lado);
 }
 
 // Bars whose volume is strictly above `veces` times the 20-bar simple average
@@ -39,7 +43,7 @@ Mascara ruptura_volumen(LabGen&, const Datos& D, const Json& p, int lado) {
   const double ventana = static_cast<double>(entero(p, 0));
   const Mascara alto = volumen_alto(D, par(p, 1) / 10);
   const bool compra = es_compra(lado);
-  const Serie X = ant(compra ? rmax(D.h, ventana) : rmin(D.l, ventana));
+  const Serie X = ant(compra ? *compartidos::maximos(D, ventana) : *compartidos::minimos(D, ventana));
   Mascara r(D.c.size(), 0);
   for (std::size_t i = 0; i < r.size(); ++i) r[i] = alto[i] && (compra ? D.c[i] > X[i] : D.c[i] < X[i]);
   return r;

@@ -28,6 +28,9 @@ struct Superior {
   motor::DatosPtr datos;
   std::vector<std::int64_t> cierres;
 };
+// Its candles (times and five columns), the engine's arrays on them and the
+// close times; the indicator memory of `datos` has a budget of its own.
+inline std::size_t peso(const Superior& s) { return 10 * sizeof(double) * s.cierres.size(); }
 // The higher-timeframe candles of `tf` for the base bars D: bins of the
 // timeframe's length counted from midnight UTC, left-closed and labelled by
 // their start, bins without a bar left out. Built once per data object and

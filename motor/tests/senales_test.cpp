@@ -154,4 +154,39 @@ TEST(Senales, ParametrosQueFallan) {
   EXPECT_EQ(error("rsi", Json{1, 30}), "Exception: TA_RSI function failed with error code 2: Bad Parameter (TA_BAD_PARAM)");
 }
 
+// The rolling extremes against a plain scan of each window, on a series with
+// NaN runs and repeated values, for windows from 0 past the series' length.
+TEST(Senales, ExtremosMovilesComoUnaVueltaPorVentana) {
+  const double NaN = std::nan("");
+  std::vector<double> x;
+  for (int i = 0; i < 90; ++i) x.push_back(std::round(10 * std::sin(0.7 * i) + 3 * std::cos(1.9 * i)));
+  for (int i : {0, 17, 18, 19, 44, 89}) x[i] = NaN;
+  auto plano = [&](bool mayor, std::int64_t w) {
+    std::vector<double> r(x.size(), NaN);
+    for (std::int64_t i = 0; w > 0 && i < static_cast<std::int64_t>(x.size()); ++i) {
+      if (i + 1 < w) continue;
+      double e = x[i - w + 1];
+      for (std::int64_t j = i - w + 1; j <= i && !std::isnan(e); ++j)
+        e = std::isnan(x[j]) ? NaN : mayor ? std::max(e, x[j]) : std::min(e, x[j]);
+      r[i] = e;
+    }
+    return r;
+  };
+  auto mismos = [](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+    return true;
+  };
+  for (std::int64_t w : std::vector<std::int64_t>{0, 1, 2, 3, 7, 25, 71, 89, 90, 91, 5000, 2147483647LL}) {
+    EXPECT_TRUE(mismos(motor::maximo_movil(x, w), plano(true, w))) << w;
+    EXPECT_TRUE(mismos(motor::minimo_movil(x, w), plano(false, w))) << w;
+  }
+  // Empty series, a series of NaN only, and a negative window.
+  EXPECT_TRUE(motor::maximo_movil(std::vector<double>{}, 3).empty());
+  const std::vector<double> nada(5, NaN);
+  EXPECT_TRUE(mismos(motor::minimo_movil(nada, 2), nada));
+  EXPECT_THROW(motor::maximo_movil(x, -1), comun::ErrorPy);
+}
+
 }  // namespace

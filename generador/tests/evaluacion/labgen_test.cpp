@@ -1,7 +1,13 @@
 // The lab of genome strategies: masks and their cache, members, sizing.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "generador/evaluacion/despacho.hpp"
+#include "generador/genoma/catalogo.hpp"
+#include "generador/genoma/configuracion.hpp"
+#include "generador/genoma/genoma.hpp"
+#include "generador/genoma/mutacion.hpp"
 #include "generador/tests/datos_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 
@@ -189,6 +195,122 @@ TEST(LabGen, CorrerConRiesgoSoloCambiaLaAportacionNeta) {
     }
   }
   EXPECT_TRUE(lab.correr(estrategia(x), {}, 0, INT64_MAX).empty());
+}
+
+TEST(MemoriaAcotada, GuardaDentroDelTopeYSueltaLaMenosUsada) {
+  generador::MemoriaAcotada m;
+  auto valor = [](int v) { return std::make_shared<const int>(v); };
+  auto de = [&](const char* k) { auto v = m.buscar(k); return v ? *std::static_pointer_cast<const int>(v) : -1; };
+  m.poner("a", valor(1), 40, 100);
+  m.poner("b", valor(2), 40, 100);
+  EXPECT_EQ(de("a"), 1);                                   // "b" is now the least recently used
+  m.poner("c", valor(3), 40, 100);                         // 120 > 100: "b" leaves
+  EXPECT_EQ(de("b"), -1);
+  EXPECT_EQ(de("a") + de("c"), 4);
+  EXPECT_EQ(m.bytes(), 80u);
+  EXPECT_EQ(*std::static_pointer_cast<const int>(m.poner("a", valor(9), 40, 100)), 1);  // the kept one wins
+  auto grande = m.poner("d", valor(4), 101, 100);          // larger than the budget: handed back, not kept
+  EXPECT_EQ(*std::static_pointer_cast<const int>(grande), 4);
+  EXPECT_EQ(de("d"), -1);
+  EXPECT_EQ(m.size(), 2u);
+  m.poner("e", valor(5), 100, 100);                        // everything else leaves
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.bytes(), 100u);
+}
+
+// Every signal of the catalogue and every filter kind, a mutation of each and
+// some random genomes.
+std::vector<Json> genomas_del_catalogo() {
+  Json cfg = generador::CONFIG_INICIAL();
+  cfg["clase"] = "forex";
+  cfg["sim"] = "EURUSD";
+  cfg["tf"] = "1h";
+  cfg["_vol"] = true;
+  cfg["multi_tf"] = true;
+  comun::Azar g(31);
+  std::vector<Json> xs;
+  for (const auto& s : generador::SENALES) {
+    Json x = generador::al_azar(cfg, g);
+    x["fam"] = s.clave;
+    x["p"] = generador::p_al_azar(s.clave, g);
+    xs.push_back(x);
+  }
+  for (const auto& f : generador::FILTROS) {
+    Json fl = generador::filtro_al_azar(f.clave, g, cfg);
+    if (fl.is_null()) continue;
+    Json x = xs[xs.size() % generador::SENALES.size()];
+    x["filtros"] = Json::array({generador::con_tf(fl, g, cfg)});
+    xs.push_back(x);
+  }
+  for (std::size_t i = 0, n = xs.size(); i < n; ++i) xs.push_back(generador::mutar(xs[i], cfg, g));
+  for (int i = 0; i < 20; ++i) xs.push_back(generador::al_azar(cfg, g));
+  return xs;
+}
+
+// The mask, or the error text, of genome x on side `lado` of D.
+std::string mascara_o_error(LabGen& lab, const motor::Datos& D, const Json& x, int lado) {
+  try {
+    return comun::dumps(Json(*lab.mascaras(EURUSD, D, x, lado)));
+  } catch (const std::exception& e) {
+    return comun::texto_error(e);
+  }
+}
+
+// Both sides of every genome with nothing kept: a budget of one byte computes
+// every array afresh for every rule that asks.
+std::vector<std::string> sin_memoria(const motor::TablaPtr& tabla, const std::vector<Json>& xs) {
+  LabGen lab(motor::Mercados{{EURUSD, tabla}}, nullptr);
+  const motor::Datos R(tabla);
+  generador::anexo(R).tope = 1;
+  std::vector<std::string> r;
+  for (const Json& x : xs)
+    for (int lado : {1, -1}) r.push_back(mascara_o_error(lab, R, x, lado));
+  EXPECT_EQ(generador::anexo(R).mi.size(), 0u);
+  return r;
+}
+
+// The masks computed on one data object, whose memory they share (with a
+// budget so small that it drops values all the time, and with the usual one),
+// equal those computed with nothing kept, errors included.
+TEST(LabGen, MascarasConIndicadoresCompartidosComoRecienCalculadas) {
+  const auto tabla = pruebas::paseo(2500, 5, pruebas::utc(2024, 1, 2), pruebas::HORA, 1000, true);
+  const std::vector<Json> xs = genomas_del_catalogo();
+  const std::vector<std::string> solos = sin_memoria(tabla, xs);
+  LabGen lab(motor::Mercados{{EURUSD, tabla}}, nullptr);
+  for (std::size_t tope : {std::size_t{150'000}, std::size_t{0}}) {
+    const motor::Datos D(tabla);
+    generador::anexo(D).tope = tope;
+    std::size_t k = 0;
+    for (const Json& x : xs)
+      for (int lado : {1, -1}) EXPECT_EQ(mascara_o_error(lab, D, x, lado), solos[k++]) << comun::dumps(x) << " " << lado;
+    if (tope) {
+      EXPECT_LE(generador::anexo(D).mi.bytes(), tope);
+    }
+  }
+}
+
+// Four labs on four threads share one data object and its small memory, each
+// going through the genomes from another starting point: the masks stay those
+// computed with nothing kept.
+TEST(LabGen, MascarasCompartidasEntreHilos) {
+  const auto tabla = pruebas::paseo(1500, 6, pruebas::utc(2024, 1, 2), pruebas::HORA, 1000, true);
+  const std::vector<Json> xs = genomas_del_catalogo();
+  const std::vector<std::string> solos = sin_memoria(tabla, xs);
+  const motor::Datos D(tabla);
+  generador::anexo(D).tope = 100'000;
+  constexpr std::size_t HILOS = 4;
+  std::vector<std::vector<std::string>> vistas(HILOS, std::vector<std::string>(solos.size()));
+  std::vector<std::thread> hilos;
+  for (std::size_t h = 0; h < HILOS; ++h)
+    hilos.emplace_back([&, h] {
+      LabGen propio(motor::Mercados{{EURUSD, tabla}}, nullptr);
+      for (std::size_t j = 0; j < xs.size(); ++j) {
+        const std::size_t i = (j + h * xs.size() / HILOS) % xs.size();
+        for (int s = 0; s < 2; ++s) vistas[h][2 * i + s] = mascara_o_error(propio, D, xs[i], s == 0 ? 1 : -1);
+      }
+    });
+  for (auto& t : hilos) t.join();
+  for (std::size_t h = 0; h < HILOS; ++h) EXPECT_EQ(vistas[h], solos) << h;
 }
 
 }  // namespace
