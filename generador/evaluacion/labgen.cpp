@@ -12,7 +12,15 @@
 #include <string>
 
 #include "generador/genoma/catalogo.hpp"
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/estrategia.hpp"
+#include "generador/evaluacion/filtros.hpp"
+#include "generador/evaluacion/senales_grafico.hpp"
+#include "generador/evaluacion/senales_niveles.hpp"
+#include "generador/evaluacion/senales_osciladores.hpp"
+#include "generador/evaluacion/senales_ruptura.hpp"
+#include "generador/evaluacion/senales_tendencia.hpp"
+#include "generador/evaluacion/senales_velas.hpp"
+#include "generador/evaluacion/senales_volumen.hpp"
 #include "generador/genoma/mutacion.hpp"
 #include "generador/genoma/valores.hpp"
 

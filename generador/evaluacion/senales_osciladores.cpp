@@ -1,7 +1,10 @@
 // Rules of the signal group "Osciladores": an oscillator leaves the zone
 // beyond a level (the level itself counts as outside).
+#include "generador/evaluacion/senales_osciladores.hpp"
+
 #include <array>
 
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

@@ -1,9 +1,12 @@
 // Rules of the signal group "Tendencia": moving averages, directional
 // movement, trailing stops and trend lines.
+#include "generador/evaluacion/senales_tendencia.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

@@ -1,7 +1,9 @@
 // Rules of the signal group "Volumen". A market without volume has all
 // volumes 0: the rules that compare a bar's volume with its average never fire
 // there.
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/senales_volumen.hpp"
+
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

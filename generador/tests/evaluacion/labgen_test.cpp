@@ -1,7 +1,8 @@
 // The lab of genome strategies: masks and their cache, members, sizing.
 #include <gtest/gtest.h>
 
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/estrategia.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/tests/datos_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 
