@@ -25,10 +25,13 @@ bench: preparar
 # in its own build folder (heavy: JOBS=3 on a shared machine).
 ASAN_BUILD ?= build-asan
 SANITIZERS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# Under the sanitizers libstdc++'s <regex> sets off -Wmaybe-uninitialized inside
+# std::function; the Release build keeps that warning for our own code.
+ASAN_CXX_AVISOS = -Wno-maybe-uninitialized
 test-asan:
 	bash scripts/instalar
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS="$(SANITIZERS)" -DCMAKE_C_FLAGS="$(SANITIZERS)" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZERS) $(ASAN_CXX_AVISOS)" -DCMAKE_C_FLAGS="$(SANITIZERS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZERS)"
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -17,7 +17,7 @@
 #include <date/date.h>
 #include <date/tz.h>
 
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/superior.hpp"
 #include "generador/evaluacion/indicadores.hpp"
 #include "generador/evaluacion/indicadores_compartidos.hpp"

@@ -1,5 +1,5 @@
-// Genome filters: the pieces the filter rules share (a rolling median, the New
-// York clock of each bar).
+// Genome filters: the table of their rules and the pieces the filter rules
+// share (a rolling median, the New York clock of each bar).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "generador/evaluacion/despacho.hpp"
 #include "motor/motor.hpp"
 
 namespace generador {
+
+// The rules of the filter catalogue.
+std::span<const ReglaDeFiltro> filtros_reglas();
 
 // Median of the w values of x ending at each index (that index included): the
 // mean of the two middle values for an even w. NaN while fewer than w values

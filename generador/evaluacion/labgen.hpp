@@ -12,6 +12,7 @@
 
 #include "comun/comun.hpp"
 #include "generador/evaluacion/anexo.hpp"
+#include "generador/evaluacion/despacho.hpp"
 #include "generador/evaluacion/indicadores.hpp"
 #include "generador/evaluacion/tamano.hpp"
 
@@ -28,6 +29,11 @@ using MascaraPtr = std::shared_ptr<const motor::Mascara>;
 // (instalar_limitador, once per process). Returns nothing: installed for good.
 using PasoFreno = void (*)();
 void instalar_freno(PasoFreno paso);
+
+// The rule of a key, or null when it has none. A table that repeats a key or
+// holds one outside the catalogue is a logic_error on first use.
+ReglaSenal regla_senal(std::string_view fam);
+ReglaFiltro regla_filtro(std::string_view t);
 
 // The engine's lab with the entry signals of a strategy's genome (its "gen")
 // from the signal and filter catalogues, and risk-based sizing. A map without

@@ -6,7 +6,7 @@
 // D, true where the signal fires at the bar's close on that side: buy when
 // lado > 0, sell otherwise. Each group of the catalogue keeps its rules in its
 // own file senales_<group>.cpp and hands them out as a table of (key, rule)
-// through the function generador/evaluacion/despacho.hpp declares for that group; the lab
+// through the function its header senales_<group>.hpp declares; the lab
 // finds the rule of a key in the union of the tables. Rules compute only the side asked
 // for, keep indicators many genomes share on D through the lab's memory, and
 // loop over raw arrays.
@@ -18,7 +18,6 @@
 #include <string_view>
 
 #include "comun/comun.hpp"
-#include "generador/evaluacion/despacho.hpp"
 #include "generador/evaluacion/indicadores.hpp"
 #include "motor/motor.hpp"
 

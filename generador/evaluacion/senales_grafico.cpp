@@ -1,10 +1,13 @@
 // Rules of the signal group "Patrones de gráfico": the double bottom and the
 // double top.
+#include "generador/evaluacion/senales_grafico.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include "generador/evaluacion/despacho.hpp"
 #include "generador/evaluacion/indicadores_compartidos.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 
 namespace generador {

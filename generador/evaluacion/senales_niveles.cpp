@@ -1,11 +1,14 @@
 // Rules of the signal group "Fibonacci y niveles": retracements of the last
 // impulse and the previous New York day's pivot levels.
+#include "generador/evaluacion/senales_niveles.hpp"
+
 #include <algorithm>
 #include <string>
 
 #include "generador/genoma/catalogo.hpp"
 #include "generador/evaluacion/despacho.hpp"
 #include "generador/evaluacion/indicadores_compartidos.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 
 namespace generador {

@@ -1,8 +1,11 @@
 // Rules of the signal group "Osciladores": an oscillator leaves the zone
 // beyond a level (the level itself counts as outside).
+#include "generador/evaluacion/senales_osciladores.hpp"
+
 #include <array>
 
 #include "generador/evaluacion/indicadores_compartidos.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

@@ -1,11 +1,14 @@
 // Rules of the signal group "Ruptura": breakouts of channels, narrow bars,
 // gaps, the previous New York day and the day's opening range.
+#include "generador/evaluacion/senales_ruptura.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/dias_ny.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

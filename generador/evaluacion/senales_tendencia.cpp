@@ -1,10 +1,13 @@
 // Rules of the signal group "Tendencia": moving averages, directional
 // movement, trailing stops and trend lines.
+#include "generador/evaluacion/senales_tendencia.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "generador/evaluacion/indicadores_compartidos.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

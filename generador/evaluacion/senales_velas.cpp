@@ -1,11 +1,13 @@
 // Rules of the signal group "Patrones de velas" and of the older family
 // "patron": TA-Lib candle patterns read by their sign only.
+#include "generador/evaluacion/senales_velas.hpp"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "generador/genoma/catalogo.hpp"
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

@@ -3,6 +3,9 @@
 // there.
 #include "generador/evaluacion/despacho.hpp"
 #include "generador/evaluacion/indicadores_compartidos.hpp"
+#include "generador/evaluacion/senales_volumen.hpp"
+
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/senales.hpp"
 #include "motor/ta.hpp"
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "generador/genoma/catalogo.hpp"
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/evaluacion/filtros.hpp"
 #include "generador/evaluacion/superior.hpp"
 #include "generador/tests/datos_prueba.hpp"

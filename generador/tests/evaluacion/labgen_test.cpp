@@ -8,6 +8,8 @@
 #include "generador/genoma/configuracion.hpp"
 #include "generador/genoma/genoma.hpp"
 #include "generador/genoma/mutacion.hpp"
+#include "generador/evaluacion/estrategia.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/tests/datos_prueba.hpp"
 #include "pruebas/pruebas.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/tests/datos_prueba.hpp"
 #include "motor/ta.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generador/genoma/catalogo.hpp"
-#include "generador/evaluacion/despacho.hpp"
+#include "generador/evaluacion/labgen.hpp"
 #include "generador/tests/datos_prueba.hpp"
 
 using generador::Json;
