@@ -305,6 +305,7 @@ class Corrida {
 
   const OpcionesGenerar& op_;
   Json cfg_, est_, banco_, cart_;
+  Sorteo sorteo_;
   std::unique_ptr<comun::Azar> g_;
   std::unique_ptr<LabGen> lab_;
   // The evaluation workers; worker 0 is the loop's thread on lab_, the others
@@ -357,8 +358,10 @@ bool Corrida::iniciar() {
   if (!elegir_miembros()) return false;
   medir_volumen();
 
+  // What every genome draw reads of the configuration, read once for the run.
+  sorteo_ = Sorteo::leer(cfg_);
   // One sample strategy fixes the members and the stretches of the run.
-  const Json c0 = dic(cfg_, al_azar(cfg_, *g_));
+  const Json c0 = dic(cfg_, al_azar(sorteo_, *g_));
   mb_ = lab_->miembros(c0);
   const motor::Tiempos t = lab_->tiempos(c0, mb_);
   ta_ = t[0], corte_ = t[1], tr_ = t[2];
@@ -430,7 +433,7 @@ void Corrida::leer_banco_y_poblar() {
   vistos_.merge(arch.claves);
   siguiente_id(arch.ids);
 
-  for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(cfg_, *g_));
+  for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(sorteo_, *g_));
   fondeo_ = cfg_["ranking"] == "fondeo";
   regla_ = comun::py_truthy(cfg_["fondeo_regla"]) ? comun::py_str(cfg_["fondeo_regla"]) : std::string("ftmo2_100k");
 }
@@ -750,7 +753,7 @@ bool Corrida::criar(const std::vector<Punto>& puntos) {
   while (static_cast<std::int64_t>(hijos.size()) < poblacion_) {
     const double r = g_->random();
     if (r < nuevos) {
-      hijos.push_back(al_azar(cfg_, *g_));
+      hijos.push_back(al_azar(sorteo_, *g_));
     } else if (r < nuevos + (1 - nuevos) * 0.5) {
       hijos.push_back(mutar(torneo(), cfg_, *g_));
     } else {
