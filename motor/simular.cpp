@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "motor/lab_interno.hpp"
 #include "motor/simulador.hpp"
 
 namespace motor {
@@ -16,13 +17,6 @@ namespace motor {
 using comun::Json;
 
 namespace {
-
-const Json& clave(const Json& c, const char* k) {
-  if (!c.is_object()) throw comun::TypeError("the strategy must be a map, not " + std::string(c.type_name()));
-  auto it = c.find(k);
-  if (it == c.end()) throw comun::KeyError(k);
-  return *it;
-}
 
 struct Tramo {
   const double *o, *h, *l, *c;
@@ -91,8 +85,8 @@ Cierre fija(const Tramo& t, double objetivo) {
 
 Reglas Reglas::leer(const Json& c, bool con_lados) {
   Reglas R;
-  R.stop = comun::a_double(clave(c, "stop"));
-  const Json& barras = clave(c, "barras");
+  R.stop = comun::a_double(lab_interno::campo(c, "stop"));
+  const Json& barras = lab_interno::campo(c, "barras");
   if (!barras.is_number_integer())
     throw comun::TypeError("'barras' must be an integer, not " + std::string(barras.type_name()));
   if (barras.is_number_unsigned() && barras.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
@@ -100,17 +94,17 @@ Reglas Reglas::leer(const Json& c, bool con_lados) {
   else
     R.barras = barras.get<std::int64_t>();
   if (R.barras < 0) throw comun::ValueError("'barras' must be 0 or more");
-  const Json& salida = clave(c, "salida");
+  const Json& salida = lab_interno::campo(c, "salida");
   if (salida == "arrastre")
     R.modo = Modo::arrastre;
   else if (salida == "contraria")
     R.modo = Modo::contraria;
   else
     R.modo = Modo::fija;
-  if (R.modo == Modo::fija) R.tp = comun::a_double(clave(c, "tp"));
+  if (R.modo == Modo::fija) R.tp = comun::a_double(lab_interno::campo(c, "tp"));
   if (con_lados) {
-    R.lado = comun::a_double(clave(c, "lado"));
-    R.filtro = comun::py_truthy(clave(c, "filtro"));
+    R.lado = comun::a_double(lab_interno::campo(c, "lado"));
+    R.filtro = comun::py_truthy(lab_interno::campo(c, "filtro"));
   }
   if (const FnExtension leer_extension = detalle::extension_fn.load(std::memory_order_acquire))
     R.extension = leer_extension(c);

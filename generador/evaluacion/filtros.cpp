@@ -113,11 +113,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Reading a filter map.
 
-const Json& campo(const Json& f, const char* k) {
-  auto it = f.find(k);
-  if (it == f.end()) throw comun::KeyError(k);
-  return *it;
-}
+using comun::campo;
 
 // The sense of the filter: true unless `sobre` is present and falsy.
 bool sentido(const Json& f) {
