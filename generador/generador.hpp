@@ -35,6 +35,7 @@
 #include "generador/banco/vaciar.hpp"
 
 #include "generador/busqueda/comparar.hpp"
+#include "generador/busqueda/cuadrilla.hpp"
 #include "generador/busqueda/editor.hpp"
 #include "generador/busqueda/generar.hpp"
 #include "generador/busqueda/registro_banco.hpp"

@@ -2,7 +2,6 @@
 #include "robustez/paralelo.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -15,28 +14,11 @@ int& trabajadores() {
 
 void repartir(std::size_t n, const std::function<void(std::size_t w, std::size_t i)>& trabajo) {
   const std::size_t w = std::min(static_cast<std::size_t>(std::max(trabajadores(), 1)), n);
-  std::vector<std::exception_ptr> errores(n);
   if (w <= 1) {
     for (std::size_t i = 0; i < n; ++i) trabajo(0, i);
     return;
   }
-  std::atomic<std::size_t> siguiente{0};
-  auto bucle = [&](std::size_t yo) {
-    for (std::size_t i = siguiente++; i < n; i = siguiente++) {
-      try {
-        trabajo(yo, i);
-      } catch (...) {
-        errores[i] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> hilos;
-  hilos.reserve(w - 1);
-  for (std::size_t yo = 1; yo < w; ++yo) hilos.emplace_back(bucle, yo);
-  bucle(0);
-  for (std::thread& h : hilos) h.join();
-  for (const std::exception_ptr& e : errores)
-    if (e) std::rethrow_exception(e);
+  generador::Cuadrilla(w).repartir(n, trabajo);
 }
 
 std::vector<Evaluacion> evaluar_todos(motor::Lab& lab, const Json& cfg, const std::vector<motor::Clave>& mb,
