@@ -2,7 +2,7 @@
 // form, the list of built portfolios and one result with its weights, curves
 // and correlations.
 import uPlot from '../vendor/uPlot.esm.js';
-import {EJE, SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
+import {SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, leer} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, el, leerNumero, num, pct, recordarFoco, vaciar} from './dom.js';
@@ -26,7 +26,7 @@ function dibujarCurvas(contenedor, r) {
   });
   contenedor._grafico = new uPlot({
     width: Math.max(280, Math.min(contenedor.clientWidth || 700, 1100) - 8), height: 260, series,
-    ...opcionesFechas(EJE),
+    ...opcionesFechas(),
   }, datos, contenedor);
 }
 

@@ -2,7 +2,7 @@
 // The list is asked every 60 s only while the view is shown, because each
 // answer replays every challenge on the server.
 import uPlot from '../vendor/uPlot.esm.js';
-import {EJE, SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
+import {SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, mensaje, sondear} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, el, num, pct, vaciar} from './dom.js';
@@ -62,7 +62,7 @@ function grafico(contenedor, r) {
   const objetivo = typeof r.objetivo === 'number' ? xs.map(() => r.objetivo) : xs.map(() => null);
   new uPlot({
     width: Math.max(280, Math.min(contenedor.clientWidth || 640, 900) - 8), height: 200,
-    ...opcionesFechas(EJE, 56),
+    ...opcionesFechas(56),
     series: [SERIE_FECHA,
       {label: 'Saldo %', stroke: COLOR.saldo, width: 2, points: {show: xs.length < 3}},
       {label: 'Suelo %', stroke: COLOR.suelo, width: 1.5, dash: [4, 3], points: {show: false}},

@@ -71,14 +71,14 @@ const SELLOS = [
 // The legend entry of the dates.
 export const SERIE_FECHA = {label: 'Fecha', value: '{DD}/{MM}/{YYYY}'};
 
-// Options of a chart whose x values are dates in seconds: `eje` is the look of
-// its axes, `tamano` the width of the value axis.
-export function opcionesFechas(eje, tamano = 64) {
+// Options of a chart whose x values are dates in seconds; `tamano` is the
+// width of the value axis.
+export function opcionesFechas(tamano = 64) {
   return {
     tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), 'Etc/UTC'),
     fmtDate: (tpl) => uPlot.fmtDate(tpl, NOMBRES_FECHA),
     scales: {x: {time: true}},
-    axes: [{...eje, values: SELLOS}, {...eje, size: tamano}],
+    axes: [{...EJE, values: SELLOS}, {...EJE, size: tamano}],
   };
 }
 
@@ -109,7 +109,7 @@ export function curva(contenedor, puntos, corte) {
   return dibujar(
     contenedor,
     {
-      ...opcionesFechas(EJE),
+      ...opcionesFechas(),
       series: [SERIE_FECHA, {label: 'Rentabilidad %', stroke: COLORES.curva, width: 2, value: (u, v) => num(v, 2)}],
       plugins: xCorte !== null ? [pluginCorte(xCorte, 'a ciegas →')] : [],
     },
