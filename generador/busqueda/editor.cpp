@@ -175,7 +175,7 @@ namespace {
 
 // What the test run and the save read of an editor configuration that
 // revisar_cfg has let through, so each value is already of its kind.
-struct Destino {
+struct Ajustes {
   std::string clase, sim, tf;
   int lado = 1;
   Tamano tamano;
@@ -183,8 +183,8 @@ struct Destino {
   // The side alone (the rules need nothing else): KeyError('lado').
   static int lado_de(const Json& cfg) { return requerida(cfg, "lado").get<int>(); }
   // KeyError for a missing "lado", "clase", "sim" or "tf", in that order.
-  static Destino leer(const Json& cfg) {
-    Destino d;
+  static Ajustes leer(const Json& cfg) {
+    Ajustes d;
     d.lado = lado_de(cfg);
     d.clase = requerida(cfg, "clase").get<std::string>();
     d.sim = requerida(cfg, "sim").get<std::string>();
@@ -217,7 +217,7 @@ std::string clave_de(const std::string& sim, const std::string& tf, const std::s
 struct Probada {
   Json respuesta;
   std::optional<Genoma> gen;
-  Destino destino;
+  Ajustes ajustes;
 };
 
 Probada probar(const Json& cfg, const Json& x, bool solo_reglas, const CorrerEditor& correr) {
@@ -235,11 +235,11 @@ Probada probar(const Json& cfg, const Json& x, bool solo_reglas, const CorrerEdi
   Json& r = p.respuesta;
   r = Json::object();
   r["ok"] = true;
-  r["reglas"] = reglas(gen, Destino::lado_de(cfg));
+  r["reglas"] = reglas(gen, Ajustes::lado_de(cfg));
   r["gen"] = gen;
   if (solo_reglas) return p;
 
-  const Destino d = Destino::leer(cfg);
+  const Ajustes d = Ajustes::leer(cfg);
   std::optional<RecorridoEditor> rec = correr(d.registro(gen));
   if (!rec) {
     r = rechazo(d.sim + " no tiene datos en " + d.tf + ".");
@@ -253,7 +253,7 @@ Probada probar(const Json& cfg, const Json& x, bool solo_reglas, const CorrerEdi
   r["desde"] = motor::fecha_utc(rec->inicio);
   r["hasta"] = motor::fecha_utc(rec->reserva);
   p.gen = std::move(v.gen);
-  p.destino = d;
+  p.ajustes = d;
   return p;
 }
 
@@ -274,7 +274,7 @@ std::string clave_editor(const Json& cfg, const Json& gen) {
 Guardado guardar_editor(const Json& cfg, const Json& x, const CorrerEditor& correr) {
   Probada prueba = probar(cfg, x, false, correr);
   if (!prueba.gen) return {false, prueba.respuesta["texto"].get<std::string>(), std::nullopt};
-  const Destino& d = prueba.destino;
+  const Ajustes& d = prueba.ajustes;
   const Json gen = prueba.gen->json();
   const std::string clave_nueva = clave_de(d.sim, d.tf, std::to_string(d.lado), gen);
   const Senal* s = senal(prueba.gen->fam);
