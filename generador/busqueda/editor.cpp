@@ -21,6 +21,7 @@
 #include "generador/banco/escribir.hpp"
 #include "generador/genoma/catalogo.hpp"
 #include "generador/genoma/configuracion.hpp"
+#include "generador/genoma/genoma_tipo.hpp"
 #include "generador/genoma/validar.hpp"
 #include "generador/busqueda/comparar.hpp"
 #include "generador/evaluacion/estrategia.hpp"
@@ -106,14 +107,7 @@ int64_t siguiente_numero_editor(const Json& banco, const std::set<std::string>& 
 // Test run.
 
 std::optional<RecorridoEditor> recorrer_editor(motor::Lab& lab, const Json& registro, const EnR& en_r) {
-  Json cfg = Json::object();
-  cfg["clase"] = requerida(registro, "clase");
-  cfg["sim"] = requerida(registro, "mercado");
-  cfg["tf"] = requerida(registro, "tf");
-  cfg["lado"] = requerida(registro, "lado");
-  for (const char* k : {"tamano", "riesgo_pct", "cartera"})
-    if (auto it = registro.find(k); it != registro.end()) cfg[k] = *it;
-  const Json c = dic(cfg, requerida(registro, "gen"));
+  const Json c = dic(config_de(registro), comun::campo(registro, "gen"));
   const std::vector<motor::Clave> mb = lab.miembros(c);
   if (mb.empty()) return std::nullopt;  // the cut times need at least one market
 
@@ -177,31 +171,80 @@ std::optional<std::string> revisar_cfg(const Json& cfg) {
   return std::nullopt;
 }
 
-Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas, const CorrerEditor& correr) {
-  GenomaRevisado v = validar_gen(x, cfg);
-  if (!v.gen) return rechazo(v.texto);
-  if (std::optional<std::string> mal = revisar_cfg(cfg)) return rechazo(*mal);
-  const Json& gen = *v.gen;
-  Json r = Json::object();
+namespace {
+
+// What the test run and the save read of an editor configuration that
+// revisar_cfg has let through, so each value is already of its kind.
+struct Ajustes {
+  std::string clase, sim, tf;
+  int lado = 1;
+  Tamano tamano;
+
+  // The side alone (the rules need nothing else): KeyError('lado').
+  static int lado_de(const Json& cfg) { return requerida(cfg, "lado").get<int>(); }
+  // KeyError for a missing "lado", "clase", "sim" or "tf", in that order.
+  static Ajustes leer(const Json& cfg) {
+    Ajustes d;
+    d.lado = lado_de(cfg);
+    d.clase = requerida(cfg, "clase").get<std::string>();
+    d.sim = requerida(cfg, "sim").get<std::string>();
+    d.tf = requerida(cfg, "tf").get<std::string>();
+    d.tamano = Tamano::leer(cfg);
+    return d;
+  }
+
+  // The record the lab run takes: clase, mercado, tf, lado, gen, tamano,
+  // riesgo_pct, cartera.
+  Json registro(const Json& gen) const {
+    Json r = Json::object();
+    r["clase"] = clase;
+    r["mercado"] = sim;
+    r["tf"] = tf;
+    r["lado"] = lado;
+    r["gen"] = gen;
+    r["tamano"] = tamano.modo;
+    r["riesgo_pct"] = tamano.riesgo_pct;
+    r["cartera"] = nullptr;
+    return r;
+  }
+};
+
+std::string clave_de(const std::string& sim, const std::string& tf, const std::string& lado, const Json& gen) {
+  return sim + "|" + tf + "|" + lado + "|" + clave(gen);
+}
+
+// A tested strategy: the reply, and for a valid one what the save writes.
+struct Probada {
+  Json respuesta;
+  std::optional<Genoma> gen;
+  Ajustes ajustes;
+};
+
+Probada probar(const Json& cfg, const Json& x, bool solo_reglas, const CorrerEditor& correr) {
+  Probada p;
+  GenomaComprobado v = Genoma::revisar(x, cfg);
+  if (!v.gen) {
+    p.respuesta = rechazo(v.texto);
+    return p;
+  }
+  if (std::optional<std::string> mal = revisar_cfg(cfg)) {
+    p.respuesta = rechazo(*mal);
+    return p;
+  }
+  const Json gen = v.gen->json();
+  Json& r = p.respuesta;
+  r = Json::object();
   r["ok"] = true;
-  r["reglas"] = reglas(gen, comun::a_double(requerida(cfg, "lado")));
+  r["reglas"] = reglas(gen, Ajustes::lado_de(cfg));
   r["gen"] = gen;
-  if (solo_reglas) return r;
+  if (solo_reglas) return p;
 
-  Json registro = Json::object();
-  registro["clase"] = requerida(cfg, "clase");
-  registro["mercado"] = requerida(cfg, "sim");
-  registro["tf"] = requerida(cfg, "tf");
-  registro["lado"] = requerida(cfg, "lado");
-  registro["gen"] = gen;
-  const Tamano tamano = Tamano::leer(cfg);
-  registro["tamano"] = tamano.modo;
-  registro["riesgo_pct"] = tamano.riesgo_pct;
-  registro["cartera"] = nullptr;
-
-  std::optional<RecorridoEditor> rec = correr(registro);
-  if (!rec) return rechazo(como_texto(registro["mercado"]) + " no tiene datos en " + como_texto(registro["tf"]) + ".");
-
+  const Ajustes d = Ajustes::leer(cfg);
+  std::optional<RecorridoEditor> rec = correr(d.registro(gen));
+  if (!rec) {
+    r = rechazo(d.sim + " no tiene datos en " + d.tf + ".");
+    return p;
+  }
   r["eleccion"] = rec->eleccion;
   r["ciegas"] = rec->ciegas;
   r["curva"] = rec->curva;
@@ -209,24 +252,34 @@ Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas, const Corre
   r["nota"] = comun::py_round(nota(rec->eleccion, sobre_config_inicial(cfg)), 3);
   r["desde"] = motor::fecha_utc(rec->inicio);
   r["hasta"] = motor::fecha_utc(rec->reserva);
-  return r;
+  p.gen = std::move(v.gen);
+  p.ajustes = d;
+  return p;
+}
+
+}  // namespace
+
+Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas, const CorrerEditor& correr) {
+  return probar(cfg, x, solo_reglas, correr).respuesta;
 }
 
 // ---------------------------------------------------------------------------
 // Save.
 
 std::string clave_editor(const Json& cfg, const Json& gen) {
-  return como_texto(requerida(cfg, "sim")) + "|" + como_texto(requerida(cfg, "tf")) + "|" +
-         comun::py_str(requerida(cfg, "lado")) + "|" + clave(gen);
+  return clave_de(como_texto(requerida(cfg, "sim")), como_texto(requerida(cfg, "tf")),
+                  comun::py_str(requerida(cfg, "lado")), gen);
 }
 
 Guardado guardar_editor(const Json& cfg, const Json& x, const CorrerEditor& correr) {
-  Json prueba = probar_editor(cfg, x, false, correr);
-  if (!prueba["ok"].get<bool>()) return {false, prueba["texto"].get<std::string>(), std::nullopt};
-  const Json& gen = prueba["gen"];
-  const std::string clave_nueva = clave_editor(cfg, gen);
-  const Senal* s = senal(gen["fam"].get<std::string>());
-  if (!s) throw comun::KeyError(gen["fam"].get<std::string>());
+  Probada prueba = probar(cfg, x, false, correr);
+  if (!prueba.gen) return {false, prueba.respuesta["texto"].get<std::string>(), std::nullopt};
+  const Ajustes& d = prueba.ajustes;
+  const Json gen = prueba.gen->json();
+  const std::string clave_nueva = clave_de(d.sim, d.tf, std::to_string(d.lado), gen);
+  const Senal* s = senal(prueba.gen->fam);
+  if (!s) throw comun::KeyError(prueba.gen->fam);
+  const Json& r = prueba.respuesta;
 
   std::lock_guard<std::mutex> hilo(CERROJO_R);
   bool repetida = false;
@@ -250,25 +303,24 @@ Guardado guardar_editor(const Json& cfg, const Json& x, const CorrerEditor& corr
     e["clave"] = clave_nueva;
     e["cartera"] = nullptr;
     e["hora"] = comun::hora_local("%d/%m/%Y %H:%M");
-    e["mercado"] = cfg["sim"];
-    e["clase"] = cfg["clase"];
-    e["tf"] = cfg["tf"];
-    e["lado"] = cfg["lado"];
+    e["mercado"] = d.sim;
+    e["clase"] = d.clase;
+    e["tf"] = d.tf;
+    e["lado"] = d.lado;
     e["gen"] = gen;
-    const Tamano tamano = Tamano::leer(cfg);
-    e["tamano"] = tamano.modo;
-    e["riesgo_pct"] = tamano.riesgo_pct;
+    e["tamano"] = d.tamano.modo;
+    e["riesgo_pct"] = d.tamano.riesgo_pct;
     e["grupo"] = s->grupo;
-    e["reglas"] = prueba["reglas"];
-    e["eleccion"] = prueba["eleccion"];
-    e["ciegas"] = prueba["ciegas"];
-    e["nota"] = prueba["nota"];
+    e["reglas"] = r.at("reglas");
+    e["eleccion"] = r.at("eleccion");
+    e["ciegas"] = r.at("ciegas");
+    e["nota"] = r.at("nota");
     auto ranking = cfg.find("ranking");
     e["ranking"] = ranking != cfg.end() && comun::py_truthy(*ranking) ? *ranking : Json("nota");
     e["generacion"] = 0;
     e["origen"] = "editor";
-    e["curva"] = prueba["curva"];
-    e["corte"] = prueba["corte"];
+    e["curva"] = r.at("curva");
+    e["corte"] = r.at("corte");
     e["examen"] = nullptr;
     e["reserva"] = nullptr;
     banco.push_back(std::move(e));

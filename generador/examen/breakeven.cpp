@@ -117,7 +117,7 @@ std::optional<Json> ajustar_breakeven(const std::string& ident) {
   const double sin = nota(medidas(*p.lab, p.c, p.mb, ta, corte), cfg);
 
   const Json base = config_de(*rec);
-  Json mejor_gen, mejor_c, mejor_m;
+  Json mejor_be, mejor_gen, mejor_c, mejor_m;
   double mejor = 0;
   for (const Json& be : candidatos_breakeven(techo_breakeven(gen))) {
     Json g = gen;
@@ -127,6 +127,7 @@ std::optional<Json> ajustar_breakeven(const std::string& ident) {
     const double n = nota(m, cfg);
     if (mejor_gen.is_null() || n > mejor) {
       mejor = n;
+      mejor_be = be;
       mejor_gen = std::move(g);
       mejor_c = std::move(c);
       mejor_m = std::move(m);
@@ -135,7 +136,7 @@ std::optional<Json> ajustar_breakeven(const std::string& ident) {
 
   if (!(mejor > sin)) {
     guardar_resultado(ident, "breakeven_probado",
-                      {{"mejor", mejor_gen["be"]},
+                      {{"mejor", mejor_be},
                        {"nota_sin", comun::py_round(sin, 3)},
                        {"nota_con", comun::py_round(mejor, 3)},
                        {"puesto", false}});
@@ -143,7 +144,7 @@ std::optional<Json> ajustar_breakeven(const std::string& ident) {
   }
 
   const Json ciegas = medidas(*p.lab, mejor_c, p.mb, corte, tr);
-  const Json ajustado = {{"valor", mejor_gen["be"]},
+  const Json ajustado = {{"valor", mejor_be},
                          {"hora", comun::hora_local(FORMATO_HORA)},
                          {"nota_sin", comun::py_round(sin, 3)},
                          {"nota_con", comun::py_round(mejor, 3)}};

@@ -305,6 +305,24 @@ TEST_F(Guardar, FallosAntesDeEscribirElBancoNoTocanNada) {
   EXPECT_EQ(leer(ESTADO()), "{}");
 }
 
+// The checked genome reaches the reply, the lab run and the bank entry byte for
+// byte: real and whole numbers, a filter, an entry order, "sesion" intraday.
+TEST_F(Guardar, ElGenomaRevisadoLlegaIntactoALaRespuestaYAlBanco) {
+  Json cfg = CFG;
+  cfg["tf"] = "5m";
+  const Json x = comun::loads(R"({"fam": "rsi", "p": [14, "30"], "stop": "2", "barras": 40, "tp": 1.5, "be": 1,
+      "filtros": [{"t": "tendencia", "sobre": false, "n": 50, "tf": "4h"}], "sesion": true,
+      "entrada": {"tipo": "stop", "k": 0.5, "vence": 3}})");
+  const std::string esperado = comun::dumps(*validar_gen(x, cfg).gen);
+  ASSERT_NE(esperado.find("\"entrada\""), std::string::npos) << esperado;
+  EXPECT_EQ(comun::dumps(probar_editor(cfg, x, true, f_.fn())["gen"]), esperado);
+  ASSERT_TRUE(guardar(cfg, x).ok);
+  EXPECT_EQ(comun::dumps(f_.registro["gen"]), esperado);
+  const Json e = leer_banco()[0];
+  EXPECT_EQ(comun::dumps(e["gen"]), esperado);
+  EXPECT_EQ(comun::dumps(e["lado"]) + e["mercado"].get<std::string>() + e["tf"].get<std::string>(), "1NVDA5m");
+}
+
 // The default run goes through the cached lab of the class, on real candle files.
 TEST(ProbarEditor, LaboratorioDeLaClaseSobreVelasReales) {
   pruebas::DatosTemporales datos;
