@@ -78,7 +78,10 @@ struct Movibles {
 
 // A key of a map that is changed in place: KeyError when missing, TypeError
 // when `d` is not a map, as comun::campo.
-Json& campo_de(Json& d, std::string_view k) { return const_cast<Json&>(campo(d, k)); }
+Json& campo_de(Json& d, std::string_view k) {
+  campo(d, k);
+  return *d.find(k);
+}
 
 // IndexError unless `i` is a position of list `l`.
 void dentro(const Json& l, size_t i) {
@@ -107,10 +110,9 @@ Json& numero_en(Json& y, const std::string& lugar, const Json& donde) {
   return campo_de(y, lugar);
 }
 
-// False when signal parameter `i`, just moved, leaves its range or breaks the
-// order of the periods.
-bool senal_admite(const Json& y, size_t i) {
-  const Json& p = y["p"];
+// False when signal parameter `i` of `p`, the list of genome `y` just moved,
+// leaves its range or breaks the order of the periods.
+bool senal_admite(const Json& y, const Json& p, size_t i) {
   const Json& fam = campo(y, "fam");
   const Senal* s = fam.is_string() ? senal(fam.get<std::string>()) : nullptr;
   if (s && i < s->rangos().size()) {
@@ -165,7 +167,7 @@ std::optional<Json> _mover(const Json& x, const Json& donde, double factor) {
   const std::string lugar = elemento(donde, 0).get<std::string>();
   Json& v = numero_en(y, lugar, donde);
   v = movido(v, factor);
-  if (lugar == "p" && !senal_admite(y, posicion(donde[1]))) return std::nullopt;
+  if (lugar == "p" && !senal_admite(y, *y.find("p"), posicion(donde[1]))) return std::nullopt;
   return y;
 }
 
