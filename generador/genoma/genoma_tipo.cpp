@@ -68,12 +68,6 @@ Genoma Genoma::leer(const Json& x) {
   return g;
 }
 
-GenomaComprobado Genoma::revisar(const Json& x, const Json& cfg) {
-  GenomaRevisado r = validar_gen(x, cfg);
-  if (!r.gen) return {std::nullopt, std::move(r.texto)};
-  return {leer(*r.gen), {}};
-}
-
 Json Genoma::json() const {
   Json x = Json::object();
   auto poner = [&](std::string_view k) {

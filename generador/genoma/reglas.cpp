@@ -344,10 +344,37 @@ std::string frase_filtro(const Json& f) {
 
 bool es_uno(const Json& v) { return (v.is_number() || v.is_boolean()) && comun::a_double(v) == 1.0; }
 
-std::string forma_de_entrar(const Json& x, bool largo) {
-  auto it = x.find("entrada");
-  if (it == x.end() || !comun::py_truthy(*it)) return "en la apertura siguiente";
-  const Json& e = *it;
+// The parts of a genome the sentences read, taken once in the order a missing
+// key is noticed. Values stay as stored: a sentence shows 2 and 2.0 apart, and
+// a loose genome fails where a sentence first computes with a bad value.
+struct Partes {
+  const Json& p;
+  const Json& fam;
+  const Json& filtros;
+  const Json& stop;
+  const Json& tp;
+  const Json& salida;
+  const Json& barras;
+  const Json* be;       // a breakeven that is set (absent, 0 or null: none)
+  bool sesion;          // closes at the session's end
+  const Json* entrada;  // the entry order that is set, null when none
+
+  static Partes leer(const Json& x) {
+    auto puesto = [&x](const char* k) -> const Json* {
+      auto it = x.find(k);
+      return it != x.end() && comun::py_truthy(*it) ? &*it : nullptr;
+    };
+    Partes g{campo(x, "p"), campo(x, "fam"),    campo(x, "filtros"), campo(x, "stop"),
+             campo(x, "tp"), campo(x, "salida"), campo(x, "barras"),  puesto("be"),
+             puesto("sesion") != nullptr, puesto("entrada")};
+    if (!g.p.is_array()) throw comun::TypeError(std::string("'") + valores::tipo(g.p) + "' object is not iterable");
+    return g;
+  }
+};
+
+std::string forma_de_entrar(const Partes& g, bool largo) {
+  if (!g.entrada) return "en la apertura siguiente";
+  const Json& e = *g.entrada;
   if (!e.is_object()) throw comun::TypeError(std::string("'") + valores::tipo(e) + "' object has no attribute 'get'");
   auto tipo = e.find("tipo");
   std::string_view orden, lado;
@@ -365,46 +392,38 @@ std::string forma_de_entrar(const Json& x, bool largo) {
               es_uno(vence) ? "vela" : "velas", ")");
 }
 
-std::string frase_salida(const Json& x) {
-  const Json& salida = campo(x, "salida");
-  const Json& stop = campo(x, "stop");
-  const Json& tp = campo(x, "tp");
+std::string frase_salida(const Partes& g) {
   std::string s;
-  if (salida == "fija")
-    s = unir("stop a ", plano(stop), " ATR y objetivo a ", corto(numero(tp, "*") * numero(stop, "*")), " ATR");
-  else if (salida == "arrastre")
-    s = unir("stop que acompaña al precio a ", plano(stop), " ATR");
-  else if (salida == "contraria")
-    s = unir("stop a ", plano(stop), " ATR y salida con la señal contraria");
+  if (g.salida == "fija")
+    s = unir("stop a ", plano(g.stop), " ATR y objetivo a ", corto(numero(g.tp, "*") * numero(g.stop, "*")), " ATR");
+  else if (g.salida == "arrastre")
+    s = unir("stop que acompaña al precio a ", plano(g.stop), " ATR");
+  else if (g.salida == "contraria")
+    s = unir("stop a ", plano(g.stop), " ATR y salida con la señal contraria");
   else
-    throw comun::KeyError(plano(salida));
-  auto be = x.find("be");
-  if (be != x.end() && comun::py_truthy(*be)) s += unir("; stop a la entrada al ganar ", corto(*be), " veces el riesgo");
-  auto sesion = x.find("sesion");
-  if (sesion != x.end() && comun::py_truthy(*sesion)) s += "; cierre al final de la sesión";
-  return unir(s, ", o a las ", plano(campo(x, "barras")), " velas");
+    throw comun::KeyError(plano(g.salida));
+  if (g.be) s += unir("; stop a la entrada al ganar ", corto(*g.be), " veces el riesgo");
+  if (g.sesion) s += "; cierre al final de la sesión";
+  return unir(s, ", o a las ", plano(g.barras), " velas");
 }
 
 }  // namespace
 
 Json reglas(const Json& x, double lado) {
-  for (const char* clave : {"p", "fam", "filtros", "stop", "tp", "salida", "barras"}) campo(x, clave);
+  const Partes g = Partes::leer(x);
   const bool largo = lado > 0;
-  const Json& p = campo(x, "p");
-  if (!p.is_array()) throw comun::TypeError(std::string("'") + valores::tipo(p) + "' object is not iterable");
+  std::string entrada = unir(largo ? "COMPRAR" : "VENDER EN CORTO", " ", forma_de_entrar(g, largo), " cuando ",
+                             frase_senal(g.fam, Senal_{g.p, largo}));
 
-  std::string entrada = unir(largo ? "COMPRAR" : "VENDER EN CORTO", " ", forma_de_entrar(x, largo), " cuando ",
-                             frase_senal(campo(x, "fam"), Senal_{p, largo}));
-
-  const Json& lista = campo(x, "filtros");
-  if (!lista.is_array()) throw comun::TypeError(std::string("'") + valores::tipo(lista) + "' object is not iterable");
+  if (!g.filtros.is_array())
+    throw comun::TypeError(std::string("'") + valores::tipo(g.filtros) + "' object is not iterable");
   Json filtros = Json::array();
-  for (const Json& f : lista) filtros.push_back(frase_filtro(f));
+  for (const Json& f : g.filtros) filtros.push_back(frase_filtro(f));
 
   Json r = Json::object();
   r["entrada"] = std::move(entrada);
   r["filtros"] = std::move(filtros);
-  r["salida"] = frase_salida(x);
+  r["salida"] = frase_salida(g);
   return r;
 }
 

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "generador/genoma/configuracion.hpp"
+#include "generador/genoma/genoma_tipo.hpp"
 
 namespace generador {
 
@@ -73,8 +75,8 @@ std::string llano(const Numero& n) {
 
 // The strategy's timeframe; a configuration without one is not the editor's.
 const Json& tf_cfg(const Json& cfg) {
-  if (!cfg.is_object() || !cfg.contains("tf")) throw comun::KeyError("tf");
-  return cfg["tf"];
+  if (auto it = cfg.find("tf"); it != cfg.end()) return *it;
+  throw comun::KeyError("tf");
 }
 
 bool cfg_intradia(const Json& cfg) { return es_intradia(tf_cfg(cfg)); }
@@ -87,15 +89,15 @@ struct Rechazo {
 };
 
 // Steps 3 to 7: the signal's parameters, rounded to their kind.
-Json parametros(const Senal& s, const Json& x) {
+std::vector<Numero> parametros(const Senal& s, const Json& x) {
   auto rangos = s.rangos();
-  if (rangos.empty()) return Json::array({0});
+  if (rangos.empty()) return {Numero{0}};
   Json enviado = o_cero(x, "p");
   if (enviado == Json(0)) enviado = Json::array();
   if (!enviado.is_array())
     throw NoEsNumero(std::string("'") + tipo_py(enviado) + "' object is not a list of parameters");
   if (enviado.size() != rangos.size()) throw Rechazo{"Faltan parámetros de la señal."};
-  Json p = Json::array();
+  std::vector<Numero> p;
   for (size_t i = 0; i < rangos.size(); ++i) {
     const Rango& r = rangos[i];
     const double v = decimal(enviado[i]);
@@ -103,13 +105,10 @@ Json parametros(const Senal& s, const Json& x) {
     if (!entre(v, r.lo.v, tope))
       throw Rechazo{"Un parámetro de la señal está fuera de su rango (" + llano(r.lo) + "\u2013" +
                     comun::formato_g(tope) + ")."};
-    if (r.lo.real)
-      p.push_back(comun::py_round(v, 1));
-    else
-      p.push_back(static_cast<int64_t>(std::nearbyint(v)));
+    p.push_back(r.lo.real ? Numero{comun::py_round(v, 1), true} : Numero{std::nearbyint(v)});
   }
   const std::string_view fam = s.clave;
-  auto num = [&](size_t i) { return comun::a_double(p[i]); };
+  auto num = [&](size_t i) { return p[i].v; };
   if ((fam == "ema" || fam == "macd") && !(num(1) > num(0)))
     throw Rechazo{"La media lenta tiene que ser mayor que la rápida."};
   if (fam == "medias_triple" && !(num(0) < num(1) && num(1) < num(2)))
@@ -203,66 +202,66 @@ Json filtro_revisado(const Json& f, const Json& cfg) {
   return g;
 }
 
-Json genoma_revisado(const Json& x, const Json& cfg) {
-  const Json* fam = buscar(x, "fam");
-  const Senal* s = fam && fam->is_string() ? senal(fam->get_ref<const std::string&>()) : nullptr;
-  if (!s) throw Rechazo{"Elige una señal de entrada."};
-  if (s->solo_intradia && !cfg_intradia(cfg))
-    throw Rechazo{"«" + std::string(s->nombre) + "» solo funciona en 1 y 5 minutos."};
-  Json p = parametros(*s, x);
-
-  Json filtros = Json::array();
-  Json enviados = o_cero(x, "filtros");
-  if (enviados != Json(0)) {
-    if (!enviados.is_array())
-      throw NoEsNumero(std::string("'") + tipo_py(enviados) + "' object is not a list of filters");
-    for (const Json& f : enviados) filtros.push_back(filtro_revisado(f, cfg));
-  }
-  if (filtros.size() > 4) throw Rechazo{"Como mucho 4 filtros."};
-
-  const Json* sal = buscar(x, "salida");
-  std::string salida = "fija";
-  if (sal && (*sal == "fija" || *sal == "arrastre" || *sal == "contraria")) salida = sal->get<std::string>();
-  const double stop = decimal(o_cero(x, "stop"));
-  const int64_t barras = entero(o_cero(x, "barras"));
-  const double tp = salida == "fija" ? decimal(o_cero(x, "tp")) : 0.0;
-  if (!entre(stop, 0.25, 10)) throw Rechazo{"El stop va de 0,25 a 10 ATR."};
-  if (!(1 <= barras && barras <= 1000)) throw Rechazo{"El tiempo máximo va de 1 a 1.000 velas."};
-  if (salida == "fija" && !entre(tp, 0.25, 20)) throw Rechazo{"El objetivo va de 0,25 a 20 veces el stop."};
-  const double be = decimal(o_cero(x, "be"));
-  if (be != 0 && (salida == "arrastre" || !entre(be, 0.25, 10)))
-    throw Rechazo{"El breakeven va de 0,25 a 10 veces el riesgo (y no con stop que acompaña)."};
-
-  Json g = Json::object();
-  g["fam"] = *fam;
-  g["p"] = std::move(p);
-  g["filtros"] = std::move(filtros);
-  g["stop"] = stop;
-  g["barras"] = barras;
-  g["salida"] = salida;
-  g["tp"] = tp;
-  g["be"] = be;
-  const Json* ses = buscar(x, "sesion");
-  g["sesion"] = ses && comun::py_truthy(*ses) && cfg_intradia(cfg);
-
+// The pending entry order of the genome, when it asks for one.
+std::optional<Json> entrada_revisada(const Json& x) {
   Json en = o_cero(x, "entrada");
   if (en == Json(0)) en = Json::object();
   if (!en.is_object())
     throw comun::TypeError(std::string("the entry order must be a map, not '") + tipo_py(en) + "'");
   const Json* tipo = buscar(en, "tipo");
-  if (tipo && (*tipo == "stop" || *tipo == "limite")) {
-    const double k = decimal(o_cero(en, "k"));
-    const int64_t vence = entero(o_cero(en, "vence"));
-    if (!(entre(k, 0.05, 3) && 1 <= vence && vence <= 20))
-      throw Rechazo{"La orden de entrada va de 0,05 a 3 ATR y de 1 a 20 velas."};
-    g["entrada"] = Json::object({{"tipo", *tipo}, {"k", k}, {"vence", vence}});
+  if (!tipo || !(*tipo == "stop" || *tipo == "limite")) return std::nullopt;
+  const double k = decimal(o_cero(en, "k"));
+  const int64_t vence = entero(o_cero(en, "vence"));
+  if (!(entre(k, 0.05, 3) && 1 <= vence && vence <= 20))
+    throw Rechazo{"La orden de entrada va de 0,05 a 3 ATR y de 1 a 20 velas."};
+  return Json::object({{"tipo", *tipo}, {"k", k}, {"vence", vence}});
+}
+
+Genoma genoma_revisado(const Json& x, const Json& cfg) {
+  const Json* fam = buscar(x, "fam");
+  const Senal* s = fam && fam->is_string() ? senal(fam->get_ref<const std::string&>()) : nullptr;
+  if (!s) throw Rechazo{"Elige una señal de entrada."};
+  if (s->solo_intradia && !cfg_intradia(cfg))
+    throw Rechazo{"«" + std::string(s->nombre) + "» solo funciona en 1 y 5 minutos."};
+  Genoma g;
+  g.fam = s->clave;
+  g.p = parametros(*s, x);
+
+  Json enviados = o_cero(x, "filtros");
+  if (enviados != Json(0)) {
+    if (!enviados.is_array())
+      throw NoEsNumero(std::string("'") + tipo_py(enviados) + "' object is not a list of filters");
+    for (const Json& f : enviados) g.filtros.push_back(filtro_revisado(f, cfg));
   }
+  if (g.filtros.size() > 4) throw Rechazo{"Como mucho 4 filtros."};
+
+  const Json* sal = buscar(x, "salida");
+  if (sal && (*sal == "fija" || *sal == "arrastre" || *sal == "contraria")) g.salida = sal->get<std::string>();
+  const bool fija = g.salida == "fija";
+  const double stop = decimal(o_cero(x, "stop"));
+  const int64_t barras = entero(o_cero(x, "barras"));
+  const double tp = fija ? decimal(o_cero(x, "tp")) : 0.0;
+  if (!entre(stop, 0.25, 10)) throw Rechazo{"El stop va de 0,25 a 10 ATR."};
+  if (!(1 <= barras && barras <= 1000)) throw Rechazo{"El tiempo máximo va de 1 a 1.000 velas."};
+  if (fija && !entre(tp, 0.25, 20)) throw Rechazo{"El objetivo va de 0,25 a 20 veces el stop."};
+  const double be = decimal(o_cero(x, "be"));
+  if (be != 0 && (g.salida == "arrastre" || !entre(be, 0.25, 10)))
+    throw Rechazo{"El breakeven va de 0,25 a 10 veces el riesgo (y no con stop que acompaña)."};
+
+  // Stop, target and breakeven are stored as reals, the bars as a whole number.
+  g.stop = Numero{stop, true};
+  g.barras = Numero{static_cast<double>(barras)};
+  g.tp = Numero{tp, true};
+  g.be = Numero{be, true};
+  const Json* ses = buscar(x, "sesion");
+  g.sesion = ses && comun::py_truthy(*ses) && cfg_intradia(cfg);
+  g.entrada = entrada_revisada(x);
   return g;
 }
 
 }  // namespace
 
-GenomaRevisado validar_gen(const Json& x, const Json& cfg) {
+GenomaComprobado Genoma::revisar(const Json& x, const Json& cfg) {
   if (!x.is_object()) throw comun::TypeError(std::string("the genome must be a map, not '") + tipo_py(x) + "'");
   try {
     return {genoma_revisado(x, cfg), {}};
@@ -271,6 +270,12 @@ GenomaRevisado validar_gen(const Json& x, const Json& cfg) {
   } catch (const NoEsNumero& e) {
     return {std::nullopt, std::string("Algún número no es válido (") + e.what() + ")."};
   }
+}
+
+GenomaRevisado validar_gen(const Json& x, const Json& cfg) {
+  GenomaComprobado r = Genoma::revisar(x, cfg);
+  if (!r.gen) return {std::nullopt, std::move(r.texto)};
+  return {r.gen->json(), {}};
 }
 
 }  // namespace generador

@@ -36,6 +36,7 @@ inline constexpr int64_t PERIODO_MAX = 1000;
 // could not use as a period is refused. Throws only for input of a shape it
 // does not take: `x` (or a filter, or the entry order) that is not a map, or a
 // `cfg` without "tf" where a step needs it.
+// The map form of Genoma::revisar, which is defined with it in validar.cpp.
 GenomaRevisado validar_gen(const Json& x, const Json& cfg);
 
 }  // namespace generador

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,39 @@ TEST(Parametros, ErroresDeBusqueda) {
   EXPECT_THROW(_mover(z, Json::array({"e", "k"}), 1.1), comun::ErrorPy);
   z.erase("tp");
   EXPECT_THROW(_mover(z, Json::array({"tp"}), 1.1), comun::ErrorPy);
+}
+
+// The error a loose genome gives names the first key missing in the order the
+// listing and the move read them.
+TEST(Parametros, TextoDelPrimerError) {
+  auto sin = [](Json x, std::initializer_list<const char*> claves) {
+    for (const char* k : claves) x.erase(k);
+    return x;
+  };
+  const Json x = genoma("ema", {12, 26});
+  Json filtro_sin_n = x;
+  filtro_sin_n["filtros"] = Json::array({Json{{"t", "roc"}, {"sobre", true}}});
+  struct Caso {
+    std::function<void()> llamada;
+    const char* error;
+  } casos[] = {
+      {[&] { _parametros(sin(x, {"fam", "p"})); }, "KeyError: 'fam'"},
+      {[&] { _parametros(sin(x, {"salida", "filtros"})); }, "KeyError: 'salida'"},
+      {[&] { _parametros(sin(x, {"filtros", "stop", "barras"})); }, "KeyError: 'filtros'"},
+      {[&] { _mover(sin(x, {"fam"}), Json::array({"p", 0}), 1.1); }, "KeyError: 'fam'"},
+      {[&] { _mover(sin(x, {"fam"}), Json::array({"p", 2}), 1.1); }, "IndexError: list index out of range"},
+      {[&] { _mover(x, Json::array({"e", "k"}), 1.1); }, "KeyError: 'entrada'"},
+      {[&] { _mover(filtro_sin_n, Json::array({"f", 0, "n"}), 1.1); }, "KeyError: 'n'"},
+      {[&] { _mover(filtro_sin_n, Json::array({"f", 1, "n"}), 1.1); }, "IndexError: list index out of range"},
+  };
+  for (const Caso& c : casos) {
+    try {
+      c.llamada();
+      ADD_FAILURE() << c.error;
+    } catch (const comun::ErrorPy& e) {
+      EXPECT_EQ(comun::texto_error(e), c.error);
+    }
+  }
 }
 
 TEST(Mover, ValoresYSuClase) {

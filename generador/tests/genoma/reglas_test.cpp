@@ -268,6 +268,7 @@ TEST(Reglas, ErroresSinResultadoParcial) {
   } casos[] = {
       {sin(base, "tp"), "KeyError: 'tp'"},
       {sin(base, "barras"), "KeyError: 'barras'"},
+      {sin(sin(base, "barras"), "tp"), "KeyError: 'tp'"},  // the order the sentences read them
       {con(base, "fam", "nada"), "KeyError: 'nada'"},
       {con(base, "salida", "parcial"), "KeyError: 'parcial'"},
       {con(base, "p", {14}), "IndexError: list index out of range"},
