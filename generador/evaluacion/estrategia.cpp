@@ -118,4 +118,32 @@ double apalancamiento(const Json& clase, const Json& sim) {
   return 1.0;
 }
 
+std::optional<MascarasEstrategia> MascarasEstrategia::leer(const Json& c) {
+  auto gen = c.is_object() ? c.find("gen") : c.end();
+  if (gen == c.end()) return std::nullopt;
+  MascarasEstrategia m;
+  m.gen = &*gen;
+  const double lado = comun::a_double(campo(c, "lado"));
+  m.lado = lado > 0 ? 1 : lado < 0 ? -1 : 0;
+  m.contraria = campo(c, "salida") == "contraria";
+  return m;
+}
+
+std::optional<CarteraEstrategia> CarteraEstrategia::leer(const Json& c) {
+  auto cartera = c.is_object() ? c.find("cartera") : c.end();
+  if (cartera == c.end() || !cartera->is_array()) return std::nullopt;
+  CarteraEstrategia r;
+  for (const Json& s : *cartera)
+    if (s.is_string()) r.simbolos.push_back(s.get<std::string>());
+  const Json& clase = campo(c, "clase");
+  if (clase.is_string()) r.clase = clase.get<std::string>();
+  const Json& tf = campo(c, "tf");
+  if (tf.is_string()) r.tf = tf.get<std::string>();
+  return r;
+}
+
+bool CarteraEstrategia::incluye(const motor::Clave& k) const {
+  return clase == k.clase && std::find(simbolos.begin(), simbolos.end(), k.simbolo) != simbolos.end();
+}
+
 }  // namespace generador

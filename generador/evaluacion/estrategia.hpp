@@ -75,4 +75,33 @@ Json dic(const Json& cfg, const Json& x);
 // value; "Y-" is ignored in the symbol); 1 for a class without a cap.
 double apalancamiento(const Json& clase, const Json& sim);
 
+// What the lab reads of a flat strategy map, each part read by the lab step
+// that uses it: a map handed to one step need not hold what another reads (an
+// engine strategy has no genome, a single market no portfolio list).
+
+// The buy and sell masks of a genome strategy (LabGen::sen). None for a map
+// without "gen" (an engine strategy, of which nothing more is read); KeyError
+// for a genome strategy without "lado" or "salida". `gen` points into the
+// map, which must outlive the reading.
+struct MascarasEstrategia {
+  const Json* gen = nullptr;
+  int lado = 0;            // +1, -1 or 0 by the sign of "lado"
+  bool contraria = false;  // "salida" is "contraria": the other side's signal closes the trade
+
+  static std::optional<MascarasEstrategia> leer(const Json& c);
+};
+
+// The portfolio of a strategy with a "cartera" list (LabGen::miembros). None
+// without such a list; KeyError for a list without "clase" or "tf". A class or
+// timeframe that is not text is read as none: no market is of such a class,
+// and a listed market needs its timeframe in text.
+struct CarteraEstrategia {
+  std::vector<std::string> simbolos;  // the texts of the list
+  std::optional<std::string> clase, tf;
+
+  static std::optional<CarteraEstrategia> leer(const Json& c);
+  // Market `k` is of the strategy's class and its symbol is listed.
+  bool incluye(const motor::Clave& k) const;
+};
+
 }  // namespace generador

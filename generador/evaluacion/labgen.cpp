@@ -85,12 +85,6 @@ void y_mascara(Mascara& m, const Mascara& s) {
 // Most masks kept per data object before the cache starts again.
 constexpr std::size_t MASCARAS_MAX = 300;
 
-// +1, -1 or 0 by the sign of a strategy's "lado".
-int signo(const Json& lado) {
-  const double v = comun::a_double(lado);
-  return v > 0 ? 1 : v < 0 ? -1 : 0;
-}
-
 // The rule tables by catalogue position ("patron" after the 53 signals).
 struct Despacho {
   std::array<ReglaSenal, SENALES.size() + 1> senales{};
@@ -204,9 +198,10 @@ MascaraPtr LabGen::mascaras(const Clave& k, const Datos& D, const Json& x, int l
     if (auto it = a.masc.find(q); it != a.masc.end()) return it->second;
   }
   // Computed without the lock: the rules keep their indicators on D too.
-  Mascara m = senal(D, campo(x, "fam"), campo(x, "p"), lado);
+  const Json& fam = campo(x, "fam");
+  Mascara m = senal(D, fam, campo(x, "p"), lado);
   if (m.size() != static_cast<std::size_t>(D.n))
-    throw std::logic_error("la regla de " + comun::py_str(x["fam"]) + " no da una máscara por vela");
+    throw std::logic_error("la regla de " + comun::py_str(fam) + " no da una máscara por vela");
   auto y = [&m](const Mascara& s) { y_mascara(m, s); };
   if (auto fl = x.find("filtros"); fl != x.end() && fl->is_array())
     for (const Json& f : *fl) {
@@ -224,32 +219,28 @@ MascaraPtr LabGen::mascaras(const Clave& k, const Datos& D, const Json& x, int l
 }
 
 motor::SenalesPtr LabGen::sen(const Clave& k, const Json& c, const Datos& D) {
-  auto gen = c.is_object() ? c.find("gen") : c.end();
-  if (gen == c.end()) return motor::Lab::sen(k, c, D);
-  const int lado = signo(campo(c, "lado"));
+  const std::optional<MascarasEstrategia> e = MascarasEstrategia::leer(c);
+  if (!e) return motor::Lab::sen(k, c, D);
   // The kept masks are handed out as they are; without an opposite signal,
   // one all-false mask of D serves every strategy.
-  MascaraPtr principal = mascaras(k, D, *gen, lado);
-  MascaraPtr opuesta = campo(c, "salida") == "contraria"
-                           ? mascaras(k, D, *gen, -lado)
+  MascaraPtr principal = mascaras(k, D, *e->gen, e->lado);
+  MascaraPtr opuesta = e->contraria
+                           ? mascaras(k, D, *e->gen, -e->lado)
                            : LabGen::m<Mascara>(D, "_mascara_vacia", [&] { return Mascara(principal->size(), 0); });
   auto s = std::make_shared<motor::Senales>();
-  s->compra_fuera = lado > 0 ? std::move(principal) : std::move(opuesta);
-  s->venta_fuera = lado > 0 ? std::move(opuesta) : std::move(principal);
+  s->compra_fuera = e->lado > 0 ? std::move(principal) : std::move(opuesta);
+  s->venta_fuera = e->lado > 0 ? std::move(opuesta) : std::move(principal);
   return s;
 }
 
 std::vector<Clave> LabGen::miembros(const Json& c) {
-  auto cartera = c.is_object() ? c.find("cartera") : c.end();
-  if (cartera == c.end() || !cartera->is_array()) return motor::Lab::miembros(c);
-  const Json& clase = campo(c, "clase");
-  const Json& tf = campo(c, "tf");
+  const std::optional<CarteraEstrategia> cartera = CarteraEstrategia::leer(c);
+  if (!cartera) return motor::Lab::miembros(c);
   std::vector<Clave> r;
   for (const auto& [k, tabla] : ms) {
-    if (clase != k.clase) continue;
-    if (std::find(cartera->begin(), cartera->end(), Json(k.simbolo)) == cartera->end()) continue;
-    if (!tf.is_string()) throw comun::TypeError("'tf' must be text");
-    if (motor::usable(k, tf.get_ref<const std::string&>(), ms)) r.push_back(k);
+    if (!cartera->incluye(k)) continue;
+    if (!cartera->tf) throw comun::TypeError("'tf' must be text");
+    if (motor::usable(k, *cartera->tf, ms)) r.push_back(k);
   }
   return r;
 }

@@ -153,6 +153,44 @@ TEST(LabGen, MiembrosDeUnaCarteraEnElOrdenDelLab) {
   EXPECT_EQ(lab.miembros(estrategia(genoma())), std::vector<Clave>{EURUSD});
 }
 
+// Loose portfolio maps: list entries that are not text match no market, a
+// class that is not text has none, a timeframe that is not text fails once a
+// listed market is met, and a list without its class or timeframe fails.
+TEST(LabGen, MiembrosDeUnaCarteraSuelta) {
+  LabGuion lab(mercados(), nullptr);
+  const Json c = estrategia(genoma(), {{"cartera", {5, nullptr, "GBPUSD"}}});
+  EXPECT_EQ(lab.miembros(c), (std::vector<Clave>{{"forex", "GBPUSD"}}));
+  auto con = [&c](const char* k, const Json& v) {
+    Json r = c;
+    r[k] = v;
+    return r;
+  };
+  EXPECT_TRUE(lab.miembros(con("clase", 1)).empty());
+  auto sin = [&c](const char* k) {
+    Json r = c;
+    r.erase(k);
+    return r;
+  };
+  struct Caso {
+    Json c;
+    const char* error;
+  } casos[] = {{con("tf", 60), "TypeError: 'tf' must be text"},
+               {sin("clase"), "KeyError: 'clase'"},
+               {sin("tf"), "KeyError: 'tf'"}};
+  for (const auto& k : casos) {
+    try {
+      lab.miembros(k.c);
+      ADD_FAILURE() << k.error;
+    } catch (const comun::ErrorPy& e) {
+      EXPECT_EQ(comun::texto_error(e), k.error);
+    }
+  }
+  // Without a listed market of the class the timeframe is never looked at.
+  Json sin_miembros = con("tf", 60);
+  sin_miembros["cartera"] = {"USDJPY"};
+  EXPECT_TRUE(lab.miembros(sin_miembros).empty());
+}
+
 TEST(LabGen, FraccionYCoste) {
   pruebas::DatosTemporales carpeta;  // the capital setting is read from a fresh data folder
   motor::iniciar();
