@@ -14,6 +14,8 @@ namespace generador {
 // cfg["fija"] only the exit, stop and bars, and the entry, may change. `x` is
 // never changed.
 Json mutar(const Json& x, const Json& cfg, Azar& g);
+// The same on the configuration's draws read once (a run's Sorteo).
+Json mutar(const Json& x, const Sorteo& s, Azar& g);
 
 // A child of `a` (signal and parameters) and `b` (exit), with the filters, the
 // bars and the entry each taken from one parent at random.
