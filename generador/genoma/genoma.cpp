@@ -278,6 +278,9 @@ Sorteo Sorteo::leer(const Json& cfg) {
   if (auto it = cfg.find("fija"); it != cfg.end() && comun::py_truthy(*it)) {
     if (!it->is_object()) throw comun::TypeError(std::string("'") + valores::tipo(*it) + "' object is not a mapping");
     s.fija = *it;
+    if (auto k = s.fija.find("salida"); k != s.fija.end()) s.salida_fija = Json::array({*k});
+    if (auto k = s.fija.find("tp"); k != s.fija.end()) s.tp_fijo = *k;
+    if (auto k = s.fija.find("be"); k != s.fija.end()) s.be_fijo = *k;
   }
   for (const Json& t : lista(campo(cfg, "filtros"))) {
     const Filtro* f = t.is_string() ? filtro(t.get_ref<const std::string&>()) : nullptr;
@@ -331,10 +334,7 @@ Genoma genoma_al_azar(const Sorteo& s, Azar& g) {
   // drawn for, so its target and breakeven fit it.
   x.p = parametros_al_azar(x.fam, g);
   stop_al_azar(x, g);
-  const Json* salida_fijada = nullptr;
-  if (s.fija.is_object())
-    if (auto it = s.fija.find("salida"); it != s.fija.end()) salida_fijada = &*it;
-  salida_de(x, salida_fijada ? Json::array({*salida_fijada}) : s.salidas, s.breakeven, s.cierre_sesion, intradia, g);
+  salida_de(x, s.salida_fija ? *s.salida_fija : s.salidas, s.breakeven, s.cierre_sesion, intradia, g);
   entrada_al_azar(x, s, g);
   return x;
 }
@@ -348,12 +348,9 @@ Json al_azar(const Sorteo& s, Azar& g) {
   // exit kind is already the fixed one, and a drawn target and breakeven fit
   // it, so only a fixed "tp" or "be" can be out of place.
   for (auto it = s.fija.begin(); it != s.fija.end(); ++it) y[it.key()] = it.value();
-  if (auto tp = s.fija.find("tp"); x.salida == "fija" && tp != s.fija.end()) {
-    if (!(comun::es_numero(*tp) && comun::a_double(*tp) > 0)) y["tp"] = elegir(g, OBJETIVOS());
-  }
-  if (auto be = s.fija.find("be"); x.salida == "arrastre" && be != s.fija.end()) {
-    if (comun::py_truthy(*be)) y["be"] = 0;
-  }
+  const std::optional<Json>& tp = s.tp_fijo;
+  if (x.salida == "fija" && tp && !(comun::es_numero(*tp) && comun::a_double(*tp) > 0)) y["tp"] = elegir(g, OBJETIVOS());
+  if (x.salida == "arrastre" && s.be_fijo && comun::py_truthy(*s.be_fijo)) y["be"] = 0;
   return y;
 }
 

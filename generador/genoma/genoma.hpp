@@ -7,6 +7,7 @@
 // so the same seed and configuration give the same genomes.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct Sorteo {
   Json tf, clase;  // "tf"; "clase", null when absent
   bool intradia = false, vol = false;
   Json fija;                              // a non-empty map, or null
+  // What "fija" sets of the exit, each absent when it sets nothing: the exit
+  // kind (as a list of one: the exit is drawn for it), the target, the breakeven.
+  std::optional<Json> salida_fija, tp_fijo, be_fijo;
   std::vector<std::string_view> filtros;  // the filter kinds listed that fit the timeframe and volume
   std::vector<std::string_view> piezas;   // piezas_validas
   int64_t max_filtros = 0;
