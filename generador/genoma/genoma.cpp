@@ -22,6 +22,12 @@ const Json& opcion(const Json& cfg, const char* clave) {
   return it != cfg.end() ? *it : CONFIG_INICIAL()[clave];
 }
 
+// One value of a table of numbers (STOPS...), drawn with one choice.
+Numero elegir_numero(Azar& g, const Json& tabla) {
+  const Json& v = elegir(g, tabla);
+  return Numero{v.get<double>(), v.is_number_float()};
+}
+
 int64_t entero(const Rango& r, Azar& g) {
   return g.randint(static_cast<int64_t>(r.lo.v), static_cast<int64_t>(r.hi.v));
 }
@@ -66,18 +72,16 @@ void campos_al_azar(std::string_view t, Json& r, Azar& g) {
 
 bool sin_sobre(std::string_view t) { return t == "zona_fib" || t == "hora" || t == "dia" || t == "mes"; }
 
-// salida_al_azar over an explicit list of exit kinds, with the breakeven and
-// session-close switches read; `intradia` is asked only when the session close
-// is on.
+// The exit of `x` drawn over an explicit list of exit kinds, with the
+// breakeven and session-close switches read; `intradia` is asked only when the
+// session close is on.
 template <class EsIntradia>
-Json salida_de(const Json& salidas, bool breakeven, bool cierre_sesion, EsIntradia&& intradia, Azar& g) {
+void salida_de(Genoma& x, const Json& salidas, bool breakeven, bool cierre_sesion, EsIntradia&& intradia, Azar& g) {
   static const Json solo_fija = Json::array({"fija"});
-  Json s = Json::object();
-  s["salida"] = elegir(g, comun::py_truthy(salidas) ? salidas : solo_fija);
-  s["tp"] = s["salida"] == "fija" ? elegir(g, OBJETIVOS()) : Json(0);
-  s["be"] = breakeven && s["salida"] != "arrastre" ? elegir(g, BREAKEVENS()) : Json(0);
-  s["sesion"] = cierre_sesion && intradia() && g.random() < 0.5;
-  return s;
+  x.salida = leer_texto(elegir(g, comun::py_truthy(salidas) ? salidas : solo_fija), "the genome", "salida");
+  x.tp = x.salida == "fija" ? elegir_numero(g, OBJETIVOS()) : Numero{0};
+  x.be = breakeven && x.salida != "arrastre" ? elegir_numero(g, BREAKEVENS()) : Numero{0};
+  x.sesion = cierre_sesion && intradia() && g.random() < 0.5;
 }
 
 // filtro_al_azar with `intradia` asked only for an intraday-only kind.
@@ -94,6 +98,14 @@ Json filtro_de(std::string_view t, Azar& g, EsIntradia&& intradia) {
   return r;
 }
 
+// Bars of the base timeframe `tf` that filter `f` needs when it runs on
+// timeframe `tf_f`, in row `fila` of VELAS_DIA.
+int64_t historia_filtro(const Json& f, std::string_view fila, std::string_view tf, std::string_view tf_f) {
+  // Left to right as the text states it: warm-up × base bars a day ÷ filter bars a day × 1.2.
+  const double bruto = _calienta(f) * VELAS_DIA(fila, tf) / VELAS_DIA(fila, tf_f) * 1.2;
+  return static_cast<int64_t>(bruto) + 300;
+}
+
 // con_tf over the switch "multi_tf" and the configuration's "tf" and "clase"
 // (null when absent).
 Json& con_tf_de(Json& f, Azar& g, bool multi_tf, const Json& tf, const Json& clase) {
@@ -105,13 +117,11 @@ Json& con_tf_de(Json& f, Azar& g, bool multi_tf, const Json& tf, const Json& cla
   if (!base || base->sup().empty()) return f;
   if (!(g.random() < 0.5)) return f;
 
+  // The genome's least history (1500 bars) is within the cap, so the filter's own decides.
+  const std::string_view fila = fila_velas_dia(clase);
   Json candidatos = Json::array();
-  for (std::string_view sup : base->sup()) {
-    Json copia = f;
-    copia["tf"] = sup;
-    Json solo = {{"filtros", Json::array({std::move(copia)})}};
-    if (historia_necesaria(solo, base->clave, clase) <= TOPE_HISTORIA) candidatos.push_back(sup);
-  }
+  for (std::string_view sup : base->sup())
+    if (historia_filtro(f, fila, base->clave, sup) <= TOPE_HISTORIA) candidatos.push_back(sup);
   if (!candidatos.empty()) f["tf"] = elegir(g, candidatos);
   return f;
 }
@@ -170,27 +180,34 @@ const Json& BREAKEVENS() {
   return v;
 }
 
-Json p_al_azar(std::string_view fam, Azar& g) {
+std::vector<Numero> parametros_al_azar(std::string_view fam, Azar& g) {
+  auto n = [](int64_t v) { return Numero{static_cast<double>(v)}; };
   const Senal* s = senal(fam);
-  if (!s || s->rangos().empty()) return Json::array({0});
+  if (!s || s->rangos().empty()) return {n(0)};
   auto r = s->rangos();
   if (fam == "ema") {
     int64_t a = entero(r[0], g);
     int64_t b = g.randint(10, static_cast<int64_t>(r[1].hi.v));
-    return Json::array({a, a + b});
+    return {n(a), n(a + b)};
   }
   if (fam == "macd") {
     int64_t a = entero(r[0], g);
     int64_t b = entero(r[1], g);
-    return Json::array({a, std::max(b, a + 5)});
+    return {n(a), n(std::max(b, a + 5))};
   }
-  Json p = Json::array();
+  std::vector<Numero> p;
   for (const Rango& x : r) {
     if (x.lo.real)
-      p.push_back(comun::py_round(g.uniform(x.lo.v, x.hi.v), 1));
+      p.push_back(Numero{comun::py_round(g.uniform(x.lo.v, x.hi.v), 1), true});
     else
-      p.push_back(entero(x, g));
+      p.push_back(n(entero(x, g)));
   }
+  return p;
+}
+
+Json p_al_azar(std::string_view fam, Azar& g) {
+  Json p = Json::array();
+  for (const Numero& v : parametros_al_azar(fam, g)) p.push_back(v.json());
   return p;
 }
 
@@ -224,10 +241,7 @@ int64_t historia_necesaria(const Json& x, std::string_view tf, const Json& clase
     auto tf_f = f.find("tf");
     if (tf_f == f.end() || !comun::py_truthy(*tf_f)) continue;
     if (!tf_f->is_string()) throw comun::KeyError(comun::py_str(*tf_f));
-    // Left to right as the text states it: warm-up × base bars a day ÷ filter bars a day × 1.2.
-    double bruto = _calienta(f) * VELAS_DIA(fila, tf) / VELAS_DIA(fila, tf_f->get_ref<const std::string&>()) * 1.2;
-    int64_t necesita = static_cast<int64_t>(bruto) + 300;
-    m = std::max(m, necesita);
+    m = std::max(m, historia_filtro(f, fila, tf, tf_f->get_ref<const std::string&>()));
   }
   return m;
 }
@@ -245,8 +259,15 @@ std::vector<std::string_view> piezas_validas(const Json& cfg) {
 Json entrada_al_azar(const Json& cfg, Azar& g) { return entrada_de(o_nulo(cfg, "entradas"), g); }
 
 Json salida_al_azar(const Json& cfg, Azar& g) {
-  return salida_de(o_nulo(cfg, "salidas"), comun::py_truthy(opcion(cfg, "breakeven")),
-                   comun::py_truthy(opcion(cfg, "cierre_sesion")), [&] { return es_intradia(campo(cfg, "tf")); }, g);
+  Genoma x;
+  salida_de(x, o_nulo(cfg, "salidas"), comun::py_truthy(opcion(cfg, "breakeven")),
+            comun::py_truthy(opcion(cfg, "cierre_sesion")), [&] { return es_intradia(campo(cfg, "tf")); }, g);
+  Json s = Json::object();
+  s["salida"] = x.salida;
+  s["tp"] = x.tp.json();
+  s["be"] = x.be_o_cero().json();
+  s["sesion"] = x.sesion_o_no();
+  return s;
 }
 
 Sorteo Sorteo::leer(const Json& cfg) {
@@ -257,6 +278,9 @@ Sorteo Sorteo::leer(const Json& cfg) {
   if (auto it = cfg.find("fija"); it != cfg.end() && comun::py_truthy(*it)) {
     if (!it->is_object()) throw comun::TypeError(std::string("'") + valores::tipo(*it) + "' object is not a mapping");
     s.fija = *it;
+    if (auto k = s.fija.find("salida"); k != s.fija.end()) s.salida_fija = Json::array({*k});
+    if (auto k = s.fija.find("tp"); k != s.fija.end()) s.tp_fijo = *k;
+    if (auto k = s.fija.find("be"); k != s.fija.end()) s.be_fijo = *k;
   }
   for (const Json& t : lista(campo(cfg, "filtros"))) {
     const Filtro* f = t.is_string() ? filtro(t.get_ref<const std::string&>()) : nullptr;
@@ -275,45 +299,59 @@ Sorteo Sorteo::leer(const Json& cfg) {
 
 Json al_azar(const Json& cfg, Azar& g) { return al_azar(Sorteo::leer(cfg), g); }
 
-Json al_azar(const Sorteo& s, Azar& g) {
+void stop_al_azar(Genoma& x, Azar& g) {
+  x.stop = elegir_numero(g, STOPS());
+  x.barras = elegir_numero(g, BARRAS());
+}
+
+void salida_al_azar(Genoma& x, const Sorteo& s, Azar& g) {
+  salida_de(x, s.salidas, s.breakeven, s.cierre_sesion, [&] { return s.intradia; }, g);
+}
+
+void entrada_al_azar(Genoma& x, const Sorteo& s, Azar& g) {
+  Json e = entrada_de(s.entradas, g);
+  if (e.is_null())
+    x.entrada.reset();
+  else
+    x.entrada = std::move(e);
+}
+
+Genoma genoma_al_azar(const Sorteo& s, Azar& g) {
   // 1-5. Signal, number of filters, their kinds, then each filter with its timeframe.
-  const std::string_view fam = g.choice(s.piezas);
+  Genoma x;
+  x.fam = g.choice(s.piezas);
   const int64_t r = g.randint(0, s.max_filtros);
   const size_t cuantos = std::min(static_cast<size_t>(r), s.filtros.size());
   auto intradia = [&] { return s.intradia; };
-  Json filtros = Json::array();
   for (size_t pos : g.sample(s.filtros.size(), cuantos)) {
     Json f = filtro_de(s.filtros[pos], g, intradia);
     if (!comun::py_truthy(f)) continue;
     con_tf_de(f, g, s.multi_tf, s.tf, s.clase);
-    filtros.push_back(std::move(f));
+    x.filtros.push_back(std::move(f));
   }
 
-  // 6-10. Parameters, stop, bars, exit and entry.
-  Json x = Json::object();
-  x["fam"] = fam;
-  x["p"] = p_al_azar(fam, g);
-  x["filtros"] = std::move(filtros);
-  x["stop"] = elegir(g, STOPS());
-  x["barras"] = elegir(g, BARRAS());
-  // A fixed exit kind is the one drawn for, so its target and breakeven fit it.
-  const Json* salida_fijada = nullptr;
-  if (s.fija.is_object())
-    if (auto it = s.fija.find("salida"); it != s.fija.end()) salida_fijada = &*it;
-  Json salida = salida_de(salida_fijada ? Json::array({*salida_fijada}) : s.salidas, s.breakeven, s.cierre_sesion,
-                          intradia, g);
-  for (auto it = salida.begin(); it != salida.end(); ++it) x[it.key()] = std::move(it.value());
-  Json entrada = entrada_de(s.entradas, g);
-  if (!entrada.is_null()) x["entrada"] = std::move(entrada);
-
-  // 11. The fixed keys, then whatever of the exit they left inconsistent.
-  if (s.fija.is_object()) {
-    for (auto it = s.fija.begin(); it != s.fija.end(); ++it) x[it.key()] = it.value();
-    const Json& tp = x["tp"];
-    if (x["salida"] == "fija" && !(comun::es_numero(tp) && comun::a_double(tp) > 0)) x["tp"] = elegir(g, OBJETIVOS());
-    if (x["salida"] == "arrastre" && comun::py_truthy(x["be"])) x["be"] = 0;
-  }
+  // 6-10. Parameters, stop, bars, exit and entry. A fixed exit kind is the one
+  // drawn for, so its target and breakeven fit it.
+  x.p = parametros_al_azar(x.fam, g);
+  stop_al_azar(x, g);
+  salida_de(x, s.salida_fija ? *s.salida_fija : s.salidas, s.breakeven, s.cierre_sesion, intradia, g);
+  entrada_al_azar(x, s, g);
   return x;
+}
+
+Json al_azar(const Sorteo& s, Azar& g) {
+  const Genoma x = genoma_al_azar(s, g);
+  Json y = x.json();
+  if (!s.fija.is_object()) return y;
+
+  // 11. The fixed keys, then whatever of the exit they left inconsistent. The
+  // exit kind is already the fixed one, and a drawn target and breakeven fit
+  // it, so only a fixed "tp" or "be" can be out of place.
+  for (auto it = s.fija.begin(); it != s.fija.end(); ++it) y[it.key()] = it.value();
+  const std::optional<Json>& tp = s.tp_fijo;
+  if (x.salida == "fija" && tp && !(comun::es_numero(*tp) && comun::a_double(*tp) > 0)) y["tp"] = elegir(g, OBJETIVOS());
+  if (x.salida == "arrastre" && s.be_fijo && comun::py_truthy(*s.be_fijo)) y["be"] = 0;
+  return y;
 }
 
 }  // namespace generador

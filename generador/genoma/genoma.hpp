@@ -7,10 +7,12 @@
 // so the same seed and configuration give the same genomes.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "generador/genoma/genoma_tipo.hpp"
 
 namespace generador {
 
@@ -66,6 +68,9 @@ struct Sorteo {
   Json tf, clase;  // "tf"; "clase", null when absent
   bool intradia = false, vol = false;
   Json fija;                              // a non-empty map, or null
+  // What "fija" sets of the exit, each absent when it sets nothing: the exit
+  // kind (as a list of one: the exit is drawn for it), the target, the breakeven.
+  std::optional<Json> salida_fija, tp_fijo, be_fijo;
   std::vector<std::string_view> filtros;  // the filter kinds listed that fit the timeframe and volume
   std::vector<std::string_view> piezas;   // piezas_validas
   int64_t max_filtros = 0;
@@ -80,6 +85,21 @@ struct Sorteo {
   // "piezas" that are no lists; int()'s errors for "max_filtros".
   static Sorteo leer(const Json& cfg);
 };
+
+// The draws of a genome's parts on a configuration read once, into the typed
+// genome: the same draws, in the same order, as the functions on `cfg` above.
+// parametros_al_azar is p_al_azar; stop_al_azar draws "stop", then "barras";
+// salida_al_azar draws from the listed exit kinds, never from a fixed one;
+// entrada_al_azar leaves no entry for the next open. A drawn exit kind that is
+// not text is a TypeError, as the genome that held it would be.
+std::vector<Numero> parametros_al_azar(std::string_view fam, Azar& g);
+void stop_al_azar(Genoma& x, Azar& g);
+void salida_al_azar(Genoma& x, const Sorteo& s, Azar& g);
+void entrada_al_azar(Genoma& x, const Sorteo& s, Azar& g);
+
+// A new random genome as al_azar draws it, before the fixed keys are laid over
+// it. Without a fixed part it is the whole genome al_azar gives.
+Genoma genoma_al_azar(const Sorteo& s, Azar& g);
 
 // A new random genome for configuration `cfg`. With a non-empty map "fija"
 // its keys are laid over the genome; the exit is drawn for the fixed "salida"

@@ -112,4 +112,13 @@ Json Genoma::json() const {
   return x;
 }
 
+void Genoma::al_final(std::string_view k) {
+  if (orden_.empty()) {
+    orden_.assign(CLAVES.begin(), CLAVES.end());
+    for (auto it = resto.begin(); it != resto.end(); ++it) orden_.push_back(it.key());
+  }
+  std::erase_if(orden_, [&](const std::string& c) { return c == k; });
+  orden_.emplace_back(k);
+}
+
 }  // namespace generador

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comun/comun.hpp"
@@ -56,6 +57,13 @@ struct Genoma {
   // fam, p, filtros, stop, barras, salida, tp, be, sesion, entrada), then
   // any other key.
   Json json() const;
+
+  // For a genome built or changed here rather than read: `ordenar` sets the
+  // order json() writes the keys in (a crossed genome writes its exit before
+  // its stop); `al_final` writes key `k` after every other, as a key taken out
+  // and put back. Keys not named go after, as for a read genome.
+  void ordenar(std::vector<std::string> orden) { orden_ = std::move(orden); }
+  void al_final(std::string_view k);
 
  private:
   std::vector<std::string> orden_;

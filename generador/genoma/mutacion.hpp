@@ -12,11 +12,16 @@ namespace generador {
 // likely), new filters, a new exit, a new stop and bars, a new signal, or a new
 // entry when cfg["entradas"] allows pending orders. With a non-empty
 // cfg["fija"] only the exit, stop and bars, and the entry, may change. `x` is
-// never changed.
+// never changed; it is read as Genoma::leer reads it (its errors first, then
+// the configuration's), and the copy keeps its key order.
 Json mutar(const Json& x, const Json& cfg, Azar& g);
+// The same on the configuration's draws read once (a run's Sorteo).
+Json mutar(const Json& x, const Sorteo& s, Azar& g);
 
 // A child of `a` (signal and parameters) and `b` (exit), with the filters, the
-// bars and the entry each taken from one parent at random.
+// bars and the entry each taken from one parent at random. KeyError for a key
+// of fam, p, filtros, salida, stop, tp, barras missing from `a`, then from
+// `b`; then Genoma::leer's TypeError for a key of the wrong kind.
 Json cruzar(const Json& a, const Json& b, Azar& g);
 
 // The duplicate key: one line of JSON (ASCII only, ", " and ": ") of fam, p,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,39 @@ TEST(Mutar, SalidaStopYEntrada) {
     Json z = mutar(sin, cfg, g);
     EXPECT_EQ(comun::dumps(z["entrada"]), R"({"tipo": "limite", "k": 0.5, "vence": 2})");
     EXPECT_EQ(std::prev(z.end()).key(), "entrada");
+  }
+}
+
+// A mutated genome keeps its own key order: an entry drawn anew goes after
+// every other key, and the breakeven and session close an older genome lacked
+// go after its entry.
+TEST(Mutar, OrdenDeLasClaves) {
+  Json cfg = cfg_con({{"entradas", {"mercado", "limite"}}, {"tf", "1h"}});
+  Json con_nota = genoma("rsi", {14, 30});
+  con_nota["entrada"] = {{"tipo", "stop"}, {"k", 0.5}, {"vence", 3}};
+  con_nota["nota"] = 1;
+  Json antiguo = genoma("rsi", {14, 30});
+  antiguo.erase("be");
+  antiguo.erase("sesion");
+  antiguo["entrada"] = {{"tipo", "stop"}, {"k", 0.5}, {"vence", 3}};
+  struct Caso {
+    const Json* x;
+    std::deque<size_t> indices;
+    V claves;
+  } casos[] = {
+      {&con_nota, {ENTRADA, 1, 2, 1},
+       {"fam", "p", "filtros", "stop", "barras", "salida", "tp", "be", "sesion", "nota", "entrada"}},
+      {&con_nota, {SALIDA, 1},
+       {"fam", "p", "filtros", "stop", "barras", "salida", "tp", "be", "sesion", "entrada", "nota"}},
+      {&antiguo, {SALIDA, 1}, {"fam", "p", "filtros", "stop", "barras", "salida", "tp", "entrada", "be", "sesion"}},
+  };
+  for (const Caso& c : casos) {
+    AzarGuion g;
+    g.indices = c.indices;
+    const Json y = mutar(*c.x, cfg, g);
+    V claves;
+    for (auto it = y.begin(); it != y.end(); ++it) claves.push_back(it.key());
+    EXPECT_EQ(claves, c.claves) << comun::dumps(y);
   }
 }
 
