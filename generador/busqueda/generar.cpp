@@ -40,6 +40,7 @@
 #include "generador/banco/resultados.hpp"
 #include "generador/banco/leer.hpp"
 #include "generador/banco/escribir.hpp"
+#include "generador/banco/texto_banco.hpp"
 
 namespace generador {
 
@@ -208,16 +209,16 @@ std::vector<std::string> ids_de(const Json& banco) {
   return ids;
 }
 
-// Writes `datos` to `ruta` unless the file already holds exactly its bytes:
+// Writes `texto` to `ruta` unless the file already holds exactly its bytes:
 // a full bank is megabytes, and most generations change nothing in it.
-void escribir_si_cambia(const fs::path& ruta, const Json& datos) {
+void escribir_si_cambia(const fs::path& ruta, const std::string& texto) {
   std::optional<std::string> actual;
   try {
     actual = comun::leer_texto(ruta);
   } catch (const std::exception&) {
     // unreadable: written again
   }
-  if (!actual || *actual != comun::dumps_utf8(datos)) escribir(ruta, datos);
+  if (!actual || *actual != texto) escribir_texto(ruta, texto);
 }
 
 Json cerca_de(double dist, const Json& m, const std::vector<Falta>& fallos) {
@@ -348,6 +349,9 @@ class Corrida {
   // The results file held no block then (or was missing): each read of a
   // missing file gives a new empty map, which brings nothing either.
   bool resultados_vacios_ = false;
+  // The texts of the bank's entries as last written; the loop changes no
+  // entry in place but when it brings in what other processes wrote.
+  TextoBanco texto_banco_;
   double record_ = -99.0;
   // Failure texts of genome evaluations already written to the task log.
   std::set<std::string> fallos_;
@@ -731,7 +735,10 @@ void Corrida::sincronizar_con_disco() {
   const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
   const bool al_dia = firma && firma == firma_banco_ &&
                       (resultados == resultados_vistos_.lock() || (resultados->empty() && resultados_vacios_));
-  if (!al_dia) traer_de_disco(banco_);
+  if (!al_dia) {
+    traer_de_disco(banco_);
+    texto_banco_.olvidar();
+  }
   est_["intentos_reserva"] = intentos_usados();
   Archivadas fuera = archivadas();
   Json queda = Json::array();
@@ -745,9 +752,9 @@ void Corrida::sincronizar_con_disco() {
   escribir(ESTADO(), est_);
   std::vector<std::string> ids = ids_de(banco_);
   if (!al_dia) {
-    escribir_si_cambia(BANCO(), banco_);
+    escribir_si_cambia(BANCO(), texto_banco_.de(banco_));
   } else if (ids != ids_banco_) {
-    escribir(BANCO(), banco_);
+    escribir_texto(BANCO(), texto_banco_.de(banco_));
   }
   firma_banco_ = firma_archivo(BANCO());
   ids_banco_ = std::move(ids);
