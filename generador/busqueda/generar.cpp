@@ -358,14 +358,15 @@ class Corrida {
 };
 
 bool Corrida::iniciar() {
-  cfg_ = config_generar();
+  const Configuracion conf = Configuracion::leer(leer_config(CONFIG()));
+  cfg_ = conf.json();
+  G_ = conf.generaciones;
+  poblacion_ = conf.poblacion;
   g_ = azar_de(cfg_["semilla"]);
   const std::string clase = comun::py_str(cfg_["clase"]);
   motor::CLASE(clase);
   lab_ = op_.lab ? op_.lab(clase) : lab_de_la_busqueda(clase, cfg_);
   k_ = motor::Clave{clase, comun::py_str(cfg_["sim"])};
-  G_ = cfg_["generaciones"].get<std::int64_t>();
-  poblacion_ = cfg_["poblacion"].get<std::int64_t>();
   cart_ = comun::py_truthy(cfg_["cartera"]) ? cfg_["cartera"] : Json(nullptr);
   tf_ = comun::py_str(cfg_["tf"]);
 
@@ -401,7 +402,7 @@ void Corrida::preparar_trabajadores() {
   const auto n = static_cast<std::size_t>(std::clamp(op_.hilos, 1, HILOS_MAX));
   labs_.resize(n);
   for (std::size_t w = n > 1 ? 0 : 1; w < n; ++w)
-    labs_[w] = op_.lab ? op_.lab(comun::py_str(cfg_["clase"])) : lab_de_trabajador(*lab_);
+    labs_[w] = op_.lab ? op_.lab(k_.clase) : lab_de_trabajador(*lab_);
   cuadrilla_ = std::make_unique<Cuadrilla>(n);
 }
 
