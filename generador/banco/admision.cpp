@@ -87,7 +87,7 @@ std::string id_de(const Json& e) {
   return id.get<std::string>();
 }
 
-bool al_banco(Json& banco, const Json& entrada) {
+bool al_banco(Json& banco, Json entrada) {
   // A full family takes a newcomer only in exchange for its weakest strategy,
   // and only when the newcomer scores strictly higher.
   const Json& fam = familia(entrada);
@@ -100,7 +100,7 @@ bool al_banco(Json& banco, const Json& entrada) {
     sacar(banco, p);
   }
 
-  banco.push_back(entrada);
+  banco.push_back(std::move(entrada));
   size_t nueva = banco.size() - 1;
   bool dentro = true;
   // Over the total limit the weakest unprotected strategy leaves, the newcomer

@@ -21,7 +21,7 @@ using comun::Json;
 // with an exam (its own block or one in resultados.json) is appended to the
 // suspended archive. True when `entrada` is in `banco` afterwards. An entry
 // without `gen`, `gen.fam` or `nota` is a KeyError.
-bool al_banco(Json& banco, const Json& entrada);
+bool al_banco(Json& banco, Json entrada);
 
 // A key whose value is present and not null, false, zero or empty.
 bool puesto(const Json& e, const char* clave);

@@ -9,16 +9,22 @@ namespace generador {
 
 namespace {
 
-std::atomic<Escritor> escritor{&escribir_json};
+std::atomic<Escritor> escritor{&escribir_bytes};
 
 }  // namespace
 
+void escribir_bytes(const std::filesystem::path& ruta, std::string_view texto) {
+  comun::escribir_atomico(ruta, texto);
+}
+
 void escribir_json(const std::filesystem::path& ruta, const Json& datos) {
-  comun::escribir_atomico(ruta, comun::dumps_utf8(datos));
+  escribir_bytes(ruta, comun::dumps_utf8(datos));
 }
 
 Escritor instalar_escritor(Escritor nuevo) { return escritor.exchange(nuevo); }
 
-void escribir(const std::filesystem::path& ruta, const Json& datos) { escritor.load()(ruta, datos); }
+void escribir(const std::filesystem::path& ruta, const Json& datos) { escribir_texto(ruta, comun::dumps_utf8(datos)); }
+
+void escribir_texto(const std::filesystem::path& ruta, std::string_view texto) { escritor.load()(ruta, texto); }
 
 }  // namespace generador

@@ -40,6 +40,7 @@
 #include "generador/banco/resultados.hpp"
 #include "generador/banco/leer.hpp"
 #include "generador/banco/escribir.hpp"
+#include "generador/banco/texto_banco.hpp"
 
 namespace generador {
 
@@ -102,15 +103,25 @@ struct Hecho {
   std::optional<Ciega> ciega;
 };
 
-// Score cache by genome key, trimmed to the newest entries added.
+using EvaluadoP = std::shared_ptr<const Evaluado>;
+
+// Score cache by genome key, trimmed to the newest entries added. A point of
+// the population holds its evaluation too, so trimming never pulls one from
+// under the generation that scored it.
 class Cache {
  public:
-  const Evaluado* buscar(const std::string& k) const {
+  EvaluadoP buscar(const std::string& k) const {
     auto it = mapa_.find(k);
-    return it == mapa_.end() ? nullptr : &it->second;
+    return it == mapa_.end() ? nullptr : it->second;
   }
-  void poner(const std::string& k, Evaluado e) {
-    if (mapa_.emplace(k, std::move(e)).second) orden_.push_back(k);
+  bool tiene(const std::string& k) const { return mapa_.count(k) != 0; }
+  EvaluadoP poner(const std::string& k, Evaluado e) {
+    auto [it, nuevo] = mapa_.emplace(k, nullptr);
+    if (nuevo) {
+      it->second = std::make_shared<const Evaluado>(std::move(e));
+      orden_.push_back(k);
+    }
+    return it->second;
   }
   void recortar() {
     if (mapa_.size() <= CACHE_MAX) return;
@@ -121,7 +132,7 @@ class Cache {
   }
 
  private:
-  std::unordered_map<std::string, Evaluado> mapa_;
+  std::unordered_map<std::string, EvaluadoP> mapa_;
   std::deque<std::string> orden_;
 };
 
@@ -129,6 +140,7 @@ struct Punto {
   Nota nota;
   Json x;
   std::string kx;
+  EvaluadoP e;
 };
 
 // The evaluations of one population: its genome keys, the position in `hechos`
@@ -197,16 +209,16 @@ std::vector<std::string> ids_de(const Json& banco) {
   return ids;
 }
 
-// Writes `datos` to `ruta` unless the file already holds exactly its bytes:
+// Writes `texto` to `ruta` unless the file already holds exactly its bytes:
 // a full bank is megabytes, and most generations change nothing in it.
-void escribir_si_cambia(const fs::path& ruta, const Json& datos) {
+void escribir_si_cambia(const fs::path& ruta, const std::string& texto) {
   std::optional<std::string> actual;
   try {
     actual = comun::leer_texto(ruta);
   } catch (const std::exception&) {
     // unreadable: written again
   }
-  if (!actual || *actual != comun::dumps_utf8(datos)) escribir(ruta, datos);
+  if (!actual || *actual != texto) escribir_texto(ruta, texto);
 }
 
 Json cerca_de(double dist, const Json& m, const std::vector<Falta>& fallos) {
@@ -286,18 +298,18 @@ class Corrida {
   void quitar_ya_archivadas();
   void siguiente_id(std::set<std::string> usados);
   void preparar_trabajadores();
-  LabGen& lab_de(std::size_t w) { return w == 0 ? *lab_ : *labs_[w]; }
+  LabGen& lab_de(std::size_t w) { return labs_[w] ? *labs_[w] : *lab_; }
   Lote preparar_lote() const;
   void evaluar_lote(Lote& lote);
   std::vector<Punto> puntuar(Lote& lote);
-  void sincronizar_evaluando();
   // Run by the workers: they only read the run's fixed values.
   Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx, const std::set<std::string>& vistos) const;
   bool candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const;
   Ciega ciegas(LabGen& lab, const Json& x, std::optional<std::vector<motor::Operacion>> eleccion) const;
   void avisar_fallo(const std::string& texto);
   void mas_cercano(const std::vector<Punto>& puntos);
-  void admitir(const std::vector<Punto>& puntos);
+  void admitir(std::vector<Punto>& puntos);
+  void seguir_record(const Punto& mejor);
   void anotar_generacion(const std::vector<Punto>& puntos);
   void sincronizar_con_disco();
   bool criar(const std::vector<Punto>& puntos);
@@ -308,13 +320,15 @@ class Corrida {
   Sorteo sorteo_;
   std::unique_ptr<comun::Azar> g_;
   std::unique_ptr<LabGen> lab_;
-  // The evaluation workers; worker 0 is the loop's thread on lab_, the others
-  // each have a lab of labs_.
+  // The evaluation workers, each on its lab of labs_. With one, it is the
+  // loop's thread on lab_; with several, worker 0 has a lab of its own too,
+  // since the admission may check a genome on lab_ while they evaluate.
   std::vector<std::unique_ptr<LabGen>> labs_;
   std::unique_ptr<Cuadrilla> cuadrilla_;
   // Blind-stretch checks the workers made this generation, by genome key.
   std::unordered_map<std::string, Ciega> ciegas_;
-  // The next population's evaluations, made while the loop synced with disk.
+  // The next population's evaluations, made while the loop admitted the
+  // genomes of the last one and synced with disk.
   std::optional<Lote> adelantado_;
   motor::Clave k_;
   std::string tf_, regla_;
@@ -335,20 +349,24 @@ class Corrida {
   // The results file held no block then (or was missing): each read of a
   // missing file gives a new empty map, which brings nothing either.
   bool resultados_vacios_ = false;
+  // The texts of the bank's entries as last written; the loop changes no
+  // entry in place but when it brings in what other processes wrote.
+  TextoBanco texto_banco_;
   double record_ = -99.0;
   // Failure texts of genome evaluations already written to the task log.
   std::set<std::string> fallos_;
 };
 
 bool Corrida::iniciar() {
-  cfg_ = config_generar();
+  const Configuracion conf = Configuracion::leer(leer_config(CONFIG()));
+  cfg_ = conf.json();
+  G_ = conf.generaciones;
+  poblacion_ = conf.poblacion;
   g_ = azar_de(cfg_["semilla"]);
   const std::string clase = comun::py_str(cfg_["clase"]);
   motor::CLASE(clase);
   lab_ = op_.lab ? op_.lab(clase) : lab_de_la_busqueda(clase, cfg_);
   k_ = motor::Clave{clase, comun::py_str(cfg_["sim"])};
-  G_ = cfg_["generaciones"].get<std::int64_t>();
-  poblacion_ = cfg_["poblacion"].get<std::int64_t>();
   cart_ = comun::py_truthy(cfg_["cartera"]) ? cfg_["cartera"] : Json(nullptr);
   tf_ = comun::py_str(cfg_["tf"]);
 
@@ -383,8 +401,8 @@ bool Corrida::iniciar() {
 void Corrida::preparar_trabajadores() {
   const auto n = static_cast<std::size_t>(std::clamp(op_.hilos, 1, HILOS_MAX));
   labs_.resize(n);
-  for (std::size_t w = 1; w < n; ++w)
-    labs_[w] = op_.lab ? op_.lab(comun::py_str(cfg_["clase"])) : lab_de_trabajador(*lab_);
+  for (std::size_t w = n > 1 ? 0 : 1; w < n; ++w)
+    labs_[w] = op_.lab ? op_.lab(k_.clase) : lab_de_trabajador(*lab_);
   cuadrilla_ = std::make_unique<Cuadrilla>(n);
 }
 
@@ -468,6 +486,11 @@ void Corrida::siguiente_id(std::set<std::string> usados) {
   sig_ = siguiente_numero_editor(banco_, usados, leer(RESULTADOS(), Json::object()), estado);
 }
 
+// The next population is bred (admission draws nothing, so the draws keep
+// their order) before this one's genomes go to the bank. With several workers
+// and another generation due by the count, the workers evaluate it on a thread
+// of their own meanwhile; the restart is counted after the sync, whose state
+// file does not hold it yet.
 void Corrida::generacion() {
   Lote lote;
   if (adelantado_) {
@@ -480,21 +503,34 @@ void Corrida::generacion() {
   std::vector<Punto> puntos = puntuar(lote);
   // Best first; equal scores keep the population order.
   std::stable_sort(puntos.begin(), puntos.end(), [](const Punto& a, const Punto& b) { return a.nota.v > b.nota.v; });
-  mas_cercano(puntos);
-  admitir(puntos);
-  anotar_generacion(puntos);
-  // Bounded score cache.
+  // Bounded score cache; the points keep their own evaluations.
   cache_.recortar();
-  // With several workers and another generation due by the count, the next
-  // population is bred first (the same draws) and evaluated during the sync.
+  seguir_record(puntos.front());
+  const bool reinicio = criar(puntos);
+
+  std::optional<Lote> siguiente;
+  std::thread evaluando;
   if (cuadrilla_->tamano() > 1 && (G_ == 0 || gen_ + 1 < G_)) {
-    const bool reinicio = criar(puntos);
-    sincronizar_evaluando();
-    if (reinicio) contar_reinicio();
-  } else {
-    sincronizar_con_disco();
-    if (criar(puntos)) contar_reinicio();
+    // The workers judge candidates by a copy of the seen keys: the admission
+    // and the sync add to them, and the admission looks again.
+    siguiente = preparar_lote();
+    siguiente->vistos = std::make_shared<const std::set<std::string>>(vistos_);
+    evaluando = std::thread([this, &siguiente] { evaluar_lote(*siguiente); });
   }
+  try {
+    mas_cercano(puntos);
+    admitir(puntos);
+    anotar_generacion(puntos);
+    sincronizar_con_disco();
+  } catch (...) {
+    if (evaluando.joinable()) evaluando.join();
+    throw;
+  }
+  if (evaluando.joinable()) {
+    evaluando.join();
+    adelantado_ = std::move(siguiente);
+  }
+  if (reinicio) contar_reinicio();
   ++gen_;
 }
 
@@ -504,7 +540,7 @@ Lote Corrida::preparar_lote() const {
   l.claves.reserve(pobl_.size());
   for (std::size_t j = 0; j < pobl_.size(); ++j) {
     l.claves.push_back(clave(pobl_[j]));
-    if (!cache_.buscar(l.claves[j]) && l.nuevo.emplace(l.claves[j], l.por_evaluar.size()).second)
+    if (!cache_.tiene(l.claves[j]) && l.nuevo.emplace(l.claves[j], l.por_evaluar.size()).second)
       l.por_evaluar.push_back(j);
   }
   return l;
@@ -524,23 +560,6 @@ void Corrida::evaluar_lote(Lote& l) {
   }
 }
 
-// The sync with disk while the workers evaluate the next population (bred
-// already) on a thread of their own. They judge candidates by a copy of the
-// seen keys: the sync adds the archived ones, and the admission looks again.
-void Corrida::sincronizar_evaluando() {
-  Lote l = preparar_lote();
-  l.vistos = std::make_shared<const std::set<std::string>>(vistos_);
-  std::thread evaluando([&] { evaluar_lote(l); });
-  try {
-    sincronizar_con_disco();
-  } catch (...) {
-    evaluando.join();
-    throw;
-  }
-  evaluando.join();
-  adelantado_ = std::move(l);
-}
-
 // Scoring on the election stretch; each genome key is backtested once. The
 // workers' results for the keys not in the cache enter the cache, the count
 // and the task log in population order.
@@ -551,16 +570,18 @@ std::vector<Punto> Corrida::puntuar(Lote& lote) {
   puntos.reserve(pobl_.size());
   for (std::size_t j = 0; j < pobl_.size(); ++j) {
     std::string& kx = lote.claves[j];
-    if (!cache_.buscar(kx)) {
+    EvaluadoP e = cache_.buscar(kx);
+    if (!e) {
       Hecho& h = lote.hechos[lote.nuevo.at(kx)];
       if (h.error) std::rethrow_exception(h.error);
       if (!h.fallo.empty()) avisar_fallo(h.fallo);
       if (h.ciega) ciegas_.emplace(kx, std::move(*h.ciega));
-      cache_.poner(kx, std::move(h.e));
+      e = cache_.poner(kx, std::move(h.e));
       ++evaluadas_;
       est_["evaluadas"] = evaluadas_;
     }
-    puntos.push_back(Punto{cache_.buscar(kx)->nota, std::move(pobl_[j]), std::move(kx)});
+    const Nota n = e->nota;
+    puntos.push_back(Punto{n, std::move(pobl_[j]), std::move(kx), std::move(e)});
   }
   return puntos;
 }
@@ -635,8 +656,8 @@ void Corrida::avisar_fallo(const std::string& texto) {
 // The nearest miss of the user's minimum filters.
 void Corrida::mas_cercano(const std::vector<Punto>& puntos) {
   for (const Punto& p : puntos) {
-    const Evaluado* e = cache_.buscar(p.kx);
-    if (!e || vacio(e->m) || ops_de(*e->m) < OPS_CERCA) continue;
+    const Evaluado* e = p.e.get();
+    if (vacio(e->m) || ops_de(*e->m) < OPS_CERCA) continue;
     auto [dist, fallos] = falta_para_filtros(*e->m, cfg_);
     const Json& cerca = est_["cerca"];
     const double actual = cerca.is_object() && cerca.contains("distancia") ? comun::a_double(cerca["distancia"]) : 1e9;
@@ -644,14 +665,15 @@ void Corrida::mas_cercano(const std::vector<Punto>& puntos) {
   }
 }
 
-// Bank admission, best first.
-void Corrida::admitir(const std::vector<Punto>& puntos) {
-  for (const Punto& p : puntos) {
-    const Evaluado* e = cache_.buscar(p.kx);
-    if (!e || vacio(e->m)) continue;
+// Bank admission, best first. The genome of a point that reaches the bank
+// moves into its record: a later point with the same key is seen by then.
+void Corrida::admitir(std::vector<Punto>& puntos) {
+  for (Punto& p : puntos) {
+    const Evaluado* e = p.e.get();
+    if (vacio(e->m)) continue;
     const std::string cv = clave_banco(cfg_, p.kx);
     if (vistos_.count(cv) || vistos_.count(p.kx) || p.nota.v <= FALLO) continue;
-    const Json m = *e->m;
+    const Json& m = *e->m;
     // Not marked as seen: tried again in later generations.
     if (!pasa_filtros(m, cfg_)) continue;
     // Checked by the worker that evaluated it; here only when that check
@@ -663,26 +685,31 @@ void Corrida::admitir(const std::vector<Punto>& puntos) {
       vistos_.insert(cv);
       continue;
     }
-    const Hallazgo h{sig_, p.x, m, std::move(cg.m2), p.nota.v, gen_ + 1, std::move(cg.curva), corte_};
-    const bool entro = al_banco(banco_, registro_banco(cfg_, h));
+    Hallazgo h{sig_, std::move(p.x), m, std::move(cg.m2), p.nota.v, gen_ + 1, std::move(cg.curva), corte_};
+    const bool entro = al_banco(banco_, registro_banco(cfg_, std::move(h)));
     vistos_.insert(cv);
     if (entro) ++sig_;
   }
 }
 
-// The generation record: the mean of the scores of genomes with trades, the
-// run's record, and the state after this generation.
-void Corrida::anotar_generacion(const std::vector<Punto>& puntos) {
-  const Punto& mejor = puntos.front();
-  std::vector<double> validas;
-  for (const Punto& p : puntos)
-    if (p.nota.v > SIN_OPERACIONES) validas.push_back(p.nota.v);
+// The run's record and the generations it has stood still, after the best
+// point of this generation.
+void Corrida::seguir_record(const Punto& mejor) {
   if (mejor.nota.v > record_ + MARGEN_RECORD) {
     record_ = mejor.nota.v;
     quieta_ = 0;
   } else {
     ++quieta_;
   }
+}
+
+// The generation record: the mean of the scores of genomes with trades, and
+// the state after this generation.
+void Corrida::anotar_generacion(const std::vector<Punto>& puntos) {
+  const Punto& mejor = puntos.front();
+  std::vector<double> validas;
+  for (const Punto& p : puntos)
+    if (p.nota.v > SIN_OPERACIONES) validas.push_back(p.nota.v);
 
   est_["generacion"] = gen_ + 1;
   anotar_historia(est_, "mejor", mejor.nota.redondeada());
@@ -709,7 +736,10 @@ void Corrida::sincronizar_con_disco() {
   const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
   const bool al_dia = firma && firma == firma_banco_ &&
                       (resultados == resultados_vistos_.lock() || (resultados->empty() && resultados_vacios_));
-  if (!al_dia) traer_de_disco(banco_);
+  if (!al_dia) {
+    traer_de_disco(banco_);
+    texto_banco_.olvidar();
+  }
   est_["intentos_reserva"] = intentos_usados();
   Archivadas fuera = archivadas();
   Json queda = Json::array();
@@ -723,9 +753,9 @@ void Corrida::sincronizar_con_disco() {
   escribir(ESTADO(), est_);
   std::vector<std::string> ids = ids_de(banco_);
   if (!al_dia) {
-    escribir_si_cambia(BANCO(), banco_);
+    escribir_si_cambia(BANCO(), texto_banco_.de(banco_));
   } else if (ids != ids_banco_) {
-    escribir(BANCO(), banco_);
+    escribir_texto(BANCO(), texto_banco_.de(banco_));
   }
   firma_banco_ = firma_archivo(BANCO());
   ids_banco_ = std::move(ids);

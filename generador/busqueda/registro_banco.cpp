@@ -52,7 +52,7 @@ std::string grupo_de(const Json& fam) {
   return s ? std::string(s->grupo) : std::string("Patrones de velas");
 }
 
-Json registro_banco(const Json& cfg, const Hallazgo& h) {
+Json registro_banco(const Json& cfg, Hallazgo h) {
   const Json& cartera = cfg.at("cartera");
   const Json& ranking = cfg.at("ranking");
   Json r = Json::object();
@@ -64,17 +64,19 @@ Json registro_banco(const Json& cfg, const Hallazgo& h) {
   r["clase"] = cfg.at("clase");
   r["tf"] = cfg.at("tf");
   r["lado"] = cfg.at("lado");
-  r["gen"] = h.gen;
+  std::string grupo = grupo_de(h.gen.at("fam"));
+  Json texto = reglas(h.gen, comun::a_double(cfg.at("lado")));
+  r["gen"] = std::move(h.gen);
   r["tamano"] = cfg.at("tamano");
   r["riesgo_pct"] = cfg.at("riesgo_pct");
-  r["grupo"] = grupo_de(h.gen.at("fam"));
-  r["reglas"] = reglas(h.gen, comun::a_double(cfg.at("lado")));
-  r["eleccion"] = h.eleccion;
-  r["ciegas"] = h.ciegas;
+  r["grupo"] = std::move(grupo);
+  r["reglas"] = std::move(texto);
+  r["eleccion"] = std::move(h.eleccion);
+  r["ciegas"] = std::move(h.ciegas);
   r["nota"] = comun::py_round(h.nota, 3);
   r["ranking"] = comun::py_truthy(ranking) ? ranking : Json("nota");
   r["generacion"] = h.generacion;
-  r["curva"] = h.curva;
+  r["curva"] = std::move(h.curva);
   r["corte"] = motor::fecha_utc(h.corte);
   r["examen"] = nullptr;
   r["reserva"] = nullptr;

@@ -38,8 +38,9 @@ struct Hallazgo {
 };
 
 // The record of the 22 keys, in file order, for a genome found under
-// configuration `cfg`. Errors of the rules text reach the caller.
-Json registro_banco(const Json& cfg, const Hallazgo& h);
+// configuration `cfg`; the values of `h` move into it. Errors of the rules
+// text reach the caller.
+Json registro_banco(const Json& cfg, Hallazgo h);
 
 // ---------------------------------------------------------------------------
 // Generator state file (estado.json).

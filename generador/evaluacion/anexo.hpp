@@ -57,12 +57,14 @@ class MemoriaAcotada {
   std::uint64_t turno_ = 0;
 };
 
-// The budget of the indicator memory of a data object of `n` bars: 32 MiB, or
+// The budget of the indicator memory of a data object of `n` bars: 64 MiB, or
 // 32 series of doubles of its length when that is more (a minute market). On
-// 60,000 hourly bars that is about 70 indicator series or 550 masks.
+// 60,000 hourly bars that is about 140 indicator series or 1,100 masks: with
+// half that, a search of a few hundred genomes computed most arrays again
+// after they were dropped.
 inline std::size_t tope_memoria(std::int64_t n) {
   const std::size_t series = 32 * sizeof(double) * static_cast<std::size_t>(n > 0 ? n : 0);
-  return std::max<std::size_t>(std::size_t{32} << 20, series);
+  return std::max<std::size_t>(std::size_t{64} << 20, series);
 }
 
 // Bytes of a value kept in the indicator memory: those of an array's

@@ -37,7 +37,7 @@ void dormir_real(double s) { std::this_thread::sleep_for(std::chrono::duration<d
 // The limiter whose steps the wrapped calls take.
 std::atomic<Limitador*> activo{nullptr};
 std::atomic<bool> envuelto{false};
-Escritor escritor_previo = &escribir_json;
+Escritor escritor_previo = &escribir_bytes;
 
 void paso() {
   if (Limitador* l = activo.load(std::memory_order_acquire)) l->frenar();
@@ -50,9 +50,9 @@ void paso_sin_cerrojo() {
   if (!cerrojo_en_mano()) paso();
 }
 
-void escribir_frenado(const fs::path& ruta, const Json& datos) {
+void escribir_frenado(const fs::path& ruta, std::string_view texto) {
   paso_sin_cerrojo();
-  escritor_previo(ruta, datos);
+  escritor_previo(ruta, texto);
   paso_sin_cerrojo();
 }
 

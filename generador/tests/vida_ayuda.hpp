@@ -63,11 +63,11 @@ struct Escrituras {
   static inline int n = 0;
   static inline std::string fallar;
   static inline bool despues = false;
-  static void escribir(const fs::path& ruta, const Json& datos) {
+  static void escribir(const fs::path& ruta, std::string_view texto) {
     bool falla = !fallar.empty() && ruta.filename() == fallar;
     if (falla && !despues) throw std::runtime_error("no write of " + fallar);
     ++n;
-    escribir_json(ruta, datos);
+    escribir_bytes(ruta, texto);
     if (falla) throw std::runtime_error("stopped after " + fallar);
   }
 };

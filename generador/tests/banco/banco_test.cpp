@@ -65,9 +65,9 @@ TEST_F(Banco, LeerDaElDefectoSiElArchivoFaltaONoSeEntiende) {
 
 // The writer entry that is installed when a write happens is the one used.
 int escrituras = 0;
-void contar(const fs::path& ruta, const Json& datos) {
+void contar(const fs::path& ruta, std::string_view texto) {
   ++escrituras;
-  escribir_json(ruta, datos);
+  escribir_bytes(ruta, texto);
 }
 
 TEST_F(Banco, CadaEscrituraPasaPorElEscritorInstalado) {

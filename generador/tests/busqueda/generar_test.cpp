@@ -342,7 +342,7 @@ TEST_F(Generar, ConservaLoQueOtrosProcesosEscribenEnElBanco) {
 std::vector<bool> bloqueado_al_escribir;
 generador::Escritor escritor_previo = nullptr;
 
-void escribir_mirando_cerrojo(const fs::path& ruta, const Json& datos) {
+void escribir_mirando_cerrojo(const fs::path& ruta, std::string_view texto) {
   if (ruta == generador::BANCO()) {
     fs::path cerrojo = ruta;
     cerrojo += ".lock";
@@ -351,7 +351,7 @@ void escribir_mirando_cerrojo(const fs::path& ruta, const Json& datos) {
     if (fd >= 0) ::close(fd);
     bloqueado_al_escribir.push_back(!libre);
   }
-  escritor_previo(ruta, datos);
+  escritor_previo(ruta, texto);
 }
 
 TEST_F(Generar, EscribeElBancoBajoSuCerrojoDeArchivo) {
