@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -322,6 +323,64 @@ TEST(Clave, IgualesYDistintas) {
   EXPECT_NE(clave(e1), k);
   for (const char* falta : {"fam", "p", "filtros", "salida", "stop", "tp", "barras"})
     EXPECT_THROW(clave(sin(falta)), comun::ErrorPy) << falta;
+}
+
+// A seeded stream of drawn, mutated and crossed genomes, as a search makes
+// them, keeps every byte: the draws in their order on the random source, the
+// number kinds, the key order of genomes read back from a bank (an older one
+// without breakeven or session close, one with a key of its own, one the
+// editor checked). The figure is an FNV-1a digest of the stream's JSON lines;
+// the run's draw settings read once mutate as the configuration does.
+TEST(Corriente, UnaSemillaDaSiempreLosMismosGenomas) {
+  const Json intradia = cfg_con({{"clase", "forex"}, {"tf", "5m"}, {"multi_tf", true}, {"max_filtros", 4},
+                                 {"entradas", {"mercado", "stop", "limite"}}, {"_vol", true}});
+  const Json objetivo_fijo = cfg_con({{"tf", "15m"}, {"fija", {{"salida", "fija"}, {"tp", 0}, {"be", 1}}},
+                                      {"entradas", {"mercado", "stop"}}});
+  const Json arrastre_fijo = cfg_con({{"tf", "1m"}, {"fija", {{"salida", "arrastre"}, {"be", 1.5}, {"nota", 1}}}});
+  const Json diario = cfg_con({{"tf", "1d"}, {"multi_tf", true}, {"salidas", {"arrastre", "contraria"}},
+                               {"breakeven", false}});
+  Json antiguo = genoma("ema", {12, 40});
+  antiguo.erase("be");
+  antiguo.erase("sesion");
+  antiguo["nota"] = 3;
+  const Json editado = *validar_gen(
+      comun::loads(R"({"fam": "rsi", "p": [14, 30], "stop": 2, "barras": 40, "tp": 1.5, "be": 1, "sesion": true,
+          "filtros": [{"t": "tendencia", "sobre": false, "n": 50}],
+          "entrada": {"tipo": "stop", "k": 0.5, "vence": 3}})"),
+      cfg_con({{"tf", "5m"}})).gen;
+
+  struct Caso {
+    const Json& cfg;
+    std::uint64_t huella;
+  } casos[] = {{CONFIG_INICIAL(), 16561725782540669106ull},
+               {intradia, 841232920549617965ull},
+               {objetivo_fijo, 2626616046533325659ull},
+               {arrastre_fijo, 2733465865738326975ull},
+               {diario, 13201680005487300425ull}};
+  for (const Caso& c : casos) {
+    const Sorteo s = Sorteo::leer(c.cfg);
+    comun::Azar g(20261217);
+    std::vector<Json> pobl{antiguo, editado};
+    for (int i = 0; i < 8; ++i) pobl.push_back(al_azar(c.cfg, g));
+    std::uint64_t huella = 14695981039346656037ull;
+    for (int i = 0; i < 400; ++i) {
+      const double r = g.random();
+      const size_t a = g.indice(pobl.size()), b = g.indice(pobl.size());
+      Json y;
+      if (r < 0.15) {
+        y = al_azar(c.cfg, g);
+      } else if (r < 0.6) {
+        comun::Azar otra = g;
+        y = mutar(pobl[a], c.cfg, g);
+        ASSERT_EQ(comun::dumps_utf8(mutar(pobl[a], s, otra)), comun::dumps_utf8(y));
+      } else {
+        y = cruzar(pobl[a], pobl[b], g);
+      }
+      for (unsigned char ch : comun::dumps_utf8(y) + "\n") huella = (huella ^ ch) * 1099511628211ull;
+      pobl[a] = std::move(y);
+    }
+    EXPECT_EQ(huella, c.huella) << comun::dumps_utf8(c.cfg) << "\n" << comun::dumps_utf8(pobl.back());
+  }
 }
 
 }  // namespace
