@@ -785,7 +785,7 @@ bool Corrida::criar(const std::vector<Punto>& puntos) {
     if (r < nuevos) {
       hijos.push_back(al_azar(sorteo_, *g_));
     } else if (r < nuevos + (1 - nuevos) * 0.5) {
-      hijos.push_back(mutar(torneo(), cfg_, *g_));
+      hijos.push_back(mutar(torneo(), sorteo_, *g_));
     } else {
       const Json& a = torneo();
       const Json& b = torneo();
