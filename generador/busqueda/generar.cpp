@@ -535,11 +535,13 @@ void Corrida::generacion() {
 }
 
 // The genome keys of the population and those the cache lacks, each once.
+// The keys are texts of whole genomes: the workers, idle between batches,
+// write them.
 Lote Corrida::preparar_lote() const {
   Lote l;
-  l.claves.reserve(pobl_.size());
+  l.claves.resize(pobl_.size());
+  cuadrilla_->repartir(pobl_.size(), [&](std::size_t, std::size_t j) { l.claves[j] = clave(pobl_[j]); });
   for (std::size_t j = 0; j < pobl_.size(); ++j) {
-    l.claves.push_back(clave(pobl_[j]));
     if (!cache_.tiene(l.claves[j]) && l.nuevo.emplace(l.claves[j], l.por_evaluar.size()).second)
       l.por_evaluar.push_back(j);
   }
