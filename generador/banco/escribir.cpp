@@ -17,10 +17,6 @@ void escribir_bytes(const std::filesystem::path& ruta, std::string_view texto) {
   comun::escribir_atomico(ruta, texto);
 }
 
-void escribir_json(const std::filesystem::path& ruta, const Json& datos) {
-  escribir_bytes(ruta, comun::dumps_utf8(datos));
-}
-
 Escritor instalar_escritor(Escritor nuevo) { return escritor.exchange(nuevo); }
 
 void escribir(const std::filesystem::path& ruta, const Json& datos) { escribir_texto(ruta, comun::dumps_utf8(datos)); }

@@ -17,8 +17,6 @@ using comun::Json;
 using Escritor = void (*)(const std::filesystem::path& ruta, std::string_view texto);
 // Replaces the file atomically with `texto`, without the entry.
 void escribir_bytes(const std::filesystem::path& ruta, std::string_view texto);
-// escribir() without the entry.
-void escribir_json(const std::filesystem::path& ruta, const Json& datos);
 Escritor instalar_escritor(Escritor nuevo);
 // One line, raw UTF-8, ", " and ": ", NaN/Infinity as bare words, no line end;
 // replaces the file atomically.

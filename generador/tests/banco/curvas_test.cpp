@@ -33,7 +33,7 @@ bool libre(std::mutex& m) {
 void cambiar_banco_fuera(const std::function<void(Json&)>& cambiar) {
   Json b = leer(BANCO(), nullptr);
   cambiar(b);
-  escribir_json(BANCO(), b);
+  escribir_bytes(BANCO(), comun::dumps_utf8(b));
 }
 
 TEST_F(Curvas, CadaCurvaNuevaSeEscribeSiLaEstrategiaSigueSinCurva) {

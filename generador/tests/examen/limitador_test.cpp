@@ -138,7 +138,7 @@ TEST_F(Limitador, InstalledOnceTheWriterIsThrottledAndWritesTheSame) {
   pruebas::DatosTemporales datos;
   const fs::path a = datos.ruta() / "a.json", b = datos.ruta() / "b.json";
   const Json v = {{"x", 1.5}, {"n", {1, 2}}, {"t", "ñ"}};
-  generador::escribir_json(a, v);
+  generador::escribir_bytes(a, comun::dumps_utf8(v));
 
   auto medio = limitador(0.5), cuarto = limitador(0.25);
   generador::instalar_limitador(medio.get());
