@@ -77,6 +77,40 @@ std::string utf8_a_latin1(std::string_view s) {
   return r;
 }
 
+std::optional<std::string> utf16_a_utf8(std::string_view b) {
+  if (b.size() < 2) return std::nullopt;
+  const auto u = [&](size_t i) { return static_cast<uint8_t>(b[i]); };
+  bool grande;
+  if (u(0) == 0xFF && u(1) == 0xFE)
+    grande = false;
+  else if (u(0) == 0xFE && u(1) == 0xFF)
+    grande = true;
+  else
+    return std::nullopt;
+  const auto unidad = [&](size_t i) -> uint32_t {
+    return grande ? (uint32_t{u(i)} << 8 | u(i + 1)) : (uint32_t{u(i + 1)} << 8 | u(i));
+  };
+  std::string r;
+  r.reserve(b.size() / 2);
+  const auto poner = [&](uint32_t c) { anadir_utf8(r, c); };
+  constexpr uint32_t SUSTITUTO = 0xFFFD;
+  size_t i = 2;
+  for (; i + 1 < b.size(); i += 2) {
+    const uint32_t c = unidad(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < b.size()) {
+      const uint32_t d = unidad(i + 2);
+      if (d >= 0xDC00 && d < 0xE000) {
+        poner(0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    poner(c >= 0xD800 && c < 0xE000 ? SUSTITUTO : c);
+  }
+  if (i < b.size()) poner(SUSTITUTO);
+  return r;
+}
+
 bool nombre_archivo_valido(std::string_view nombre) {
   if (nombre.empty() || nombre.size() > 40) return false;
   for (char c : nombre)

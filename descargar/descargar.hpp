@@ -167,6 +167,11 @@ struct Vela {
 // an integer in the columns (open, high, low, close, volume) marked in
 // `enteras`; each line ends in LF.
 std::string texto_velas(std::span<const Vela> velas, std::array<bool, 5> enteras = {});
+// When candles sorted by time reach outside the years the engine reads
+// (1900-01-01 up to 2150-01-01 UTC, not included), the reason in words:
+// "velas de 1899-12-29, fuera de los años 1900 a 2149 que el programa lee",
+// naming the earliest such candle before 1900, else the latest from 2150 on.
+std::optional<std::string> fuera_de_anos(std::span<const Vela> velas);
 
 // The bytes of the first member of a ZIP held in memory. BadZipFile for bytes
 // that are not a ZIP, an empty archive, a damaged member, or a member larger

@@ -1,6 +1,8 @@
 // Names of candle files, the text of typed candles, the side file of empty Dukascopy pieces, and the walk
 // over calendar months.
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 
 #include "descargar/descargar.hpp"
@@ -79,6 +81,25 @@ std::string texto_velas(std::span<const Vela> velas, std::array<bool, 5> enteras
     s += '\n';
   }
   return s;
+}
+
+std::optional<std::string> fuera_de_anos(std::span<const Vela> velas) {
+  constexpr int64_t DESDE = -2208988800;  // 1900-01-01
+  constexpr int64_t HASTA = 5680281600;   // 2150-01-01
+  if (velas.empty()) return std::nullopt;
+  int64_t t;
+  if (velas.front().t < DESDE)
+    t = velas.front().t;
+  else if (velas.back().t >= HASTA)
+    t = velas.back().t;
+  else
+    return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day f{sys_days{days{comun::floor_div(t, 86400)}}};
+  char dia[16];
+  std::snprintf(dia, sizeof dia, "%04d-%02u-%02u", static_cast<int>(f.year()), static_cast<unsigned>(f.month()),
+                static_cast<unsigned>(f.day()));
+  return "velas de " + std::string(dia) + ", fuera de los años 1900 a 2149 que el programa lee";
 }
 
 std::set<std::string> _vacios(const fs::path& ruta) {

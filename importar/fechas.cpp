@@ -56,6 +56,15 @@ std::optional<Dia> leer_dia(std::string_view s, size_t& i, bool dia_primero) {
 // a non-zero fraction of a second was dropped.
 std::optional<int64_t> leer_hora(std::string_view s, size_t& i, bool& fraccion) {
   int64_t h = 0, m = 0, seg = 0;
+  // "HHMMSS", as exports that keep the date and the time in digits write it.
+  size_t j = i;
+  int64_t junto = 0;
+  if (digitos(s, j, 6, junto) == 6 && (j == s.size() || (s[j] != ':' && !digito(s[j])))) {
+    h = junto / 10000, m = junto / 100 % 100, seg = junto % 100;
+    i = j;
+    if (h > 23 || m > 59 || seg > 59) return std::nullopt;
+    return h * 3600 + m * 60 + seg;
+  }
   if (digitos(s, i, 2, h) == 0 || i >= s.size() || s[i] != ':') return std::nullopt;
   ++i;
   if (digitos(s, i, 2, m) != 2) return std::nullopt;

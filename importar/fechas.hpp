@@ -34,8 +34,8 @@ struct Fecha {
 // Reads a date with an optional time of day, white space around it ignored:
 // year first ("2024-01-31", "2024.01.31", "2024/01/31", "20240131") or year
 // last ("31/01/2024", "01-31-2024", "31.01.2024"; day before month when
-// `dia_primero`), then optionally " " or "T", "H:MM", "HH:MM:SS" or
-// "HH:MM:SS.fff", and optionally an offset "Z", "+hh:mm", "+hhmm" or "+hh",
+// `dia_primero`), then optionally " " or "T", "H:MM", "HH:MM:SS",
+// "HH:MM:SS.fff" or "HHMMSS", and optionally an offset "Z", "+hh:mm", "+hhmm" or "+hh",
 // which "UTC" or "GMT" may precede or stand for ("GMT+0100", "UTC").
 // nullopt when the text is no such date or names a day that does not exist.
 std::optional<Fecha> leer_fecha(std::string_view s, bool dia_primero);

@@ -15,6 +15,7 @@
 #include <date/date.h>
 
 #include "comun/comun.hpp"
+#include "comun/latin1.hpp"
 #include "descargar/descargar.hpp"
 #include "importar/csv.hpp"
 #include "importar/fechas.hpp"
@@ -180,20 +181,75 @@ double numero(std::string_view celda) {
   return x;
 }
 
+// Whether `s` is digits in groups of three after a first group of one to
+// three, joined by "." ("15.234", "1.234.567"): a thousands mark.
+bool miles_con_punto(std::string_view s) {
+  const size_t p = s.find('.');
+  if (p == 0 || p > 3 || p == std::string_view::npos) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool punto = i >= p && (i - p) % 4 == 0;
+    if (punto ? s[i] != '.' : !(s[i] >= '0' && s[i] <= '9')) return false;
+  }
+  return (s.size() - p) % 4 == 0;
+}
+
+// A cell of a file whose numbers use a decimal comma: "1,0845", "15.234,50"
+// (points mark thousands), "15.234"; FALTA when it is no such number.
+double numero_coma(std::string_view celda) {
+  std::string_view s = comun::sin_blancos(celda);
+  std::string_view signo;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    signo = s.substr(0, 1);
+    s.remove_prefix(1);
+  }
+  const size_t coma = s.find(',');
+  std::string_view entera = s.substr(0, coma);
+  if (entera.find('.') != std::string_view::npos && !miles_con_punto(entera)) return FALTA;
+  std::string t(signo);
+  for (char c : entera)
+    if (c != '.') t += c;
+  if (coma != std::string_view::npos) {
+    const std::string_view decimales = s.substr(coma + 1);
+    if (decimales.empty() || decimales.find_first_not_of("0123456789") != std::string_view::npos) return FALTA;
+    t += '.';
+    t += decimales;
+  }
+  return numero(t);
+}
+
+// Whether a ";"-separated file writes its prices with a decimal comma: among
+// the price cells of its first 1000 rows, more hold a comma than a point alone.
+bool coma_decimal(std::string_view texto, char sep, const Columnas& col) {
+  if (sep != ';' || !col.precios()) return false;
+  LectorCsv lector(texto, sep);
+  std::vector<std::string_view> celdas;
+  size_t comas = 0, puntos = 0;
+  for (int fila = 0; fila < 1000 && lector.fila(celdas); ++fila)
+    for (int k = 0; k < 4; ++k) {
+      const std::string_view c = celdas[col.de[k]];
+      if (c.find(',') != std::string_view::npos)
+        ++comas;
+      else if (c.find('.') != std::string_view::npos)
+        ++puntos;
+    }
+  return comas > puntos;
+}
+
 // Reads every row (the whole file, so a bad row refuses it before any column
 // check). The table is filled only when the columns are there.
-Tabla leer(std::string_view texto, LectorCsv& lector, const Columnas& col) {
+Tabla leer(std::string_view texto, LectorCsv& lector, const Columnas& col, bool coma) {
   Tabla tb;
   tb.texto = texto;
   const bool llenar = col.precios() && col.fecha >= 0;
   if (llenar) tb.velas.reserve(texto.size() / 48);
+  const auto valor = coma ? numero_coma : numero;
   std::vector<std::string_view> celdas;
   while (lector.fila(celdas)) {
     if (!llenar) continue;
-    Vela v{SIN_FECHA, numero(celdas[col.de[0]]), numero(celdas[col.de[1]]), numero(celdas[col.de[2]]),
-           numero(celdas[col.de[3]]), 0.0};
+    Vela v{SIN_FECHA, valor(celdas[col.de[0]]), valor(celdas[col.de[1]]), valor(celdas[col.de[2]]),
+           valor(celdas[col.de[3]]), 0.0};
     if (col.de[4] >= 0) {
-      v.v = numero(celdas[col.de[4]]);
+      v.v = valor(celdas[col.de[4]]);
       if (std::isnan(v.v)) v.v = 0.0;
     }
     tb.velas.push_back(v);
@@ -201,6 +257,18 @@ Tabla leer(std::string_view texto, LectorCsv& lector, const Columnas& col) {
     if (col.hora >= 0) tb.hora.push_back(tb.guardar(celdas[col.hora]));
   }
   return tb;
+}
+
+// Whether the header row is in fact a candle: it starts with a digit and four
+// of its cells or more are numbers.
+bool es_una_vela(const std::vector<std::string>& cabecera) {
+  if (cabecera.empty()) return false;
+  const std::string_view primera = comun::sin_blancos(cabecera[0]);
+  if (primera.empty() || primera[0] < '0' || primera[0] > '9') return false;
+  int numeros = 0;
+  for (const std::string& c : cabecera)
+    if (!std::isnan(numero(c)) || !std::isnan(numero_coma(c))) ++numeros;
+  return numeros >= 4;
 }
 
 // UNIX times: every date text is 9 to 13 digits (with an optional fraction).
@@ -214,17 +282,24 @@ bool fechar_unix(Tabla& tb) {
   return true;
 }
 
-// Text dates; false when more than a fifth of them cannot be read. Dates
-// without an offset are wall-clock times of `zona`.
-bool fechar_textos(Tabla& tb, std::string_view zona) {
+// How the text dates were read.
+enum class Lectura {
+  dia_mes,  // day first, or no day/month-shaped dates at all
+  mes_dia,  // month first: the day-first reading gave no candle series, this one did
+  dudosa,   // day first, though month first reads every date too
+};
+
+// The refusals of the dates.
+enum class FallaFechas { ninguna, ilegibles, ambiguas };
+
+// The wall-clock (or UTC) seconds of every date text read one way, SIN_FECHA
+// where the text cannot be read; `marcas` gets 1 for a date without offset
+// and 2 for a dropped fraction. Returns how many could not be read.
+size_t leer_fechas(const Tabla& tb, bool dia_primero, std::vector<int64_t>& t, std::vector<uint8_t>& marcas) {
   const size_t n = tb.velas.size();
   std::string junto;
-  size_t dia_mes = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (interno::forma_dia_mes(tb.texto_fecha(i, junto))) ++dia_mes;
-  const bool dia_primero = n > 0 && static_cast<double>(dia_mes) / static_cast<double>(n) > 0.5;
-
-  std::vector<uint8_t> marcas(n, 0);  // 1: local time, 2: a fraction was dropped
+  t.assign(n, SIN_FECHA);
+  marcas.assign(n, 0);
   size_t ilegibles = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::optional<Fecha> f = interno::leer_fecha(tb.texto_fecha(i, junto), dia_primero);
@@ -232,24 +307,97 @@ bool fechar_textos(Tabla& tb, std::string_view zona) {
       ++ilegibles;
       continue;
     }
-    tb.velas[i].t = f->segundos;
+    t[i] = f->segundos;
     marcas[i] = static_cast<uint8_t>((f->con_zona ? 0 : 1) | (f->fraccion ? 2 : 0));
   }
-  if (n > 0 && static_cast<double>(ilegibles) / static_cast<double>(n) > 0.2) return false;
+  return ilegibles;
+}
+
+// The steps between the dates of a reading, in file order.
+struct Pasos {
+  size_t adelante = 0, atras = 0;  // steps forward and backward in time
+  int64_t mediana = 0;             // of the non-zero steps, in absolute value
+  int64_t mayor = 0;               // the largest of them
+  bool ordenada() const { return adelante == 0 || atras == 0; }
+};
+
+Pasos pasos(const std::vector<int64_t>& t) {
+  Pasos p;
+  std::vector<int64_t> d;
+  int64_t antes = SIN_FECHA;
+  for (int64_t x : t) {
+    if (x == SIN_FECHA) continue;
+    if (antes != SIN_FECHA && x != antes) {
+      (x > antes ? p.adelante : p.atras) += 1;
+      d.push_back(x > antes ? x - antes : antes - x);
+    }
+    antes = x;
+  }
+  if (d.empty()) return p;
+  p.mayor = *std::max_element(d.begin(), d.end());
+  std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2), d.end());
+  p.mediana = d[d.size() / 2];
+  return p;
+}
+
+// Whether a reading makes a series of candles of `paso` seconds: every step
+// in one direction, the usual step the candle size, and no gap past ten days
+// (weekends and holidays are shorter; a day and month read the wrong way round
+// turn the next day into the next month).
+bool serie_limpia(const Pasos& p, int64_t paso) {
+  return p.ordenada() && p.mediana == paso && p.mayor <= 10 * 86400;
+}
+
+// Text dates. Day first when most texts are shaped like 31/01/2024; when
+// such a file also reads month first, the reading that gives a series of
+// candles of `paso` seconds wins, day first when both or neither do, unless
+// the day-first reading is out of order: then the file is refused as
+// ambiguous. Dates without an offset are wall-clock times of `zona`.
+FallaFechas fechar_textos(Tabla& tb, std::string_view zona, int64_t paso, Lectura& lectura) {
+  const size_t n = tb.velas.size();
+  std::string junto;
+  size_t dia_mes = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (interno::forma_dia_mes(tb.texto_fecha(i, junto))) ++dia_mes;
+  const bool dia_primero = n > 0 && static_cast<double>(dia_mes) / static_cast<double>(n) > 0.5;
+
+  std::vector<int64_t> t;
+  std::vector<uint8_t> marcas;  // 1: local time, 2: a fraction was dropped
+  const size_t ilegibles = leer_fechas(tb, dia_primero, t, marcas);
+  if (n > 0 && static_cast<double>(ilegibles) / static_cast<double>(n) > 0.2) return FallaFechas::ilegibles;
+  lectura = Lectura::dia_mes;
+  if (dia_primero) {
+    const Pasos dm = pasos(t);
+    std::vector<int64_t> t2;
+    std::vector<uint8_t> marcas2;
+    // Month first is a reading of the same file only when it reads every date.
+    if (!serie_limpia(dm, paso) && leer_fechas(tb, false, t2, marcas2) == ilegibles) {
+      if (serie_limpia(pasos(t2), paso)) {
+        lectura = Lectura::mes_dia;
+        t.swap(t2);
+        marcas.swap(marcas2);
+      } else if (dm.ordenada()) {
+        lectura = Lectura::dudosa;
+      } else {
+        return FallaFechas::ambiguas;
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) tb.velas[i].t = t[i];
 
   std::optional<interno::ZonaLocal> local;
   for (size_t i = 0; i < n; ++i) {
-    int64_t& t = tb.velas[i].t;
-    if (t == SIN_FECHA) continue;
+    int64_t& x = tb.velas[i].t;
+    if (x == SIN_FECHA) continue;
     if (marcas[i] & 1) {
       if (!local) local.emplace(zona);
-      const std::optional<int64_t> utc = local->a_utc(t);
-      t = utc ? *utc : SIN_FECHA;
+      const std::optional<int64_t> utc = local->a_utc(x);
+      x = utc ? *utc : SIN_FECHA;
     }
     // The dropped fraction moves a time before 1970 toward zero.
-    if (t != SIN_FECHA && (marcas[i] & 2) && t < 0) ++t;
+    if (x != SIN_FECHA && (marcas[i] & 2) && x < 0) ++x;
   }
-  return true;
+  return FallaFechas::ninguna;
 }
 
 // Drops the rows without a date or with a price missing or not above zero,
@@ -266,6 +414,11 @@ void depurar(std::vector<Vela>& velas) {
   std::stable_sort(velas.begin(), velas.end(), antes);
   velas.erase(std::unique(velas.begin(), velas.end(), [](const Vela& a, const Vela& b) { return a.t == b.t; }),
               velas.end());
+}
+
+// The seconds of a candle size ("1m", "5m", "1h" or "1d").
+int64_t segundos_de(std::string_view velas) {
+  return velas == "1m" ? 60 : velas == "5m" ? 300 : velas == "1h" ? 3600 : 86400;
 }
 
 // 12345 -> "12.345".
@@ -287,6 +440,9 @@ std::string dia_utc(int64_t t) {
 
 Resultado importar(std::string_view texto, std::string_view clase, std::string_view simbolo, std::string_view velas,
                    std::string_view zona) {
+  // Terminals and spreadsheets save UTF-16 with a byte-order mark.
+  const std::optional<std::string> utf8 = comun::utf16_a_utf8(texto);
+  if (utf8) texto = *utf8;
   const std::string sim = interno::simbolo_limpio(simbolo);
   if (!en(CLASES, clase)) return {false, "Clase de mercado no válida."};
   if (sim.empty()) return {false, "Pon el símbolo (por ejemplo, EURUSD)."};
@@ -294,26 +450,46 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
 
   Columnas col;
   Tabla tb;
+  bool sin_cabecera = false;
   try {
     if (texto.size() >= PROPIA) throw ErrorArchivo("el archivo pasa de 2 GB");
-    LectorCsv lector(texto, separador(texto));
+    const char sep = separador(texto);
+    LectorCsv lector(texto, sep);
     std::vector<std::string> cabecera = lector.cabecera();
+    sin_cabecera = es_una_vela(cabecera);
     marcar_repetidos(cabecera);
     col = columnas(cabecera);
-    tb = leer(texto, lector, col);
+    tb = leer(texto, lector, col, coma_decimal(texto, sep, col));
   } catch (const ErrorArchivo& e) {
     return {false, std::string("No entiendo el archivo: ") + e.what()};
   }
+  if (!col.precios() && sin_cabecera)
+    return {false, "El archivo no tiene fila de cabecera: añade como primera línea los nombres de las columnas, "
+                   "separados como los datos (date, time, open, high, low, close, volume; o fecha, hora, apertura, "
+                   "máximo, mínimo, cierre, volumen)."};
   if (!col.precios()) return {false, "Faltan columnas de apertura, máximo, mínimo o cierre."};
   if (col.fecha < 0) return {false, "No encuentro la columna de fecha."};
 
-  const bool en_unix = fechar_unix(tb);
-  if (!en_unix && !fechar_textos(tb, zona)) return {false, "No entiendo el formato de las fechas."};
+  Lectura lectura = Lectura::dia_mes;
+  if (!fechar_unix(tb)) {
+    switch (fechar_textos(tb, zona, segundos_de(velas), lectura)) {
+      case FallaFechas::ilegibles:
+        return {false, "No entiendo el formato de las fechas."};
+      case FallaFechas::ambiguas:
+        return {false, "Las fechas valen como día/mes/año y como mes/día/año, y ninguna de las dos lecturas da una "
+                       "serie ordenada de velas de " + std::string(velas) +
+                           ": guarda las fechas como año-mes-día (2024-01-31)."};
+      case FallaFechas::ninguna:
+        break;
+    }
+  }
   tb.fecha = {};
   tb.hora = {};
   tb.aparte = {};
   std::vector<Vela>& filas = tb.velas;
   depurar(filas);
+  // The engine would refuse the whole file, and the market would vanish from the list.
+  if (auto fuera = descargar::fuera_de_anos(filas)) return {false, "El archivo tiene " + *fuera + "."};
 
   const size_t minimo = (velas == "1m" || velas == "5m") ? 2000 : 400;
   if (filas.size() < minimo)
@@ -322,8 +498,12 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
 
   const auto ruta = descargar::nombre_archivo_velas(clase, sim, velas);
   comun::escribir_atomico(ruta, descargar::texto_velas(filas));
+  const char* nota = lectura == Lectura::mes_dia  ? " (fechas leídas como mes/día/año)"
+                     : lectura == Lectura::dudosa ? " (fechas leídas como día/mes/año; también valdrían como "
+                                                    "mes/día/año: revísalas)"
+                                                  : "";
   return {true, sim + " importado: " + agrupado(filas.size()) + " velas de " + std::string(velas) + " del " +
-                    dia_utc(filas.front().t) + " al " + dia_utc(filas.back().t) + "."};
+                    dia_utc(filas.front().t) + " al " + dia_utc(filas.back().t) + nota + "."};
 }
 
 }  // namespace importar

@@ -26,7 +26,7 @@ struct Resultado {
   std::string texto;  // the success text, or the one Spanish sentence of a refusal
 };
 
-// Imports the CSV `texto` as the candles of `velas` ("1m", "5m", "1h", "1d")
+// Imports the CSV `texto` (UTF-8, or UTF-16 with its byte-order mark) as the candles of `velas` ("1m", "5m", "1h", "1d")
 // of market `clase` and `simbolo` (cleaned first: "eur/usd" -> "EURUSD");
 // dates without their own offset are wall-clock times of `zona`. Refusals of
 // the input come back as {false, sentence}; nothing is written then. On success

@@ -106,7 +106,6 @@ TEST(ImportarFormatos, EachSourceShapeGivesItsCandles) {
       {"Adj Close ignored", yahoo, "1d", "UTC", ENE_2024, 400, "1000.0"},
       {"UNIX seconds", unix(1, ENE_2024), "1h", "UTC", ENE_2024, 400, "0.0"},
       {"UNIX milliseconds", unix(1000, ENE_2024 * 1000), "1h", "UTC", ENE_2024, 400, "0.0"},
-      {"1e11 itself is seconds", unix(1, 100000000000), "1h", "UTC", ENE_2024 + HORA, 400, "0.0"},
       {"UNIX times ignore the zone", unix(1, ENE_2024), "1h", "Asia/Tokyo", ENE_2024, 400, "0.0"},
       {"names trimmed and lower-cased", espacios, "1h", "UTC", ENE_2024, 400, "9.0"},
       {"byte-order mark", "\xEF\xBB\xBF" + horas(400, iso), "1h", "UTC", ENE_2024, 400, "0.0"},
@@ -132,6 +131,9 @@ TEST(ImportarFormatos, EachSourceShapeGivesItsCandles) {
     EXPECT_EQ(f[0][5], c.volumen);
     for (size_t i = 1; i < f.size(); ++i) ASSERT_LT(std::stoll(f[i - 1][0]), std::stoll(f[i][0]));
   }
+  // 1e11 itself is seconds: the year 5138, past what the engine reads.
+  EXPECT_EQ(importar::importar(unix(1, 100000000000), "forex", "EURUSD", "1h").texto,
+            "El archivo tiene velas de 5138-11-16, fuera de los años 1900 a 2149 que el programa lee.");
 }
 
 TEST(ImportarFormatos, MinuteFilesAndTheirRowText) {
@@ -215,7 +217,10 @@ TEST(ImportarRechazos, EveryRefusalInTheOrderOfTheChecks) {
        "No entiendo el archivo: la línea 3 tiene 3 campos y la cabecera 2"},
       {"quotes never closed", "date,open,high,low,close\n\"2024-01-02,1,1,1,1\n", "forex", "EURUSD", "1h",
        "No entiendo el archivo: las comillas abiertas en la línea 2 no se cierran"},
-      {"no header row", sin_cabecera, "forex", "EURUSD", "1h", "Faltan columnas de apertura, máximo, mínimo o cierre."},
+      {"no header row", sin_cabecera, "forex", "EURUSD", "1h",
+       "El archivo no tiene fila de cabecera: añade como primera línea los nombres de las columnas, separados como "
+       "los datos (date, time, open, high, low, close, volume; o fecha, hora, apertura, máximo, mínimo, cierre, "
+       "volumen)."},
       {"no separator at all", "fecha apertura\n2024 1\n", "forex", "EURUSD", "1h",
        "Faltan columnas de apertura, máximo, mínimo o cierre."},
       {"prices before the date column", "open,high,low\n1,1,1\n", "forex", "EURUSD", "1h",

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "comun/latin1.hpp"
+
 #include "servidor/http/conexion.hpp"
 #include "servidor/http/peticion.hpp"
 
@@ -33,6 +35,8 @@ void importar(const Llamada& ll, httplib::Response& res) {
     std::string cuerpo = http::Conexion::actual()->leer_cuerpo(*n);
     // A file cut short by the client would import part of its candles.
     if (cuerpo.size() < *n) throw comun::ValueError("el archivo llegó incompleto");
+    // UTF-16 (with its byte-order mark) is decoded before the check of UTF-8 spoils the mark.
+    if (auto utf8 = comun::utf16_a_utf8(cuerpo)) cuerpo = std::move(*utf8);
     std::tie(ok, texto) =
         ll.ctx.servicios.importar.importar(http::utf8_reemplazado(cuerpo), clase, sim, velas, zona);
   } catch (const std::exception& e) {
