@@ -34,18 +34,34 @@ bool empieza_par(std::string_view s, size_t i) {
   return j > i + 1 && j < s.size() && s[j] == '=';
 }
 
-// The first line of the file, without its end ("\n", "\r" or "\r\n").
+// The first line of the file, without its end ("\n", "\r" or "\r\n"), as
+// Latin-1 bytes: a file saved as UTF-16 or as UTF-8 with a byte-order mark is
+// decoded first (characters past U+00FF become "?").
 std::optional<std::string> primera_linea(const fs::path& ruta) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(ruta.c_str(), "rb"), std::fclose);
   if (!f) return std::nullopt;
   std::string linea;
   char buf[4096];
+  size_t n = std::fread(buf, 1, sizeof buf, f.get());
+  const std::string_view inicio(buf, n);
+  const bool utf16 = inicio.starts_with("\xFF\xFE") || inicio.starts_with("\xFE\xFF");
+  if (utf16 || inicio.starts_with("\xEF\xBB\xBF")) {
+    // The header line is short: its first 64 KiB are enough.
+    std::string bytes(inicio);
+    while (n == sizeof buf && bytes.size() < (size_t{64} << 10)) {
+      n = std::fread(buf, 1, sizeof buf, f.get());
+      bytes.append(buf, n);
+    }
+    if (std::ferror(f.get())) return std::nullopt;
+    const std::string texto = utf16 ? *comun::utf16_a_utf8(bytes) : bytes.substr(3);
+    return comun::utf8_a_latin1(std::string_view(texto).substr(0, texto.find_first_of("\r\n")));
+  }
   while (true) {
-    size_t n = std::fread(buf, 1, sizeof buf, f.get());
     for (size_t i = 0; i < n; ++i)
       if (buf[i] == '\n' || buf[i] == '\r') return linea.append(buf, i);
     linea.append(buf, n);
     if (n < sizeof buf) break;
+    n = std::fread(buf, 1, sizeof buf, f.get());
   }
   // A folder opens but cannot be read.
   if (std::ferror(f.get())) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "comun/latin1.hpp"
 #include "traer_metatrader/interno.hpp"
 
 namespace traer_metatrader::interno {
@@ -136,6 +137,27 @@ void lineas(Lector& lector, std::string_view texto) {
   }
 }
 
+// Hands the lines of a stretch of the file to the reader; `resto` keeps the
+// start of a line that goes on in the next stretch.
+void trocear(Lector& lector, std::string_view v, std::string& resto) {
+  size_t ini = 0;
+  while (ini < v.size()) {
+    const size_t fin = v.find('\n', ini);
+    if (fin == std::string_view::npos) {
+      resto.append(v.substr(ini));
+      return;
+    }
+    if (resto.empty()) {
+      lineas(lector, v.substr(ini, fin - ini));
+    } else {
+      resto.append(v.substr(ini, fin - ini));
+      lineas(lector, resto);
+      resto.clear();
+    }
+    ini = fin + 1;
+  }
+}
+
 }  // namespace
 
 Cuerpo leer_cuerpo(const fs::path& ruta) {
@@ -147,27 +169,25 @@ Cuerpo leer_cuerpo(const fs::path& ruta) {
   if (!ec) lector.reservar(tamano / 40);  // a minute row of five prices is about 50 bytes
   std::string bloque(size_t{1} << 22, '\0');
   std::string resto;  // the start of a line that goes on in the next block
+  bool primero = true;
   for (;;) {
     f.read(bloque.data(), static_cast<std::streamsize>(bloque.size()));
     const size_t n = static_cast<size_t>(f.gcount());
     if (n == 0) break;
-    const std::string_view v(bloque.data(), n);
-    size_t ini = 0;
-    while (ini < n) {
-      const size_t fin = v.find('\n', ini);
-      if (fin == std::string_view::npos) {
-        resto.append(v.substr(ini));
-        break;
-      }
-      if (resto.empty()) {
-        lineas(lector, v.substr(ini, fin - ini));
-      } else {
-        resto.append(v.substr(ini, fin - ini));
-        lineas(lector, resto);
-        resto.clear();
-      }
-      ini = fin + 1;
+    std::string_view v(bloque.data(), n);
+    if (primero && (v.starts_with("\xFF\xFE") || v.starts_with("\xFE\xFF"))) {
+      // Saved as UTF-16: decoded whole (it is twice the size of the text anyway).
+      std::string bytes(v);
+      while (f.read(bloque.data(), static_cast<std::streamsize>(bloque.size())) || f.gcount() > 0)
+        bytes.append(bloque.data(), static_cast<size_t>(f.gcount()));
+      if (f.bad()) break;
+      const std::string texto = *comun::utf16_a_utf8(bytes);
+      bytes = {};
+      trocear(lector, texto, resto);
+      break;
     }
+    primero = false;
+    trocear(lector, v, resto);
   }
   if (f.bad()) throw comun::ValueError("No puedo leer el archivo " + ruta.filename().string() + ".");
   if (!resto.empty()) lineas(lector, resto);

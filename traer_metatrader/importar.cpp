@@ -18,6 +18,7 @@ namespace {
 constexpr const char* NINGUNO = "No hay archivos del script de Trivela para importar.";
 constexpr const char* SIN_HORA = "hora del servidor sin averiguar";
 constexpr const char* OCUPADO = "nombre ocupado por otra fuente";
+constexpr const char* SIN_SIMBOLO = "el símbolo no tiene letras ni cifras con que nombrar el archivo";
 
 // One export file with its header and its bars.
 struct Archivo {
@@ -285,6 +286,7 @@ struct Escritura {
     const std::string clase = clase_de(a.cab);
     const std::string velas(*velas_de_tf(a.tf));
     std::string parte = parte_simbolo(a.simbolo);
+    if (parte.empty()) return {a.simbolo, velas, false, "", 0, "", "", SIN_SIMBOLO};
     if (ajeno(clase, parte, velas, a.servidor)) {
       parte = parte.substr(0, 16) + "-MT5";
       if (ajeno(clase, parte, velas, a.servidor)) return {a.simbolo, velas, false, "", 0, "", "", OCUPADO};
@@ -293,6 +295,8 @@ struct Escritura {
     const std::string regla = hora.is_null() ? "ninguno" : hora["regla"].get<std::string>();
     const std::vector<int64_t> utc = a_utc(a.tiempos(), w, regla, velas == "1d");
     const std::vector<descargar::Vela> filas = velas_utc(a.cuerpo, utc);
+    // The engine would refuse the whole file, and the market would vanish from the list.
+    if (auto fuera = descargar::fuera_de_anos(filas)) return {a.simbolo, velas, false, "", 0, "", "", "tiene " + *fuera};
     comun::escribir_atomico(descargar::nombre_archivo_velas(clase, parte, velas),
                             descargar::texto_velas(filas, a.cuerpo.enteras));
     const std::string nombre = descargar::raiz_archivo_velas(clase, parte, velas);
@@ -334,6 +338,12 @@ std::string mensaje(const std::vector<Archivo>& archivos, const std::vector<Deta
       primero = false;
     }
     s += ": exporta también un par de divisas (por ejemplo EURUSD en H1) o elígela a mano.";
+  }
+  // The other refusals, each with its reason.
+  for (const DetalleArchivo& d : detalle) {
+    if (d.ok || d.texto == SIN_HORA) continue;
+    if (!s.ends_with(".")) s += ".";
+    s += " No se importó " + d.simbolo + " (" + d.tf + "): " + d.texto + ".";
   }
   return s;
 }

@@ -31,7 +31,7 @@ TEST(Cabecera, PairsTrimsAndRefusals) {
       {"#TV1 tf=H1\rsimbolo=Y\n", tmt::Cabecera{{"tf", "H1"}}},
       {"#TV1", tmt::Cabecera{}},
       {"#TV1\n", tmt::Cabecera{}},
-      {"\xEF\xBB\xBF#TV1 tf=H1\n", std::nullopt},
+      {"\xEF\xBB\xBF#TV1 tf=H1\n", tmt::Cabecera{{"tf", "H1"}}},  // a UTF-8 byte-order mark is skipped
       {"#TV2 tf=H1\n", std::nullopt},
       {"", std::nullopt},
       // A value may hold blanks and "=", but ends before " word=".

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "comun/latin1.hpp"
+#include "pruebas/utf16.hpp"
 #include "terminal_falso.hpp"
 #include "traer_metatrader/traer_metatrader.hpp"
 
@@ -329,6 +331,56 @@ TEST_F(ImportarMt5, Errores) {
   EXPECT_EQ(f["forex_EURUSD"]["servidor"], "S");
   EXPECT_EQ(f["accion_SPY"], ib);
   EXPECT_EQ(leer(SERVIDORES())["S"]["desfase"], 0);
+}
+
+// An export file saved again by an editor, as UTF-16 or as UTF-8 with its
+// mark, imports as the file the script wrote.
+TEST_F(ImportarMt5, ArchivosGuardadosComoUtf16OUtf8ConMarca) {
+  const Json manual = {{"Br\u00f3ker", {{"desfase", 0}, {"regla", "ninguno"}}}};
+  const fs::path plano = exporta("plano.csv", "EURUSD", "Br\xF3ker", "H1", pocas());
+  const Importacion base = importar({plano}, manual, op());
+  ASSERT_TRUE(base.ok) << base.mensaje;
+  const fs::path velas = rutas::MERCADOS() / "forex_EURUSD.csv";
+  const std::string esperado = pruebas::leer(velas);
+  const std::string latin1 = pruebas::leer(plano);
+  for (const auto& [caso, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"UTF-16 LE", pruebas::utf16(latin1, false)},
+           {"UTF-16 BE", pruebas::utf16(latin1, true)},
+           {"UTF-8 with its mark", "\xEF\xBB\xBF" + comun::latin1_a_utf8(latin1)}}) {
+    SCOPED_TRACE(caso);
+    fs::remove(velas);
+    const fs::path p = mql5_ / "Files" / "Trivela" / "otro.csv";
+    pruebas::escribir(p, bytes);
+    ASSERT_EQ(cabecera(p), cabecera(plano));
+    const Importacion r = importar({p}, manual, op());
+    EXPECT_EQ(r.mensaje, base.mensaje);
+    EXPECT_EQ(pruebas::leer(velas), esperado);
+  }
+}
+
+TEST_F(ImportarMt5, SimboloVacioYAnosFueraDeLoQueSeLeeSeRechazanConSuMotivo) {
+  const Json manual = {{"S", {{"desfase", 0}, {"regla", "ninguno"}}}};
+  std::vector<Barra> viejas = pocas(5);
+  viejas[0].t = utc(1899, 12, 29);
+  std::vector<Barra> futuras = pocas(5);
+  futuras[4].t = utc(2150, 1, 1);
+  const Importacion r = importar({exporta("a.csv", "###", "S", "H1", pocas()), exporta("b.csv", "OLD", "S", "H1", viejas),
+                                  exporta("c.csv", "NEW", "S", "D1", futuras), exporta("d.csv", "GBPUSD", "S", "H1", pocas())},
+                                 manual, op());
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.mensaje,
+            "1 de 4 archivos importados. S: GMT+0 en invierno, sin cambio de hora (elegido a mano). "
+            "No se importó ### (1h): el símbolo no tiene letras ni cifras con que nombrar el archivo. "
+            "No se importó OLD (1h): tiene velas de 1899-12-29, fuera de los años 1900 a 2149 que el programa lee. "
+            "No se importó NEW (1d): tiene velas de 2150-01-01, fuera de los años 1900 a 2149 que el programa lee.");
+  EXPECT_EQ(r.detalle[0].json(), (Json{{"simbolo", "###"},
+                                       {"tf", "1h"},
+                                       {"ok", false},
+                                       {"texto", "el símbolo no tiene letras ni cifras con que nombrar el archivo"}}));
+  std::vector<std::string> nombres;
+  for (const auto& e : fs::directory_iterator(rutas::MERCADOS())) nombres.push_back(e.path().filename().string());
+  EXPECT_EQ(nombres, std::vector<std::string>{"forex_GBPUSD.csv"});
+  EXPECT_EQ(leer(FUENTES()).size(), 1u);
 }
 
 }  // namespace
