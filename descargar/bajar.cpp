@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "descargar/descargar.hpp"
+#include "descargar/interno.hpp"
 #include "rutas/rutas.hpp"
 
 namespace descargar {
@@ -106,6 +106,7 @@ std::optional<std::string> archivo_ca() {
 enum class Fin { Cuerpo, Fallo, Salto };
 struct Respuesta {
   Fin fin = Fin::Fallo;
+  bool sin_conexion = false;  // the failure: the name did not resolve or nobody took the connection
   long estado = 0;
   std::string cuerpo;
   std::string destino;  // the next address of a redirect
@@ -193,6 +194,8 @@ Respuesta pedir(const std::string& url, int tiempo, const std::optional<std::str
   const CURLcode c = curl_easy_perform(h.get());
   Respuesta res;
   if (c != CURLE_OK) {
+    res.sin_conexion =
+        c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_RESOLVE_PROXY || c == CURLE_COULDNT_CONNECT;
     if (transitorio(c)) return res;
     error_curl(c, r, url, detalle);
   }
@@ -213,13 +216,17 @@ Respuesta pedir(const std::string& url, int tiempo, const std::optional<std::str
   return res;
 }
 
-// One attempt: the address and its redirects. nullopt when it failed.
-std::optional<std::string> intento(const std::string& url, int tiempo, const std::optional<std::string>& ca) {
+// One attempt: the address and its redirects. nullopt when it failed;
+// `sin_conexion` then tells a failure to resolve the name or to connect.
+std::optional<std::string> intento(const std::string& url, int tiempo, const std::optional<std::string>& ca,
+                                   bool& sin_conexion) {
   std::string actual = url;
+  sin_conexion = false;
   for (int salto = 0;; ++salto) {
     comprobar_direccion(actual);
     Respuesta r = pedir(actual, tiempo, ca);
     if (r.fin == Fin::Cuerpo) return std::move(r.cuerpo);
+    sin_conexion = r.sin_conexion;
     if (r.fin == Fin::Fallo) return std::nullopt;
     if (salto == MAX_SALTOS) throw comun::ValueError("demasiadas redirecciones: " + url);
     actual = r.destino;
@@ -234,14 +241,41 @@ void instalar_dormir(Dormir f) {
   dormir_instalado = std::move(nuevo);
 }
 
-std::optional<std::string> bajar(const std::string& url, int intentos, int espera, int tiempo) {
+namespace interno {
+
+Bajada bajar_con(const std::string& url, const OpcionesBajar& op) {
   iniciar_curl();
   const std::optional<std::string> ca = archivo_ca();
-  for (int i = 0; i < intentos; ++i) {
-    if (auto cuerpo = intento(url, tiempo, ca)) return cuerpo;
-    dormir(static_cast<double>(espera) * (i + 1));
+  Bajada b;
+  b.sin_conexion = op.intentos > 0;
+  for (int i = 0; i < op.intentos; ++i) {
+    bool sin_conexion = false;
+    try {
+      if (auto cuerpo = intento(url, op.tiempo, ca, sin_conexion)) return {std::move(cuerpo), false};
+    } catch (const comun::ErrorPy& e) {
+      if (!op.reintentar_cortes || e.tipo() != "IncompleteRead") throw;
+    }
+    b.sin_conexion = b.sin_conexion && sin_conexion;
+    if (op.parar_sin_conexion && sin_conexion) return b;
+    dormir(static_cast<double>(op.espera) * (i + 1));
   }
-  return std::nullopt;
+  return b;
+}
+
+std::string sin_conexion(const std::string& url) {
+  std::string host;
+  try {
+    host = analizar(url).host;
+  } catch (const comun::ErrorPy&) {
+    host = url;
+  }
+  return "Sin conexión a internet: no se pudo llegar a " + host;
+}
+
+}  // namespace interno
+
+std::optional<std::string> bajar(const std::string& url, int intentos, int espera, int tiempo) {
+  return interno::bajar_con(url, {intentos, espera, tiempo}).cuerpo;
 }
 
 std::string base(std::string_view nombre) {

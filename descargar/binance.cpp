@@ -128,15 +128,20 @@ Resultado binance(const std::string& sim, const std::string& v, double anos, con
   Filas filas = _leer(ruta);
   const std::vector<Mes> pendientes = interno::meses_binance(v, anos, filas, interno::hoy_local());
   const std::string raiz = base("binance_archivo");
-  interno::Pool<std::optional<std::string>> pool(4);
-  for (const Mes m : pendientes) pool.enviar([url = interno::url_binance(raiz, sim, v, m)] { return bajar(url); });
+  interno::Pool<interno::Bajada> pool(4);
+  interno::OpcionesBajar op;
+  op.reintentar_cortes = true;  // a cut archive is fetched again, as any failed attempt
+  for (const Mes m : pendientes)
+    pool.enviar([url = interno::url_binance(raiz, sim, v, m), op] { return interno::bajar_con(url, op); });
   for (size_t i = 0; i < pendientes.size(); ++i) {
     const size_t n = i + 1;
-    const std::optional<std::string> contenido = guardando(ruta, filas, [&] { return pool.resultado(i); });
+    const interno::Bajada b = guardando(ruta, filas, [&] { return pool.resultado(i); });
+    const std::optional<std::string>& contenido = b.cuerpo;
     aviso(sim + " " + v + " · " + interno::texto_mes(pendientes[i]) + " · " + std::to_string(n) + " de " +
           std::to_string(pendientes.size()) + " meses");
     if (!contenido) {
       if (!filas.empty()) guardar(ruta, filas);
+      if (b.sin_conexion) return interno::sin_conexion(raiz);
       return false;
     }
     if (contenido->empty()) continue;  // the archive has no such month

@@ -142,8 +142,10 @@ void del_catalogo(Resultados& r, const std::string& ql, const std::optional<std:
   }
 }
 
-void de_binance(Resultados& r, const std::string& qq) {
+// False when the pair list is empty: Binance has never answered.
+bool de_binance(Resultados& r, const std::string& qq) {
   const auto pares = _binance_pares();
+  if (pares->empty()) return false;
   int puestos = 0;
   for (const std::string& p : *pares) {
     if (puestos == 4) break;
@@ -153,6 +155,7 @@ void de_binance(Resultados& r, const std::string& qq) {
     ++puestos;
     r.add("cripto", p, qq + "/" + cotiza + " · Binance", "binance", "Binance");
   }
+  return true;
 }
 
 // The text of a quote's member that must be a text when present.
@@ -163,13 +166,23 @@ std::string texto_de(const Json& q, const char* k) {
   return v.get<std::string>();
 }
 
-void de_yahoo(Resultados& r, std::string_view q, const std::string& ql) {
+// The search waits for no source that cannot even be reached.
+interno::OpcionesBajar interactiva(int intentos, int espera, int tiempo) {
+  interno::OpcionesBajar op{intentos, espera, tiempo};
+  op.parar_sin_conexion = true;
+  return op;
+}
+
+// False when the search service gave no answer.
+bool de_yahoo(Resultados& r, std::string_view q, const std::string& ql) {
   const std::string texto(buscar_en(ES_EN, ql).value_or(recortar(q)));
-  const std::optional<std::string> cuerpo = bajar(base("yahoo_busqueda") + "/v1/finance/search?q=" +
-                                                      interno::codificar_formulario(texto) +
-                                                      "&quotesCount=12&newsCount=0",
-                                                  1, 4, 8);
-  if (!cuerpo || cuerpo->empty()) return;
+  const std::optional<std::string> cuerpo =
+      interno::bajar_con(base("yahoo_busqueda") + "/v1/finance/search?q=" + interno::codificar_formulario(texto) +
+                             "&quotesCount=12&newsCount=0",
+                         interactiva(1, 4, 8))
+          .cuerpo;
+  if (!cuerpo) return false;
+  if (cuerpo->empty()) return true;
   const Json j = comun::loads(*cuerpo);
   if (!j.is_object()) throw comun::TypeError("la respuesta de la búsqueda no es un objeto");
   const Json quotes = j.value("quotes", Json::array());
@@ -188,6 +201,7 @@ void de_yahoo(Resultados& r, std::string_view q, const std::string& ql) {
     if (comun::py_truthy(bolsa)) nombre += " · " + (bolsa.is_string() ? bolsa.get<std::string>() : comun::py_str(bolsa));
     r.add(std::string(*clase), sim, nombre, "yahoo", "Yahoo");
   }
+  return true;
 }
 
 // A step that adds what it can: whatever fails inside it ends it quietly.
@@ -241,7 +255,8 @@ std::shared_ptr<const std::vector<std::string>> _binance_pares() {
   // Held through the fetch: concurrent searches wait for one refresh.
   std::lock_guard<std::mutex> l(CERROJO_B);
   if (comun::ahora() - binance_t > 86400 || binance_lista->empty()) {
-    const std::optional<std::string> cuerpo = bajar(base("binance_api") + "/api/v3/ticker/price", 2, 1, 15);
+    const std::optional<std::string> cuerpo =
+        interno::bajar_con(base("binance_api") + "/api/v3/ticker/price", interactiva(2, 1, 15)).cuerpo;
     if (cuerpo && !cuerpo->empty()) {
       const double llegada = comun::ahora();
       const Json lista = comun::loads(*cuerpo);
@@ -262,7 +277,8 @@ std::shared_ptr<const std::vector<std::string>> _binance_pares() {
   return binance_lista;
 }
 
-std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay) {
+std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay, bool* sin_respuesta) {
+  if (sin_respuesta) *sin_respuesta = false;
   const std::string_view limpio = recortar(q);
   const std::string ql = comun::minusculas(limpio);
   if (caracteres(ql) < 2) return {};
@@ -277,8 +293,10 @@ std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay) {
   }
   Resultados r(hay);
   del_catalogo(r, ql, cripto);
-  paso([&] { de_binance(r, qq); });
-  paso([&] { de_yahoo(r, q, ql); });
+  bool binance = false, yahoo = false;
+  paso([&] { binance = de_binance(r, qq); });
+  paso([&] { yahoo = de_yahoo(r, q, ql); });
+  if (sin_respuesta) *sin_respuesta = !binance || !yahoo;
   return r.primeros(40);
 }
 

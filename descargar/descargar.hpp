@@ -340,10 +340,15 @@ inline constexpr int HILOS_DUKA = 4;
 // as failed and its error goes to the task log; an empty answer for a period
 // that has not been over for a day is not recorded as empty. `aviso` gets
 // "texto · hechos de total" after every answered piece. `reloj` times the
-// fetches (a steady clock when empty). Returns how many pieces still failed
-// after the last pass.
+// fetches (a steady clock when empty). A retry pass while no piece has
+// answered yet first tells so through `aviso` ("texto · 0 de total · sin
+// respuesta de la fuente, reintentando (pasada 2 de 3)"). When the first
+// answers of the first pass, one per worker, all failed to resolve the name
+// or to connect, the batch stops at once and `sin_conexion` (when given) gets
+// "Sin conexión a internet: …". Returns how many pieces still failed after
+// the last pass.
 int _duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
-               const std::string& texto, const Reloj& reloj = {});
+               const std::string& texto, const Reloj& reloj = {}, std::string* sin_conexion = nullptr);
 
 // Keeps the hourly candle file of a Dukascopy market complete from January
 // 2016 to the current month: asks for the months without rows, the month of
@@ -359,8 +364,10 @@ Resultado duka_minutos(const std::string& sim, const std::string& clase, double 
 // the monthly archives, fetched four at a time and read in month order,
 // saving after every 12th month. `aviso` gets "SIM v · YYYY-MM · n de N meses"
 // for every month. False when a month's archive never answered (the months
-// before it are saved); SIN_DATOS when no month exists and there is no file.
-// A damaged archive raises after the months before it are saved.
+// before it are saved), "Sin conexión a internet: …" when no attempt ever
+// connected; SIN_DATOS when no month exists and there is no file. An archive
+// cut short is fetched again like any failed attempt; a damaged archive
+// raises after the months before it are saved.
 Resultado binance(const std::string& sim, const std::string& v, double anos, const Aviso& aviso);
 
 // Downloads a market's candles from the Yahoo chart service: "1d" since 2012,
@@ -368,7 +375,10 @@ Resultado binance(const std::string& sim, const std::string& v, double anos, con
 // "5m" (60 days) merged into the file, keeping only the candles on the grid
 // of most of the answer and dropping the one still forming. True when the
 // file was written, false when the service gave nothing or no row was left
-// (the file is then untouched). An answer that is not a chart raises.
+// (the file is then untouched); a text when the service does not know the
+// symbol (404), has no candle in the range, or was never reached ("Sin
+// conexión a internet: …"). An answer cut short is asked again like any
+// failed attempt; an answer that is not a chart raises.
 Resultado yahoo(const std::string& sim, const std::string& clase, const std::string& v, const Aviso& aviso);
 
 // ---------------------------------------------------------------------------
@@ -433,8 +443,10 @@ using Hay = std::set<std::pair<std::string, std::string>>;
 // Up to 40 markets for the search text `q`: the catalogue's matches (Spanish
 // names understood through English), then up to 4 Binance pairs of the base
 // the text names, then the Yahoo search's proposals. A source that fails or
-// answers nonsense adds nothing; a text under 2 characters asks nothing.
-std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay);
+// answers nonsense adds nothing; one that cannot be reached is not waited
+// for. `sin_respuesta` (when given) tells whether an online source gave no
+// answer. A text under 2 characters asks nothing.
+std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay, bool* sin_respuesta = nullptr);
 
 // The Binance spot pairs ending in USDT, USDC or EUR, sorted, fetched at most
 // once a day (again at once after a failed or empty fetch); one fetch at a

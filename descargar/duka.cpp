@@ -111,6 +111,7 @@ double reloj_real() {
 struct Respuesta {
   std::optional<std::string> contenido;
   std::exception_ptr error;  // the fetch threw (a cut answer, an address refused)
+  bool sin_conexion = false;  // no attempt resolved the name or connected
   double segundos = 0;
 };
 
@@ -121,17 +122,34 @@ class Lote {
        const Reloj& reloj)
       : ruta_(ruta), filas_(filas), total_(total), aviso_(aviso), texto_(texto), reloj_(reloj), vacios_(_vacios(ruta)) {}
 
-  // One pass over `pendientes` with `hilos` workers; returns the pieces that failed.
+  // One pass over `pendientes` with `hilos` workers; returns the pieces that
+  // failed. When the first answers of the first pass, one per worker, all
+  // failed to connect, the batch stops there: every piece then failed.
   std::vector<Trozo> pasada(const std::vector<Trozo>& pendientes, int ronda, int hilos) {
+    // Retrying while no piece has answered yet: the status says why it still waits.
+    if (ronda >= 1 && hechos_ == 0)
+      aviso_(texto_ + " · " + std::to_string(hechos_) + " de " + std::to_string(total_) +
+             " · sin respuesta de la fuente, reintentando (pasada " + std::to_string(ronda + 1) + " de 3)");
     std::vector<Trozo> fallidos;
     Pool<Respuesta> pool(hilos);
     for (const Trozo& t : pendientes) pool.enviar([this, url = t.url] { return pedir(url); });
+    const size_t muestra = std::min(pendientes.size(), static_cast<size_t>(hilos));
+    size_t sin_red = 0;
     for (size_t k = 0; k < pendientes.size(); ++k) {
       auto [i, r] = pool.terminada();
+      if (r.sin_conexion) ++sin_red;
       if (!atender(pendientes[i], r, ronda, pendientes.size())) fallidos.push_back(pendientes[i]);
+      if (ronda == 0 && k + 1 == muestra && sin_red == muestra) {
+        sin_conexion_ = interno::sin_conexion(pendientes[i].url);
+        std::cout << texto_ << ": " << sin_conexion_ << std::endl;
+        return pendientes;
+      }
     }
     return fallidos;
   }
+
+  // "Sin conexión a internet: …" when the batch stopped for that; else empty.
+  const std::string& sin_conexion() const { return sin_conexion_; }
 
   void terminar() {
     if (!filas_.empty()) guardar(ruta_, filas_);
@@ -152,7 +170,9 @@ class Lote {
     Respuesta r;
     const double t0 = reloj_();
     try {
-      r.contenido = bajar(url, 3, 3, 40);
+      interno::Bajada b = interno::bajar_con(url, {3, 3, 40});
+      r.contenido = std::move(b.cuerpo);
+      r.sin_conexion = b.sin_conexion;
     } catch (...) {
       r.error = std::current_exception();
     }
@@ -218,18 +238,21 @@ class Lote {
   std::set<std::string> vacios_;
   std::deque<double> lentos_;
   size_t hechos_ = 0;
+  std::string sin_conexion_;
 };
 
 }  // namespace
 
 int _duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
-               const std::string& texto, const Reloj& reloj) {
+               const std::string& texto, const Reloj& reloj, std::string* sin_conexion) {
   const Reloj medir = reloj ? reloj : Reloj(reloj_real);
   Lote lote(ruta, filas, trozos.size(), aviso, texto, medir);
   std::vector<Trozo> pendientes = trozos;
   const int hilos[] = {HILOS_DUKA, 2, 1};
-  for (int ronda = 0; ronda < 3 && !pendientes.empty(); ++ronda) pendientes = lote.pasada(pendientes, ronda, hilos[ronda]);
+  for (int ronda = 0; ronda < 3 && !pendientes.empty() && lote.sin_conexion().empty(); ++ronda)
+    pendientes = lote.pasada(pendientes, ronda, hilos[ronda]);
   lote.terminar();
+  if (sin_conexion) *sin_conexion = lote.sin_conexion();
   return static_cast<int>(pendientes.size());
 }
 

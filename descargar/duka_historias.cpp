@@ -75,7 +75,8 @@ namespace {
 
 // What a history run returns once its batch is over.
 Resultado resultado(int faltan, const char* unidad, const std::vector<Trozo>& trozos, const Filas& filas,
-                    const fs::path& ruta) {
+                    const fs::path& ruta, const std::string& sin_conexion) {
+  if (!sin_conexion.empty()) return sin_conexion + "; vuelve a pulsar «Descargar» cuando la haya";
   if (faltan > 0)
     return std::string("faltan ") + std::to_string(faltan) + " " + unidad +
            " (Dukascopy no respondió): vuelve a pulsar «Descargar» y se completan";
@@ -91,8 +92,9 @@ Resultado duka_horas(const std::string& sim, const std::string& clase, const Avi
   Filas filas = _leer(ruta);
   const std::vector<Trozo> trozos =
       interno::trozos_horas(sim, base("duka"), filas, _vacios(ruta), interno::hoy_local());
-  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 h · meses");
-  return resultado(faltan, "meses", trozos, filas, ruta);
+  std::string sin_conexion;
+  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 h · meses", {}, &sin_conexion);
+  return resultado(faltan, "meses", trozos, filas, ruta, sin_conexion);
 }
 
 Resultado duka_minutos(const std::string& sim, const std::string& clase, double anos, const Aviso& aviso) {
@@ -100,8 +102,9 @@ Resultado duka_minutos(const std::string& sim, const std::string& clase, double 
   Filas filas = _leer(ruta);
   const std::vector<Trozo> trozos =
       interno::trozos_minutos(sim, clase, anos, base("duka"), filas, _vacios(ruta), interno::hoy_local());
-  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 min · días");
-  return resultado(faltan, "días", trozos, filas, ruta);
+  std::string sin_conexion;
+  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 min · días", {}, &sin_conexion);
+  return resultado(faltan, "días", trozos, filas, ruta, sin_conexion);
 }
 
 }  // namespace descargar

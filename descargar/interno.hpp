@@ -137,6 +137,30 @@ class Pool {
 };
 
 // ---------------------------------------------------------------------------
+// Fetching, with what the downloaders need to know beyond bajar's answer.
+
+struct OpcionesBajar {
+  int intentos = 4, espera = 4, tiempo = 60;
+  // A body shorter than announced counts as a failed attempt, like a reset
+  // connection, instead of ending the fetch with IncompleteRead.
+  bool reintentar_cortes = false;
+  // A failure to resolve the name or to connect ends the fetch at once, without
+  // waiting (for interactive calls: that failure is the machine's, not the server's).
+  bool parar_sin_conexion = false;
+};
+struct Bajada {
+  std::optional<std::string> cuerpo;  // as bajar returns it
+  // Every attempt failed to resolve the name or to connect (false when one
+  // got an answer, or failed otherwise).
+  bool sin_conexion = false;
+};
+// bajar with these options.
+Bajada bajar_con(const std::string& url, const OpcionesBajar& op);
+// The sentence of a fetch of `url` that never connected: "Sin conexión a
+// internet: no se pudo llegar a HOST".
+std::string sin_conexion(const std::string& url);
+
+// ---------------------------------------------------------------------------
 // Calendar.
 using Dia = std::chrono::sys_days;
 

@@ -40,6 +40,9 @@ const Json& lista(const Json& j, const char* k) {
   return l;
 }
 
+constexpr const char* NO_EXISTE = "Yahoo Finance no conoce este símbolo";
+constexpr const char* SIN_VELAS = "Yahoo Finance no tiene velas de este mercado en ese periodo";
+
 bool nulo_o_cero(const Json& v) { return v.is_null() || (comun::es_numero(v) && comun::a_double(v) == 0); }
 
 // A number of the answer as a row field, keeping its kind ("100" stays "100").
@@ -69,9 +72,13 @@ void ajustar(std::vector<Json>& precios, const Json& cierre, const Json& ajustad
 }
 
 // The rows of a chart answer (steps of parsing, adjusting and pairing lists).
-Filas filas_de(const std::string& cuerpo, bool diario) {
+// `vacio` tells a series that the service sent without any time: its way of
+// saying that the range holds no candle.
+Filas filas_de(const std::string& cuerpo, bool diario, bool& vacio) {
   const Json j = comun::loads(cuerpo);
   const Json& serie = primero(clave(clave(j, "chart"), "result"), "result");
+  vacio = serie.is_object() && serie.contains("meta") && !serie.contains("timestamp");
+  if (vacio) return {};
   const Json& indicadores = clave(serie, "indicators");
   const Json& cotiz = primero(clave(indicadores, "quote"), "quote");
   const Json& tiempos = lista(serie, "timestamp");
@@ -109,10 +116,16 @@ int64_t fase(const Filas& filas, int64_t paso) {
 Resultado yahoo(const std::string& sim, const std::string& clase, const std::string& v, const Aviso& aviso) {
   aviso(sim + " " + v);
   const double ahora = comun::ahora();
-  const std::optional<std::string> cuerpo =
-      bajar(interno::url_yahoo(base("yahoo_grafico"), sim, v, static_cast<int64_t>(ahora)));
-  if (!cuerpo || cuerpo->empty()) return false;
-  Filas nuevas = filas_de(*cuerpo, v == "1d");
+  interno::OpcionesBajar op;
+  op.reintentar_cortes = true;  // a cut answer is asked again, as any failed attempt
+  const std::string url = interno::url_yahoo(base("yahoo_grafico"), sim, v, static_cast<int64_t>(ahora));
+  const interno::Bajada b = interno::bajar_con(url, op);
+  const std::optional<std::string>& cuerpo = b.cuerpo;
+  if (!cuerpo) return b.sin_conexion ? Resultado(interno::sin_conexion(url)) : Resultado(false);
+  // The service answers 404 for a symbol it does not know: trying again will not help.
+  if (cuerpo->empty()) return std::string(NO_EXISTE);
+  bool vacio = false;
+  Filas nuevas = filas_de(*cuerpo, v == "1d", vacio);
   const fs::path ruta = nombre_archivo_velas(clase, sim, v);
   Filas filas;
   if (v == "1d") {
@@ -130,7 +143,7 @@ Resultado yahoo(const std::string& sim, const std::string& clase, const std::str
       filas.quitar_si([&](int64_t t) { return comun::floor_mod(t, paso) != f; });
     }
   }
-  if (filas.empty()) return false;
+  if (filas.empty()) return vacio ? Resultado(std::string(SIN_VELAS)) : Resultado(false);
   guardar(ruta, filas);
   return true;
 }

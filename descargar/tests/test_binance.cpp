@@ -166,3 +166,22 @@ TEST_F(BinanceDescarga, UnknownPairGivesNoDataAndNoFile) {
   EXPECT_FALSE(fs::exists(rutas::MINUTOS() / "cripto_NOEXISTE_5m.csv"));
   EXPECT_EQ(fuente_.peticiones().front().ruta.rfind("/data/spot/monthly/klines/NOEXISTE/5m/NOEXISTE-5m-", 0), 0u);
 }
+
+// A month whose archive arrives cut short (fewer bytes than its
+// Content-Length) is fetched again, as a failed attempt is.
+TEST_F(BinanceDescarga, ArchiveCutShortIsFetchedAgain) {
+  const Mes primero = empezar(3);
+  for (int k = 0; k < 3; ++k) servir_bien(mas(primero, k));
+  const Mes m = mas(primero, 1);
+  RespuestaFalsa cortada = con(200, zip_mes(m, kline(utc(m))));
+  cortada.longitud = cortada.cuerpo.size() + 500;
+  servir(m, {cortada, con(200, zip_mes(m, kline(utc(m))))});
+  EXPECT_EQ(correr(), descargar::Resultado(true));
+  EXPECT_EQ(en_disco(), 3u);
+}
+
+TEST_F(BinanceDescarga, ASourceThatRefusesEveryConnectionSaysSo) {
+  pruebas::poner_fuentes(
+      {{"binance_archivo", "http://127.0.0.1:" + std::to_string(pruebas::puerto_cerrado()) + "/data/spot/monthly/klines/"}});
+  EXPECT_EQ(correr(), descargar::Resultado(std::string("Sin conexión a internet: no se pudo llegar a 127.0.0.1")));
+}

@@ -152,3 +152,20 @@ TEST_F(Busqueda, BinanceDownIsAskedAgainAndConcurrentSearchesShareOneFetch) {
   EXPECT_EQ(pedidas(TICKER), 5u);
   for (size_t n : tamanos) EXPECT_EQ(n, 3u);
 }
+
+// Without a connection the local rows come back at once: the online sources
+// are not waited for, and the search says they did not answer.
+TEST_F(Busqueda, SourcesThatCannotBeReachedAreNotWaitedFor) {
+  std::vector<double> esperas;
+  descargar::instalar_dormir([&](double s) { esperas.push_back(s); });
+  const std::string cerrado = "http://127.0.0.1:" + std::to_string(pruebas::puerto_cerrado());
+  pruebas::poner_fuentes({{"binance_api", cerrado}, {"yahoo_busqueda", cerrado}});
+  interno::olvidar_binance();
+  bool sin_respuesta = false;
+  const auto r = descargar::buscar("oro", {}, &sin_respuesta);
+  EXPECT_TRUE(sin_respuesta);
+  EXPECT_FALSE(r.empty());
+  EXPECT_TRUE(esperas.empty());
+  for (const auto& x : r) EXPECT_EQ(x.origen, "catálogo") << x.sim;
+  descargar::instalar_dormir([](double) {});
+}

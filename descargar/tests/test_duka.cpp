@@ -298,3 +298,30 @@ TEST_F(DukaLote, HourlyHistoryFillsTheFile) {
   ASSERT_FALSE(lineas.empty());
   EXPECT_EQ(lineas.back().rfind("XAUUSD 1 h · meses · " + std::to_string(lineas.size()) + " de ", 0), 0u);
 }
+
+TEST_F(DukaLote, NoAnswerAtAllShowsInTheStatusBeforeTheNextPass) {
+  std::vector<Trozo> trozos;
+  for (int i = 0; i < 3; ++i) {
+    const std::string clave = "s" + std::to_string(i);
+    trozos.push_back(trozo(clave));
+    servir(clave, {con(503), con(503), con(503), pieza(i * 3600)});
+  }
+  EXPECT_EQ(lote(trozos), 0);
+  ASSERT_EQ(lineas_.size(), 4u);
+  EXPECT_EQ(lineas_[0], "EURUSD 1 h · meses · 0 de 3 · sin respuesta de la fuente, reintentando (pasada 2 de 3)");
+  EXPECT_EQ(lineas_[3], "EURUSD 1 h · meses · 3 de 3 · reintentando 3");
+}
+
+// A source that refuses every connection, as a machine without internet
+// meets every source: the first answers end the batch, without further passes.
+TEST_F(DukaLote, ASourceThatRefusesEveryConnectionEndsTheBatchAtOnce) {
+  pruebas::poner_fuentes({{"duka", "http://127.0.0.1:" + std::to_string(pruebas::puerto_cerrado()) + "/datafeed/"}});
+  testing::internal::CaptureStdout();
+  const descargar::Resultado r = descargar::duka_horas("EURUSD", "forex", [&](const std::string& l) { lineas_.push_back(l); });
+  const std::string registro = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, descargar::Resultado(std::string(
+                   "Sin conexión a internet: no se pudo llegar a 127.0.0.1; vuelve a pulsar «Descargar» cuando la haya")));
+  EXPECT_TRUE(lineas_.empty());
+  EXPECT_NE(registro.find("EURUSD 1 h · meses: Sin conexión a internet"), std::string::npos) << registro;
+  EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "forex_EURUSD.csv"));
+}

@@ -95,9 +95,10 @@ TEST_F(YahooDescarga, HourlyKeepsTheGridOfMostCandlesAndDropsTheFormingOne) {
 
 TEST_F(YahooDescarga, NothingOrBadAnswersLeaveTheFileAlone) {
   const fs::path ruta = rutas::MERCADOS() / "etf_Y-SPY.csv";
-  EXPECT_EQ(correr("NOEXISTE", "etf", "1d"), descargar::Resultado(false));
+  const descargar::Resultado no_existe(std::string("Yahoo Finance no conoce este símbolo"));
+  EXPECT_EQ(correr("NOEXISTE", "etf", "1d"), no_existe);
   servir("NOEXISTE", 404, R"({"chart":{"result":null,"error":{"code":"Not Found"}}})");
-  EXPECT_EQ(correr("NOEXISTE", "etf", "1d"), descargar::Resultado(false));
+  EXPECT_EQ(correr("NOEXISTE", "etf", "1d"), no_existe);
   EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "etf_Y-NOEXISTE.csv"));
 
   pruebas::escribir(ruta, "1000,1.0,1,1,1,1\r\n");
@@ -112,4 +113,42 @@ TEST_F(YahooDescarga, NothingOrBadAnswersLeaveTheFileAlone) {
   servir("SPY", 200, grafico({100}, {nullptr}, {1}, {1}, {1}, {1}));
   EXPECT_EQ(correr("SPY", "etf", "1d"), descargar::Resultado(false));
   EXPECT_EQ(pruebas::leer(ruta), "1000,1.0,1,1,1,1\r\n");
+}
+
+// Replies as the service gives them: its 404 for a symbol it does not know,
+// and a range without candles, which has no "timestamp" at all.
+TEST_F(YahooDescarga, UnknownSymbolsAndEmptyRangesAreNamedAsSuch) {
+  servir("ZZZZQ", 404,
+         R"({"chart":{"result":null,"error":{"code":"Not Found","description":"No data found, symbol may be delisted"}}})");
+  EXPECT_EQ(correr("ZZZZQ", "accion", "1h"), descargar::Resultado(std::string("Yahoo Finance no conoce este símbolo")));
+  const std::string vacio =
+      R"({"chart":{"result":[{"meta":{"currency":"USD","symbol":"SPY","exchangeName":"PCX","instrumentType":"ETF",)"
+      R"("firstTradeDate":728317800,"regularMarketTime":1765573200,"gmtoffset":-18000,"timezone":"EST",)"
+      R"("exchangeTimezoneName":"America/New_York","dataGranularity":"5m","range":"60d",)"
+      R"("validRanges":["1d","5d","1mo","3mo","6mo","1y","2y","5y","10y","ytd","max"]},)"
+      R"("indicators":{"quote":[{}]}}],"error":null}})";
+  servir("SPY", 200, vacio);
+  const descargar::Resultado sin_velas(std::string("Yahoo Finance no tiene velas de este mercado en ese periodo"));
+  EXPECT_EQ(correr("SPY", "etf", "5m"), sin_velas);
+  EXPECT_EQ(correr("SPY", "etf", "1d"), sin_velas);
+  EXPECT_TRUE(fs::is_empty(rutas::MERCADOS()));
+  EXPECT_TRUE(fs::is_empty(rutas::MINUTOS()));
+  // With a file already there, the hourly history keeps it, as with any
+  // answer without new candles.
+  pruebas::escribir(rutas::MERCADOS() / "etf_SPY.csv", "3600,1,1,1,1,1\r\n");
+  EXPECT_EQ(correr("SPY", "etf", "1h"), descargar::Resultado(true));
+  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "etf_SPY.csv"), "3600,1,1,1,1,1\r\n");
+}
+
+TEST_F(YahooDescarga, AnAnswerCutShortIsAskedAgainAndNoConnectionIsSaid) {
+  const std::string bueno = grafico({100}, {1.5}, {2}, {1}, {1.25}, {7});
+  RespuestaFalsa cortada = con(200, bueno);
+  cortada.longitud = bueno.size() + 100;
+  fuente_.responder("/v8/finance/chart/SPY", {cortada, con(200, bueno)});
+  EXPECT_EQ(correr("SPY", "etf", "1d"), descargar::Resultado(true));
+  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "etf_Y-SPY.csv"), "100,1.5,2,1,1.25,7\r\n");
+  EXPECT_EQ(fuente_.peticiones().size(), 2u);
+
+  pruebas::poner_fuentes({{"yahoo_grafico", "http://127.0.0.1:" + std::to_string(pruebas::puerto_cerrado())}});
+  EXPECT_EQ(correr("SPY", "etf", "1d"), descargar::Resultado(std::string("Sin conexión a internet: no se pudo llegar a 127.0.0.1")));
 }
