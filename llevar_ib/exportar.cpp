@@ -165,7 +165,7 @@ Json _uno(const Json& x, double fraccion, const std::string& sufijo, const std::
   const Json& g = campo(x, "gen");
   const std::string& id = texto(campo(x, "id"), "el id");
   const double lado = comun::a_double(campo(x, "lado"));
-  const Json reglas = generador::reglas(g, lado);
+  const Json reglas = comunes::reglas(g, lado);
   const PlanVelas plan = _velas(x);
   const std::string& tf = texto(campo(x, "tf"), "la temporalidad");
   const Json& clase = campo(x, "clase");
@@ -197,12 +197,11 @@ Json _uno(const Json& x, double fraccion, const std::string& sufijo, const std::
 Json exportar(const Json& x, std::string_view fin_linea) {
   const auto [ok, motivo] = exportable(x);
   const Json& id = campo(x, "id");
-  if (!ok)
-    return Json{{"ok", false},
-                {"texto", comun::py_str(id) + " todavía no se puede exportar a Interactive Brokers: " + motivo + "."}};
+  if (!ok) return comunes::rechazo(id, "Interactive Brokers", motivo);
   const auto a = comunes::archivos(
       x, [](const std::string& m) { return "_" + comunes::sin_y(m); },
       [](const std::string& id, const std::string& sufijo) { return "Trivela_" + id + sufijo + ".py"; });
+  if (!a.motivo.empty()) return comunes::rechazo(id, "Interactive Brokers", a.motivo);
   const size_t n = a.mercados.size();
   Json r = comunes::por_mercado(
       x, a.mercados, a.sufijos,

@@ -3,7 +3,7 @@
 // the rules block, template reading and filling, and the written file.
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 #include "generador/generador.hpp"
 #include "llevar_metatrader/llevar_metatrader.hpp"
@@ -50,12 +50,30 @@ void comprobar_mercado(const std::string& m) {
   if (!ok) throw comun::ValueError("el mercado «" + m + "» no sirve como nombre de archivo");
 }
 
-void comprobar_nombres(const std::vector<std::string>& mercados, const std::vector<std::string>& nombres) {
-  std::set<std::string> vistos;
+std::string nombre_repetido(const std::vector<std::string>& mercados, const std::vector<std::string>& nombres) {
+  std::map<std::string, size_t> vistos;
   for (size_t k = 0; k < nombres.size(); ++k)
-    if (!vistos.insert(nombres[k]).second)
-      throw comun::ValueError("dos mercados de la cartera darían el mismo archivo " + nombres[k] + " (el segundo es «" +
-                              mercados[k] + "»)");
+    if (auto [it, nuevo] = vistos.emplace(nombres[k], k); !nuevo)
+      return "los mercados «" + mercados[it->second] + "» y «" + mercados[k] + "» de la cartera darían el mismo archivo " +
+             nombres[k];
+  return "";
+}
+
+Json rechazo(const Json& id, std::string_view plataforma, const std::string& motivo) {
+  return Json{{"ok", false},
+              {"texto", comun::py_str(id) + " todavía no se puede exportar a " + std::string(plataforma) + ": " + motivo + "."}};
+}
+
+Json reglas(const Json& gen, double lado) {
+  auto falta = [&gen](const char* k) {
+    auto it = gen.find(k);
+    return it == gen.end() || it->is_null();
+  };
+  if (!gen.is_object() || (!falta("filtros") && !falta("tp"))) return generador::reglas(gen, lado);
+  Json g = gen;
+  if (falta("filtros")) g["filtros"] = Json::array();
+  if (falta("tp")) g["tp"] = 0;
+  return generador::reglas(g, lado);
 }
 
 std::string lista_cartera(const Json& cartera) {
@@ -219,7 +237,7 @@ Archivos archivos(const Json& x, std::string (*sufijo)(const std::string& mercad
     a.sufijos.push_back(a.mercados.size() == 1 ? "" : sufijo(m));
     a.nombres.push_back(nombre(id, a.sufijos.back()));
   }
-  comprobar_nombres(a.mercados, a.nombres);
+  a.motivo = nombre_repetido(a.mercados, a.nombres);
   return a;
 }
 

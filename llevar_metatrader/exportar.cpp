@@ -96,7 +96,7 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
   const double lado = comun::a_double(campo(x, "lado"));
   campo(x, "clase");  // required for an Expert Advisor
   comunes::comprobar_id(id);
-  const Json reglas = generador::reglas(gen, lado);
+  const Json reglas = comunes::reglas(gen, lado);
   const FilaTf& fila = fila_tf(tf);
   const auto sen = senal(campo(gen, "fam").get<std::string>(), campo(gen, "p"));
   if (!sen) throw comun::ValueError("la señal «" + comun::py_str(gen["fam"]) + "» no se exporta");
@@ -139,12 +139,11 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
 Json exportar(const Json& x) {
   const auto [ok, motivo] = exportable(x);
   const Json& id = campo(x, "id");
-  if (!ok)
-    return Json{{"ok", false},
-                {"texto", comun::py_str(id) + " todavía no se puede exportar a MetaTrader 5: " + motivo + "."}};
+  if (!ok) return comunes::rechazo(id, "MetaTrader 5", motivo);
   const auto a = comunes::archivos(
       x, [](const std::string& m) { return "_" + comunes::sin_y(m); },
       [](const std::string& id, const std::string& sufijo) { return "Trivela_" + id + sufijo + ".mq5"; });
+  if (!a.motivo.empty()) return comunes::rechazo(id, "MetaTrader 5", a.motivo);
   const size_t n = a.mercados.size();
   Json r = comunes::por_mercado(x, a.mercados, a.sufijos, _exportar_uno);
   if (n >= 2)

@@ -177,8 +177,15 @@ std::vector<std::string> mercados(const Json& x);
 void comprobar_id(const std::string& id);
 // ValueError unless the market is 1 to 24 letters, digits or ". ^ = _ -" without "..".
 void comprobar_mercado(const std::string& m);
-// ValueError when two markets give one file name.
-void comprobar_nombres(const std::vector<std::string>& mercados, const std::vector<std::string>& nombres);
+// The motive to refuse a portfolio two of whose markets give one file name;
+// empty when every name is its own.
+std::string nombre_repetido(const std::vector<std::string>& mercados, const std::vector<std::string>& nombres);
+// The refusal of an export: "ok" false and "texto" = id + " todavía no se
+// puede exportar a " + plataforma + ": " + motivo + ".".
+Json rechazo(const Json& id, std::string_view plataforma, const std::string& motivo);
+// The rules of a genome as the exporters print them: without "filtros" it has
+// none and without "tp" its target is 0, as the exported code reads it.
+Json reglas(const Json& gen, double lado);
 
 // Placeholder values shared by the templates, in their order of replacement.
 struct Valores {
@@ -224,10 +231,12 @@ class Carpeta {
   std::optional<fs::path> ruta_;
 };
 
-// The names of the files of `x` on its markets, checked: the id, every market
-// and that no two files share a name (ValueError otherwise).
+// The names of the files of `x` on its markets, checked: the id and every
+// market (ValueError otherwise); `motivo` tells why, when two files would
+// share a name, the export is refused (empty otherwise).
 struct Archivos {
   std::vector<std::string> mercados, sufijos, nombres;
+  std::string motivo;
 };
 Archivos archivos(const Json& x, std::string (*sufijo)(const std::string& mercado),
                   std::string (*nombre)(const std::string& id, const std::string& sufijo));

@@ -60,7 +60,7 @@ std::pair<std::string, std::string> filtros_y_extras(const Json& gen) {
 
 std::string bloque(const Json& gen, double lado, const std::string& tf, const std::string& mk,
                    const std::optional<Json>& cartera) {
-  const Json reglas = generador::reglas(gen, lado);
+  const Json reglas = comunes::reglas(gen, lado);
   std::string linea_cartera;
   if (cartera)
     linea_cartera = "Cartera: la misma regla en " + comunes::lista_cartera(*cartera) + " a la vez; esta es la de " + mk +
@@ -129,9 +129,7 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
 Json exportar(const Json& x) {
   const auto [ok, motivo] = exportable(x);
   const Json& id = campo(x, "id");
-  if (!ok)
-    return Json{{"ok", false},
-                {"texto", comun::py_str(id) + " todavía no se puede exportar a NinjaTrader 8: " + motivo + "."}};
+  if (!ok) return comunes::rechazo(id, "NinjaTrader 8", motivo);
   const Json& tf = campo(x, "tf");
   if (!fila_tf(tf))
     return Json{{"ok", false},
@@ -140,6 +138,7 @@ Json exportar(const Json& x) {
   const auto a = comunes::archivos(
       x, [](const std::string& m) { return "_" + solo_alnum(comunes::sin_y(m), false); },
       [](const std::string& id, const std::string& sufijo) { return clase_de(id, sufijo) + ".cs"; });
+  if (!a.motivo.empty()) return comunes::rechazo(id, "NinjaTrader 8", a.motivo);
   const size_t n = a.mercados.size();
   Json r = comunes::por_mercado(x, a.mercados, a.sufijos, _exportar_uno);
   if (n >= 2)

@@ -17,6 +17,17 @@ _BARRAS_DIA = {
 }
 
 
+# velas de cada temporalidad de la estrategia en un día de bolsa y en uno de 24 horas
+_VELAS_DIA = {
+    True: {"1m": 390, "5m": 78, "10m": 39, "15m": 26, "30m": 13, "1h": 7, "3h": 3, "4h": 2, "1d": 1},
+    False: {"1m": 1440, "5m": 288, "10m": 144, "15m": 96, "30m": 48, "1h": 24, "3h": 8, "4h": 6, "1d": 1},
+}
+
+# Las monedas que hacen de base en los pares de divisas de IB, de más a menos
+# prioridad (EUR.GBP, GBP.USD, USD.CHF…); las demás van detrás de todas.
+_MONEDAS_BASE = ("EUR", "GBP", "AUD", "NZD", "USD", "CAD", "CHF")
+
+
 # precio de las barras que se piden a IB según el tipo de contrato
 _PRECIO_IB = {"CASH": "MIDPOINT", "CMDTY": "MIDPOINT", "CFD": "MIDPOINT", "CRYPTO": "AGGTRADES"}
 
@@ -44,7 +55,8 @@ def reglas_de_salida(gen=None):
         "stop": float(g["stop"]),
         "barras": int(g["barras"]),
         "modo": modo,
-        "tp": float(g["tp"]) if modo == "fija" else 0.0,
+        # un genoma sin «tp» no tiene objetivo (0), como uno sin filtros no tiene filtros
+        "tp": float(g.get("tp") or 0) if modo == "fija" else 0.0,
         "be": float(be) if be else None,
         "sesion": bool(g.get("sesion")),
         "entrada": en,
@@ -179,11 +191,11 @@ def leer_velas_csv(ruta):
 
 def velas_del_archivo(t, o, h, l, c, v):
     """Las velas de la estrategia desde las de un archivo: las de su propia
-    temporalidad tal cual; las de minutos más finas, agrupadas."""
+    temporalidad tal cual; las más finas (minutos para una estrategia de una
+    hora, horas para una de 4 horas o de un día), agrupadas como el backtest."""
     tf = ESTRATEGIA["tf"]
-    if ESTRATEGIA["velas"] == "minutos" and tf in SEGUNDOS_TF and len(t) > 2:
-        if np.median(np.diff(t)) < SEGUNDOS_TF[tf]:
-            return velas_de(*remuestrear(t, o, h, l, c, v, SEGUNDOS_TF[tf]))
+    if tf in SEGUNDOS_TF and len(t) > 2 and np.median(np.diff(t)) < SEGUNDOS_TF[tf]:
+        return velas_de(*remuestrear(t, o, h, l, c, v, SEGUNDOS_TF[tf]))
     return velas_de(t, o, h, l, c, v)
 
 
@@ -222,22 +234,24 @@ def a_tick(precio):
     return round(round(precio / tick) * tick, _decimales(tick))
 
 
-def cantidad(capital, precio, dist):
+def cantidad(capital, precio, dist, cambio=1.0):
     """El tamaño de la orden según AJUSTES, redondeado hacia abajo al paso del
-    contrato; 0 cuando no llega a un paso."""
+    contrato; 0 cuando no llega a un paso. El capital va en la moneda de la
+    cuenta; el precio y la distancia al stop, en la del contrato; «cambio» es
+    lo que vale en la moneda de la cuenta una unidad de la del contrato."""
     paso = float(CONTRATO["paso"])
     modo = AJUSTES["modo_tamano"]
     if modo == "fijo":
         q = float(AJUSTES["cantidad_fija"])
     else:
-        if not (capital > 0 and precio > 0):
+        if not (capital > 0 and precio > 0 and cambio > 0):
             return 0
         parte = 1.0
         if modo == "riesgo":
             if not dist > 0:
                 return 0
             parte = min(float(AJUSTES["riesgo_pct"]) / 100.0 / (dist / precio), float(ESTRATEGIA["apalancamiento"]))
-        q = capital * float(ESTRATEGIA["fraccion"]) * parte / precio
+        q = capital * float(ESTRATEGIA["fraccion"]) * parte / (precio * cambio)
     pasos = math.floor(q / paso + 1e-9)
     if pasos <= 0:
         return 0
@@ -246,6 +260,26 @@ def cantidad(capital, precio, dist):
 
 
 # --- operación en vivo -------------------------------------------------------
+
+def velas_minimas():
+    """Las velas de la estrategia que hacen falta antes de operar: las que el
+    genoma necesita para calentar sus indicadores con un 10 % de margen (1500
+    como poco). «historia_base» es esa cifra, más 50 velas, pasada a barras de
+    IB y con 100 barras más."""
+    bolsa = bool(ESTRATEGIA["bolsa"])
+    razon = max(1.0, _BARRAS_DIA[bolsa][ESTRATEGIA["barra_ib"]] / _VELAS_DIA[bolsa][ESTRATEGIA["tf"]])
+    return int(round((ESTRATEGIA["historia_base"] - 100) / razon)) - 50
+
+
+def pares_de_cambio(de, a):
+    """Los pares de divisas de IB que dan el cambio de la moneda «de» a la
+    moneda «a», primero el que IB cotiza de costumbre: (símbolo, moneda, si el
+    cambio es el inverso del precio)."""
+    def rango(m):
+        return _MONEDAS_BASE.index(m) if m in _MONEDAS_BASE else len(_MONEDAS_BASE)
+    directo, inverso = (de, a, False), (a, de, True)
+    return [directo, inverso] if rango(de) <= rango(a) else [inverso, directo]
+
 
 def duracion_historia():
     """El periodo que se pide a IB para tener «historia_base» barras."""
@@ -310,18 +344,41 @@ class Vivo:
         self.pos = None  # la orden o posición abierta por el robot
         self.ultima_cerrada = None  # hora de la última vela decidida
         self.libre_desde = None  # tras una salida, señales solo de velas posteriores
+        self.minimo = velas_minimas()
+        self.historia_corta = False  # sin velas bastantes no se abre nada
 
     def aviso(self, texto):
         print(_fechas.datetime.now(_fechas.timezone.utc).strftime("%Y-%m-%d %H:%M:%S"), texto, flush=True)
 
     def capital(self):
+        """El valor de la cuenta y su moneda (0 y "" si TWS no los da)."""
         for v in self.ib.accountSummary(self.cuenta):
             if v.tag == "NetLiquidation" and (not self.cuenta or v.account == self.cuenta):
                 try:
-                    return float(v.value)
+                    return float(v.value), str(v.currency or "")
                 except ValueError:
                     pass
-        return 0.0
+        return 0.0, ""
+
+    def cambio(self, moneda_cuenta):
+        """Lo que vale en la moneda de la cuenta una unidad de la moneda del
+        contrato, con el último precio medio del par de divisas que da TWS;
+        None si no hay manera de saberlo."""
+        moneda = str(CONTRATO["moneda"])
+        if moneda == moneda_cuenta:
+            return 1.0
+        if not moneda_cuenta or moneda_cuenta == "BASE":
+            return None
+        for simbolo, contra, invertido in pares_de_cambio(moneda, moneda_cuenta):
+            par = self.ia.Contract(secType="CASH", symbol=simbolo, currency=contra, exchange="IDEALPRO")
+            if not self.ib.qualifyContracts(par):
+                continue
+            barras = self.ib.reqHistoricalData(par, endDateTime="", durationStr="1 W", barSizeSetting="1 hour",
+                                               whatToShow="MIDPOINT", useRTH=False, formatDate=2)
+            precio = float(barras[-1].close) if barras else 0.0
+            if precio > 0:
+                return 1.0 / precio if invertido else precio
+        return None
 
     def orden(self, clase, accion, q, *args, **extra):
         o = getattr(self.ia, clase)(accion, q, *args)
@@ -350,11 +407,20 @@ class Vivo:
             return  # la vela de la estrategia aún no ha cerrado
         primera = self.ultima_cerrada is None
         self.ultima_cerrada = V["t"][j]
+        corta = len(V["t"]) < self.minimo
+        if corta != self.historia_corta:
+            self.historia_corta = corta
+            if corta:
+                self.aviso("AVISO: IB solo ha dado %d velas de %s y la estrategia necesita %d para calcular sus "
+                           "indicadores como el backtest. El robot no abre operaciones hasta tenerlas (pide más "
+                           "historia o espera)." % (len(V["t"]), ESTRATEGIA["tf"], self.minimo))
+            else:
+                self.aviso("Ya hay %d velas de %s: el robot empieza a operar." % (len(V["t"]), ESTRATEGIA["tf"]))
         if primera:
             return  # al arrancar no se opera una señal que pudo saltar hace rato
         if self.pos is not None:
             self.gestionar(V, j)
-        if self.pos is None and (self.libre_desde is None or V["t"][j] > self.libre_desde):
+        if self.pos is None and not corta and (self.libre_desde is None or V["t"][j] > self.libre_desde):
             self.entrar(V, j)
 
     def posicion_ajena(self):
@@ -384,7 +450,14 @@ class Vivo:
         if en:
             s = self.lado
             ref = ref + s * en["k"] * V["atr"][j] if en["tipo"] == "stop" else ref - s * en["k"] * V["atr"][j]
-        q = cantidad(self.capital(), ref, dist)
+        capital, moneda_cuenta = self.capital()
+        cambio = 1.0 if AJUSTES["modo_tamano"] == "fijo" else self.cambio(moneda_cuenta)
+        if cambio is None:
+            self.aviso("Señal al cierre de %s, pero TWS no da el cambio de %s a la moneda de la cuenta (%s) para "
+                       "calcular el tamaño: no se opera." % (_hora(V["t"][j]), CONTRATO["moneda"],
+                                                             moneda_cuenta or "desconocida"))
+            return
+        q = cantidad(capital, ref, dist, cambio)
         if not q:
             self.aviso("Señal al cierre de %s, pero el tamaño no llega a un paso de %s: no se opera."
                        % (_hora(V["t"][j]), CONTRATO["paso"]))

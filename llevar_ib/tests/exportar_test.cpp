@@ -190,10 +190,14 @@ TEST_F(IbExportar, RechazosSinEscribirNada) {
             "G00012 todavía no se puede exportar a Interactive Brokers: el filtro «luna» todavía no se exporta a "
             "Interactive Brokers.");
 
-  // Names that cannot become files, and two markets that give one file.
+  // Two markets that give one file: refused with a sentence.
   x = estrategia();
   x["cartera"] = {"Y-SPY", "SPY"};
-  EXPECT_THROW(ib::exportar(x), comun::ErrorPy);
+  EXPECT_EQ(ib::exportar(x), Json({{"ok", false},
+                                   {"texto", "G00012 todavía no se puede exportar a Interactive Brokers: los mercados "
+                                             "«Y-SPY» y «SPY» de la cartera darían el mismo archivo "
+                                             "Trivela_G00012_SPY.py."}}));
+  // Names that cannot become files.
   x["cartera"] = {"../EURUSD", "SPY"};
   EXPECT_THROW(ib::exportar(x), comun::ErrorPy);
   x = estrategia();

@@ -312,14 +312,7 @@ motor::TablaPtr barras_de_sesion(int dias, int minutos) {
     // 9:30 New York is 14:30 UTC in winter and 13:30 UTC in summer (11 March - 3 November 2024).
     const bool verano = dia >= pruebas::utc(2024, 3, 11) && dia < pruebas::utc(2024, 11, 4);
     const std::int64_t apertura = dia + (verano ? 13 : 14) * pruebas::HORA + 30 * 60 * pruebas::SEG;
-    for (int k = 0; k < por_dia && j < base->filas(); ++k, ++j) {
-      t->t.push_back(apertura + k * paso);
-      t->open.push_back(base->open[j]);
-      t->high.push_back(base->high[j]);
-      t->low.push_back(base->low[j]);
-      t->close.push_back(base->close[j]);
-      t->volume.push_back(base->volume[j]);
-    }
+    for (int k = 0; k < por_dia && j < base->filas(); ++k, ++j) velas_csv::copiar_barra(*base, j, *t, apertura + k * paso);
   }
   return t;
 }

@@ -30,6 +30,23 @@ motor::TablaPtr velas() {
   return tabla;
 }
 
+// An hourly market that closes at the weekend like a currency pair: a random
+// walk without its bars from Friday 21:00 to Sunday 21:00 UTC, 15 months long.
+motor::TablaPtr horas_de_divisa() {
+  static const motor::TablaPtr tabla = [] {
+    const auto todo = pruebas::paseo(24 * 460, 5, pruebas::utc(2023, 1, 2), pruebas::HORA, 1000, true);
+    auto d = std::make_shared<motor::Tabla>();
+    for (size_t i = 0; i < todo->filas(); ++i) {
+      const std::int64_t s = todo->t[i] / pruebas::SEG;
+      const std::int64_t dia = (s / 86400 + 4) % 7, h = s % 86400 / 3600;  // dia 0: Sunday
+      if (dia == 6 || (dia == 5 && h >= 21) || (dia == 0 && h < 21)) continue;
+      velas_csv::copiar_barra(*todo, i, *d, todo->t[i]);
+    }
+    return d;
+  }();
+  return tabla;
+}
+
 Json fila(const motor::Tabla& d, size_t i) {
   return Json::array({d.t[i] / pruebas::SEG, d.open[i], d.high[i], d.low[i], d.close[i], d.volume[i]});
 }
@@ -58,10 +75,11 @@ class IbRobot : public ::testing::Test {
     unsetenv("TRIVELA_IB_REGISTRO");
   }
 
-  // The path of the robot of a forex EURUSD hourly strategy.
-  static std::string exportar(const Json& gen, int lado, const char* id = "G00042") {
+  // The path of the robot of a forex strategy (EURUSD hourly unless said).
+  static std::string exportar(const Json& gen, int lado, const char* id = "G00042", const char* tf = "1h",
+                              const char* mercado = "EURUSD") {
     const Json r = llevar_ib::exportar(
-        {{"id", id}, {"gen", gen}, {"lado", lado}, {"mercado", "EURUSD"}, {"tf", "1h"}, {"clase", "forex"}});
+        {{"id", id}, {"gen", gen}, {"lado", lado}, {"mercado", mercado}, {"tf", tf}, {"clase", "forex"}});
     EXPECT_TRUE(r["ok"]) << r["texto"];
     return r["ruta"].get<std::string>();
   }
@@ -99,51 +117,80 @@ class IbRobot : public ::testing::Test {
 // Signal, exit (times) and side of each trade, as the engine counts them.
 using Fila = std::tuple<std::string, std::string, int>;
 
-std::vector<Fila> del_motor(const Json& gen, int lado) {
+// The engine's trades of the genome on the hourly market `tabla` in the
+// strategy timeframe `tf` (candles built by the engine's own resampling). The
+// engine reads a genome whole: one without "filtros" or "tp" gets none and 0.
+std::vector<Fila> del_motor(const motor::TablaPtr& tabla, Json gen, int lado, const std::string& tf) {
   generador::instalar();
-  const motor::Datos D(velas());
-  const Json c = generador::dic({{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"lado", lado}}, gen);
-  generador::LabGen lab(motor::Mercados{}, std::make_shared<const motor::Minutos>());
-  const auto s = lab.sen({"forex", "EURUSD"}, c, D);
+  if (!gen.contains("filtros")) gen["filtros"] = Json::array();
+  if (!gen.contains("tp")) gen["tp"] = 0;
+  const motor::Clave k{"forex", "EURUSD"};
+  generador::LabGen lab(motor::Mercados{{k, tabla}}, std::make_shared<const motor::Minutos>());
+  const auto D = lab.datos(k, tf);
+  const Json c = generador::dic({{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", tf}, {"lado", lado}}, gen);
+  const auto s = lab.sen(k, c, *D);
   std::vector<Fila> r;
-  for (const auto& o : motor::simular(D, s->de_compra(), s->de_venta(), c, 0, D.n))
-    r.emplace_back(hora(D.ts[o.vela]), hora(D.ts[o.salida]), o.lado);
+  for (const auto& o : motor::simular(*D, s->de_compra(), s->de_venta(), c, 0, D->n))
+    r.emplace_back(hora(D->ts[o.vela]), hora(D->ts[o.salida]), o.lado);
   return r;
 }
 
+// The market's own hourly file given to --comprobar: strategies on 1h trade
+// its bars, those on 3h, 4h and 1d group them as the backtest does.
 TEST_F(IbRobot, ComprobarDaLasOperacionesDelMotor) {
+  const Json todas = {"1h", "3h", "4h", "1d"};
   const Json casos[] = {
       // next-open entry, fixed stop and target
-      {{"lado", 1},
-       {"gen", {{"fam", "rsi"}, {"p", {14, 30}}, {"filtros", Json::array()}, {"stop", 2}, {"tp", 2},
+      {{"lado", 1}, {"tfs", todas},
+       {"gen", {{"fam", "rsi"}, {"p", {10, 40}}, {"filtros", Json::array()}, {"stop", 2}, {"tp", 2},
                 {"salida", "fija"}, {"barras", 24}, {"be", 0}, {"sesion", false}}}},
       // stop entry, trailing stop, breakeven and the close of the New York day
-      {{"lado", -1},
+      {{"lado", -1}, {"tfs", todas},
        {"gen", {{"fam", "ema"}, {"p", {5, 20}}, {"filtros", {{{"t", "adx"}, {"lim", 15}}}}, {"stop", 1.5}, {"tp", 0},
                 {"salida", "arrastre"}, {"barras", 30}, {"be", 1}, {"sesion", true},
                 {"entrada", {{"tipo", "stop"}, {"k", 0.3}, {"vence", 3}}}}}},
-      // opposite-signal exit
-      {{"lado", 1},
-       {"gen", {{"fam", "macd"}, {"p", {12, 26}}, {"filtros", Json::array()}, {"stop", 3}, {"tp", 0}, {"salida", "contraria"}, {"barras", 50},
-                {"be", 0}, {"sesion", false}}}},
+      // opposite-signal exit, a genome without "filtros" and "tp" (none, 0)
+      {{"lado", 1}, {"tfs", todas},
+       {"gen", {{"fam", "macd"}, {"p", {12, 26}}, {"stop", 3}, {"salida", "contraria"},
+                {"barras", 50}, {"be", 0}, {"sesion", false}}}},
+      // limit entry and a filter on the daily candles
+      {{"lado", 1}, {"tfs", {"1h", "4h"}},
+       {"gen", {{"fam", "boll"}, {"p", {20, 2}}, {"filtros", {{{"t", "tendencia"}, {"n", 20}, {"sobre", true}, {"tf", "1d"}}}},
+                {"stop", 2}, {"tp", 3}, {"salida", "fija"}, {"barras", 40}, {"be", 0}, {"sesion", false},
+                {"entrada", {{"tipo", "limite"}, {"k", 0.2}, {"vence", 2}}}}}},
   };
   // the system's own candle file layout, with a stray header line
-  pruebas::escribir(tmp.ruta() / "velas.csv", "time,open,high,low,close,volume\n" + velas_csv::csv(*velas()));
+  pruebas::escribir(tmp.ruta() / "velas.csv", "time,open,high,low,close,volume\n" + velas_csv::csv(*horas_de_divisa()));
+  const std::regex cabeza_re("velas de (\\S+): (\\d+) velas");
   const std::regex fila_re("^(compra|venta )  señal (\\S+ \\S+)  entrada \\S+ \\S+ a \\S+  salida (\\S+ \\S+) a ");
+  int iguales = 0, total = 0;
   for (const auto& caso : casos) {
-    const int lado = caso["lado"];
-    const auto [rc, salida] = correr({exportar(caso["gen"], lado), "--comprobar", (tmp.ruta() / "velas.csv").string()});
-    ASSERT_EQ(rc, 0) << salida;
-    std::vector<Fila> robot;
-    std::istringstream lineas(salida);
-    for (std::string l; std::getline(lineas, l);) {
+    for (const auto& tf_json : caso["tfs"]) {
+      const std::string tf = tf_json;
+      const int lado = caso["lado"];
+      SCOPED_TRACE(tf + " " + caso["gen"].dump());
+      const auto [rc, salida] =
+          correr({exportar(caso["gen"], lado, "G00042", tf.c_str()), "--comprobar", (tmp.ruta() / "velas.csv").string()});
+      ASSERT_EQ(rc, 0) << salida;
+      std::vector<Fila> robot;
+      std::istringstream lineas(salida);
       std::smatch m;
-      if (std::regex_search(l, m, fila_re)) robot.emplace_back(m[2], m[3], m[1] == "compra" ? 1 : -1);
+      ASSERT_TRUE(std::regex_search(salida, m, cabeza_re)) << salida;
+      EXPECT_EQ(m[1], tf);
+      const size_t velas_robot = std::stoul(m[2]);
+      for (std::string l; std::getline(lineas, l);)
+        if (std::regex_search(l, m, fila_re)) robot.emplace_back(m[2], m[3], m[1] == "compra" ? 1 : -1);
+      const auto motor = del_motor(horas_de_divisa(), caso["gen"], lado, tf);
+      generador::LabGen lab(motor::Mercados{{{"forex", "EURUSD"}, horas_de_divisa()}},
+                            std::make_shared<const motor::Minutos>());
+      EXPECT_EQ(velas_robot, static_cast<size_t>(lab.datos({"forex", "EURUSD"}, tf)->n));
+      EXPECT_GE(motor.size(), 3u);
+      EXPECT_EQ(robot, motor) << salida;
+      ++total;
+      iguales += robot == motor;
     }
-    const auto motor = del_motor(caso["gen"], lado);
-    EXPECT_GT(motor.size(), 5u) << caso;
-    EXPECT_EQ(robot, motor) << caso << "\n" << salida;
   }
+  std::printf("--comprobar igual que el motor: %d de %d estrategias\n", iguales, total);
 }
 
 TEST_F(IbRobot, ComprobarExplicaUnArchivoMalo) {
@@ -176,23 +223,35 @@ class IbRobotVivo : public IbRobot {
     const motor::Datos D(velas());
     generador::LabGen lab(motor::Mercados{}, std::make_shared<const motor::Minutos>());
     const auto m = lab.mascaras({"forex", "EURUSD"}, D, gen, 1);
-    for (size_t i = 300; i + 2 < m->size(); ++i)
+    // after the history the robot needs before it trades (1650 candles)
+    for (size_t i = 1700; i + 2 < m->size(); ++i)
       if ((*m)[i] && D.atr[i] > 0) return i;
     ADD_FAILURE() << "sin señal";
     return 300;
   }
 
-  Json guion(size_t s, Json cuentas) {
+  // The bars from `desde` to the signal bar `s`, prices times `escala`.
+  Json guion(size_t s, Json cuentas, size_t desde = 0, double escala = 1.0) {
     const auto& d = *velas();
+    auto barra = [&](size_t i) {
+      Json b = fila(d, i);
+      for (size_t k = 1; k <= 4; ++k) b[k] = b[k].get<double>() * escala;
+      return b;
+    };
     Json barras = Json::array();
-    for (size_t i = 0; i <= s; ++i) barras.push_back(fila(d, i));
-    Json formando = fila(d, s);
-    formando[4] = d.open[s];  // the forming bar before it reached its close
-    barras.back() = formando;
+    for (size_t i = desde; i <= s; ++i) barras.push_back(barra(i));
+    barras.back()[4] = d.open[s] * escala;  // the forming bar before it reached its close
     return {{"cuentas", cuentas},
             {"capital", 100000},
             {"barras", barras},
-            {"pasos", {{{"cambia", fila(d, s)}}, {{"nueva", fila(d, s + 1)}}, {{"cambia", fila(d, s + 1)}}}}};
+            {"pasos", {{{"cambia", barra(s)}}, {{"nueva", barra(s + 1)}}, {{"cambia", barra(s + 1)}}}}};
+  }
+
+  // The robot's file text with `de` replaced by `a` (which must be there).
+  static void cambiar(std::string& t, const std::string& de, const std::string& a) {
+    const auto p = t.find(de);
+    ASSERT_NE(p, std::string::npos) << de;
+    t.replace(p, de.size(), a);
   }
 
   static std::vector<Json> de(const std::vector<Json>& llamadas, const char* que) {
@@ -293,13 +352,8 @@ TEST_F(IbRobotVivo, CuentaRealRechazadaSalvoPermiso) {
   };
   for (const auto& caso : casos) {
     std::string t = texto;
-    auto cambiar = [&t](const std::string& de, const std::string& a) {
-      const auto p = t.find(de);
-      ASSERT_NE(p, std::string::npos) << de;
-      t.replace(p, de.size(), a);
-    };
-    cambiar("'cuenta': ''", std::string("'cuenta': '") + caso.cuenta + "'");
-    if (caso.permitir) cambiar("'permitir_cuenta_real': False", "'permitir_cuenta_real': True");
+    cambiar(t, "'cuenta': ''", std::string("'cuenta': '") + caso.cuenta + "'");
+    if (caso.permitir) cambiar(t, "'permitir_cuenta_real': False", "'permitir_cuenta_real': True");
     pruebas::escribir(robot, t);
     const auto [rc, llamadas] = en_vivo(robot, guion(s, caso.cuentas));
     const std::string que = comun::dumps(caso.cuentas) + " " + caso.cuenta;
@@ -318,6 +372,66 @@ TEST_F(IbRobotVivo, CuentaRealRechazadaSalvoPermiso) {
       EXPECT_NE(salida_.find("cuenta"), std::string::npos) << salida_;
     }
   }
+}
+
+// A USD account trading pairs quoted in other currencies: the robot asks TWS
+// for the quote currency's rate, so 1 % risk loses 1 % of the account at the
+// stop and "capital" buys the account's worth, whatever the pair.
+TEST_F(IbRobotVivo, TamanoEnLaMonedaDeLaCuenta) {
+  const size_t s = senal();
+  const Json cambios = {{"USDCHF", 0.9}, {"USDJPY", 150.0}, {"EURGBP", 0.85}, {"GBPUSD", 1.27}, {"EURUSD", 1.08}};
+  struct Caso {
+    const char* mercado;
+    double precio;  // the pair's price level
+    double cambio;  // USD per unit of the quote currency
+  };
+  const Caso casos[] = {
+      {"USDCHF", 0.9, 1 / 0.9}, {"USDJPY", 150.0, 1 / 150.0}, {"EURGBP", 0.85, 1.27}, {"EURUSD", 1.08, 1.0}};
+  const motor::Datos D(velas());
+  for (const auto& caso : casos) {
+    const std::string base = exportar(gen, 1, "G00042", "1h", caso.mercado);
+    const std::string texto = pruebas::leer(base);
+    for (const char* modo : {"riesgo", "capital"}) {
+      SCOPED_TRACE(std::string(caso.mercado) + " " + modo);
+      std::string t = texto;
+      cambiar(t, "'modo_tamano': 'capital'", std::string("'modo_tamano': '") + modo + "'");
+      pruebas::escribir(base, t);
+      const double escala = caso.precio / D.c[s];
+      Json g = guion(s, {"DU1"}, 0, escala);
+      g["cambios"] = cambios;
+      const auto [rc, llamadas] = en_vivo(base, g);
+      const auto ordenes = de(llamadas, "placeOrder");
+      ASSERT_EQ(ordenes.size(), 3u) << salida_;
+      const double q = ordenes[0]["orden"]["totalQuantity"], c = D.c[s] * escala;
+      if (std::string(modo) == "riesgo") {
+        const double perdida = q * (c - ordenes[1]["orden"]["auxPrice"].get<double>()) * caso.cambio;
+        EXPECT_NEAR(perdida / 100000, 0.01, 0.0002);
+      } else {
+        EXPECT_NEAR(q * c * caso.cambio / 100000, 1.0, 0.001);
+      }
+      // the rate came from TWS, never from the pair traded when it was the account's own
+      EXPECT_EQ(de(llamadas, "reqHistoricalData").size(), std::string(caso.mercado) == "EURUSD" ? 1u : 2u);
+    }
+  }
+  // no rate from TWS: no trade, and the robot says why
+  Json g = guion(s, {"DU1"}, 0, 0.9 / D.c[s]);
+  g["cambios"] = Json{{"USDCHF", 0.9}};
+  g["moneda"] = "EUR";
+  const auto [rc, llamadas] = en_vivo(exportar(gen, 1, "G00042", "1h", "USDCHF"), g);
+  EXPECT_EQ(rc, 3) << salida_;
+  EXPECT_TRUE(de(llamadas, "placeOrder").empty()) << salida_;
+  EXPECT_NE(salida_.find("no da el cambio de CHF a la moneda de la cuenta (EUR)"), std::string::npos) << salida_;
+}
+
+// With less history than the indicators need the robot says so and opens
+// nothing; the same signal with the whole history trades.
+TEST_F(IbRobotVivo, HistoriaCortaAvisaYNoOpera) {
+  const size_t s = senal();
+  const auto [rc, llamadas] = en_vivo(exportar(gen, 1), guion(s, {"DU1"}, s - 400));
+  EXPECT_EQ(rc, 3) << salida_;
+  EXPECT_TRUE(de(llamadas, "placeOrder").empty()) << salida_;
+  EXPECT_NE(salida_.find("IB solo ha dado 400 velas de 1h y la estrategia necesita 1650"), std::string::npos)
+      << salida_;
 }
 
 // Every generated robot compiles, whatever its market and candle plan.

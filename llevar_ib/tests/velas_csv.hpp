@@ -22,4 +22,14 @@ inline std::string csv(const motor::Tabla& d) {
   return s;
 }
 
+// Appends bar `i` of `de` to `a` at the time `t` (UTC nanoseconds).
+inline void copiar_barra(const motor::Tabla& de, size_t i, motor::Tabla& a, std::int64_t t) {
+  a.t.push_back(t);
+  a.open.push_back(de.open[i]);
+  a.high.push_back(de.high[i]);
+  a.low.push_back(de.low[i]);
+  a.close.push_back(de.close[i]);
+  a.volume.push_back(de.volume[i]);
+}
+
 }  // namespace velas_csv

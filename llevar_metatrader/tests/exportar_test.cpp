@@ -278,10 +278,13 @@ TEST_F(MetatraderExportar, ErroresAntesDeEscribir) {
   const std::pair<Json, const char*> casos[] = {
       {cambiada("id", "../G1"), "el id «../G1» no sirve como nombre de archivo"},
       {cambiada("cartera", {"EURUSD", "../../x"}), "el mercado «../../x» no sirve como nombre de archivo"},
-      {cambiada("cartera", {"Y-SPY", "SPY"}), "mismo archivo Trivela_G00012_SPY.mq5"},
       {cambiada("tf", "2h"), "KeyError: '2h'"},
   };
   for (const auto& [x, texto] : casos) EXPECT_NE(error(x).find(texto), std::string::npos) << error(x);
+  // two markets that give one file: a refusal, not an error
+  EXPECT_EQ(lm::exportar(cambiada("cartera", {"Y-SPY", "SPY"}))["texto"],
+            "G00012 todavía no se puede exportar a MetaTrader 5: los mercados «Y-SPY» y «SPY» de la cartera darían el "
+            "mismo archivo Trivela_G00012_SPY.mq5.");
   Json x = estrategia();
   x["gen"]["salida"] = "otra";
   EXPECT_EQ(error(x), "KeyError: 'otra'");

@@ -162,10 +162,12 @@ TEST_F(NinjaExportar, Cartera) {
             "Cartera exportada: 2 estrategias de NinjaTrader 8 (Trivela_G00012_SPY.cs, Trivela_G00012_AUDUSDm.cs). "
             "Pon cada una en el gráfico de su mercado: cada una usa 1/2 del capital, como en el backtest.");
 
-  // Two markets that give one class name: an error before any file is written.
+  // Two markets that give one class name: refused before any file is written.
   fs::remove_all(ln::EXPORTADAS());
   x["cartera"] = {"AUDUSD.m", "AUDUSDm"};
-  EXPECT_THROW(ln::exportar(x), comun::ErrorPy);
+  EXPECT_EQ(ln::exportar(x)["texto"],
+            "G00012 todavía no se puede exportar a NinjaTrader 8: los mercados «AUDUSD.m» y «AUDUSDm» de la cartera "
+            "darían el mismo archivo Trivela_G00012_AUDUSDm.cs.");
   EXPECT_FALSE(fs::exists(ln::EXPORTADAS()));
 }
 

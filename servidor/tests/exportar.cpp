@@ -5,6 +5,9 @@
 #include <ctime>
 
 #include "generador/generador.hpp"
+#include "llevar_ib/llevar_ib.hpp"
+#include "llevar_metatrader/llevar_metatrader.hpp"
+#include "llevar_ninjatrader/llevar_ninjatrader.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/tests/ayuda.hpp"
 
@@ -175,4 +178,40 @@ TEST(Descargas, ExportarReglas) {
   EXPECT_EQ(r.cuerpo, "{}");
   EXPECT_EQ(r.cabecera("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(c.srv.get("/api/exportar?id=../G00001").cuerpo, "{}");
+}
+
+// The real exporters behind the three routes: a genome without "filtros" and
+// "tp" (none and 0) is exported; a portfolio two of whose markets give one
+// file name is refused with a sentence.
+TEST(Descargas, ExportadoresRealesGenomaSinFiltrosYCarteraDeNombreRepetido) {
+  ServidorDePrueba srv{[](servidor::OpcionesServidor& op) {
+    op.servicios.exportadores.mt5 = [](const Json& x) { return llevar_metatrader::exportar(x); };
+    op.servicios.exportadores.ninja = [](const Json& x) { return llevar_ninjatrader::exportar(x); };
+    op.servicios.exportadores.ib = [](const Json& x) { return llevar_ib::exportar(x); };
+  }};
+  const Json gen = {{"fam", "rsi"}, {"p", {14, 30}}, {"stop", 2}, {"salida", "fija"}, {"barras", 24}};
+  Json banco = Json::array();
+  banco.push_back({{"id", "G00001"}, {"gen", gen}, {"lado", 1}, {"mercado", "EURUSD"}, {"clase", "forex"}, {"tf", "1h"}});
+  banco.push_back({{"id", "G00002"}, {"gen", gen}, {"lado", -1}, {"mercado", "Y-SPY"}, {"clase", "etf"}, {"tf", "1d"},
+                   {"cartera", {"Y-SPY", "SPY"}}});
+  pruebas::escribir(generador::BANCO(), comun::dumps(banco));
+  struct Caso {
+    std::string ruta, plataforma, ext;
+  };
+  const std::vector<Caso> casos = {{"/api/mt5", "MetaTrader 5", ".mq5"},
+                                   {"/api/ninja", "NinjaTrader 8", ".cs"},
+                                   {"/api/ib", "Interactive Brokers", ".py"}};
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.ruta);
+    auto r = srv.get(k.ruta + "?id=G00001");
+    EXPECT_EQ(r.estado, 200);
+    EXPECT_EQ(r.cabecera("Content-Disposition"), "attachment; filename=\"Trivela_G00001" + k.ext + "\"");
+    EXPECT_NE(r.cuerpo.find("RSI de 14"), std::string::npos);
+    r = srv.get(k.ruta + "?id=G00002");
+    EXPECT_EQ(r.estado, 200);
+    EXPECT_EQ(r.cabecera("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.cuerpo, "G00002 todavía no se puede exportar a " + k.plataforma +
+                            ": los mercados «Y-SPY» y «SPY» de la cartera darían el mismo archivo Trivela_G00002_SPY" +
+                            k.ext + ".");
+  }
 }

@@ -1,7 +1,11 @@
 """Stand-in for the Interactive Brokers client package in the tests: nothing
 here connects. Without TRIVELA_IB_GUION, connect() is refused; with it, the
 JSON file it names scripts the session: "cuentas" (the accounts TWS reports),
-"capital" (NetLiquidation), "posiciones" (each
+"capital" (NetLiquidation), "moneda" (the account's currency, USD when
+absent), "cambios" (the currency pairs IDEALPRO quotes, each "EURGBP": its
+mid price; when present, a CASH contract of any other pair does not qualify,
+and a history request of one of them that does not keep up to date answers
+one bar at that price), "posiciones" (each
 [account, symbol, secType, position]; none when absent), "barras" (the history, each [t, o, h, l, c, v] in
 UTC seconds; the last one still forming) and "pasos" (what each wait brings:
 {"nueva": bar} appends a bar, {"cambia": bar} replaces the forming one; the
@@ -117,21 +121,31 @@ class IB:
         return list(self._g["cuentas"])
 
     def accountSummary(self, account=""):
-        return [AccountValue(c, "NetLiquidation", str(self._g["capital"]), "USD") for c in self._g["cuentas"]]
+        moneda = self._g.get("moneda", "USD")
+        return [AccountValue(c, "NetLiquidation", str(self._g["capital"]), moneda) for c in self._g["cuentas"]]
 
     def positions(self, account=""):
         return [Position(p[0], Contract(symbol=p[1], secType=p[2]), p[3]) for p in self._g.get("posiciones", [])
                 if not account or p[0] == account]
 
+    def _cambio(self, c):
+        """The mid price of a currency pair the script quotes, or None."""
+        if c.secType != "CASH" or "cambios" not in self._g:
+            return None
+        return self._g["cambios"].get(c.symbol + c.currency)
+
     def qualifyContracts(self, *contracts):
         self._anotar("qualifyContracts", contratos=[vars(c) for c in contracts])
-        return list(contracts)
+        return [c for c in contracts if c.secType != "CASH" or "cambios" not in self._g or self._cambio(c) is not None]
 
     def reqHistoricalData(self, contract, endDateTime, durationStr, barSizeSetting, whatToShow, useRTH,
                           formatDate=1, keepUpToDate=False, **kw):
         self._anotar("reqHistoricalData", endDateTime=endDateTime, durationStr=durationStr,
                      barSizeSetting=barSizeSetting, whatToShow=whatToShow, useRTH=useRTH, formatDate=formatDate,
-                     keepUpToDate=keepUpToDate)
+                     keepUpToDate=keepUpToDate, contrato=contract.symbol + "." + contract.currency)
+        precio = self._cambio(contract)
+        if precio is not None and not keepUpToDate:
+            return [BarData([self._g["barras"][-1][0]] + [precio] * 4 + [0])]
         self._barras = [BarData(b) for b in self._g["barras"]]
         return self._barras
 
