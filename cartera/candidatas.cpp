@@ -25,18 +25,10 @@ using PorId = std::map<std::string, Json>;
 // The lines of the archive of fully tested strategies; a line that is not a
 // JSON map with a text id is skipped.
 void leer_archivo(PorId& m) {
-  const auto texto = comun::leer_texto(generador::BASE() / generador::ARCHIVO_PROBADAS);
-  if (!texto) return;
-  for (std::string_view linea : generador::partir_lineas(*texto)) {
-    Json d;
-    try {
-      d = comun::loads(linea);
-    } catch (const comun::ErrorPy&) {
-      continue;
-    }
+  generador::cada_linea_archivada(generador::BASE() / generador::ARCHIVO_PROBADAS, [&m](Json&& d) {
     const Json id = de(d, "id");
     if (id.is_string()) m[id.get<std::string>()] = std::move(d);
-  }
+  });
 }
 
 Candidata candidata(const std::string& id, const Json& e, const Json& resultados) {

@@ -41,21 +41,12 @@ Json sobre(Json base, const Json& encima) {
 
 // The archive lines of one archive file that parse to a map with a text "id".
 void leer_archivo(const fs::path& ruta, Conocidas& m) {
-  const std::optional<std::string> texto = comun::leer_texto(ruta);
-  if (!texto) return;
-  for (std::string_view linea : generador::partir_lineas(*texto)) {
-    Json r;
-    try {
-      r = comun::loads(linea);
-    } catch (const std::exception&) {
-      continue;  // a line still being appended, or damaged by hand
-    }
-    if (!r.is_object()) continue;
+  generador::cada_linea_archivada(ruta, [&m](Json&& r) {
     auto id = r.find("id");
-    if (id == r.end() || !id->is_string()) continue;
+    if (id == r.end() || !id->is_string()) return;
     std::string clave = id->get<std::string>();
     m[std::move(clave)] = std::move(r);
-  }
+  });
 }
 
 }  // namespace

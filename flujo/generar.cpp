@@ -95,7 +95,9 @@ std::vector<std::string> generar(const std::string& nombre, const Json& f, Json&
   const double limite = interno::como_float(o(valor(f, "minutos"), 0)) * 60;
   generador::escribir(generador::CONFIG(), cfg);
   fs::remove(generador::PARAR());
-  interno::generador_lanzado = tareas::lanzar(GENERAR, "generador").pid();
+  // Bound to this task: killed, the flow no longer enforces the limits, and
+  // its generator stops by itself.
+  interno::generador_lanzado = tareas::lanzar_ligada(GENERAR, "generador").pid();
   const double t0 = reloj().ahora();
   apuntar(nombre, e, linea_inicio(f, cfg, limite));
   vigilar(nombre, e, t0, limite);

@@ -1,20 +1,29 @@
 #include "principal/lanzador.hpp"
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comun/comun.hpp"
 #include "generador/evaluacion/estrategia.hpp"
+#include "generador/generador.hpp"
 #include "generador/evaluacion/dias_ny.hpp"
 #include "generador/evaluacion/ejecucion.hpp"
 #include "generador/evaluacion/labgen.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/servidor.hpp"
+#include "tareas/tareas.hpp"
 
 namespace principal {
 
@@ -39,6 +48,47 @@ int puerto() {
   return static_cast<int>(p);
 }
 
+// Ctrl+C in the terminal (SIGINT), a plain kill (SIGTERM) and the terminal
+// closing (SIGHUP) end the server as the action "salir" does, tasks and all;
+// left to their default they would end the server alone and leave its tasks
+// running. The signals are blocked here, before any thread starts, so every
+// thread inherits the block and only the waiting thread takes them. (Tasks
+// start with an empty mask: they stay stoppable.)
+void apagar_con_senales() {
+#ifndef _WIN32
+  sigset_t senales;
+  sigemptyset(&senales);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&senales, s);
+  if (pthread_sigmask(SIG_BLOCK, &senales, nullptr) != 0) return;
+  std::thread([senales] {
+    for (;;) {
+      int senal = 0;
+      if (sigwait(&senales, &senal) == 0) servidor::apagar();
+    }
+  }).detach();
+#endif
+}
+
+// A task started for a process that is gone (a workflow's generator whose
+// workflow was killed) ends: the generator through its stop file, as the
+// user's "parar" asks it, finishing its generation; any other task at once.
+void ligar_al_dueno(const std::string& modulo) {
+  tareas::al_irse_el_dueno([modulo] {
+    if (modulo == "generador") comun::escribir_atomico(generador::PARAR(), "");
+    else std::raise(SIGTERM);
+  });
+}
+
+// What killed writers left half-written: removed at every start of the server
+// and of a task, so no folder of the data folder fills up with them. A failure
+// never stops the start.
+void sin_temporales_muertos() {
+  try {
+    tareas::borrar_temporales_muertos();
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 int lanzar(int argc, char** argv, const std::vector<Tarea>& tabla) {
@@ -54,6 +104,8 @@ int lanzar(int argc, char** argv, const std::vector<Tarea>& tabla) {
         std::cerr << "trivela: --tarea needs a module name" << std::endl;
         return 2;
       }
+      sin_temporales_muertos();
+      ligar_al_dueno(args[1]);
       return correr_tarea(tabla, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     }
     if (!args.empty()) {
@@ -62,6 +114,8 @@ int lanzar(int argc, char** argv, const std::vector<Tarea>& tabla) {
       return 2;
     }
     int p = puerto();
+    apagar_con_senales();
+    sin_temporales_muertos();
     servidor::cargar();
     servidor::iniciar(p);
     // Background threads of the server may still run: end without running

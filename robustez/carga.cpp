@@ -21,17 +21,9 @@ bool es_la(const Json& registro, const std::string& ident) {
 // skipped, so one bad line never hides the archived strategies after it.
 Json en_archivo(const fs::path& ruta, const std::string& ident) {
   Json hallado;
-  auto texto = comun::leer_texto(ruta);
-  if (!texto) return hallado;
-  for (std::string_view linea : generador::partir_lineas(*texto)) {
-    Json d;
-    try {
-      d = comun::loads(linea);
-    } catch (const comun::ErrorPy&) {
-      continue;
-    }
-    if (d.is_object() && es_la(d, ident)) hallado = std::move(d);
-  }
+  generador::cada_linea_archivada(ruta, [&](Json&& d) {
+    if (es_la(d, ident)) hallado = std::move(d);
+  });
   return hallado;
 }
 

@@ -5,10 +5,13 @@
 #include <exception>
 #include <thread>
 
+#include "tareas/tareas.hpp"
+
 namespace robustez {
 
 int& trabajadores() {
-  static int n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  // The processors the task may run on (its CPU affinity), at most 4.
+  static int n = static_cast<int>(std::clamp(tareas::procesadores_usables(), 1u, 4u));
   return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "rutas/rutas.hpp"
+#include "servidor/acciones/descargas.hpp"
 #include "servidor/api/tabla.hpp"
 #include "servidor/estado/globales.hpp"
 #include "servidor/estado/mercados.hpp"
@@ -98,6 +100,9 @@ class Apagado {
         std::cerr << "apagar: " << comun::texto_error(e) << std::endl;
         return;
       }
+      // A shutdown asked during start-up waits until the server listens:
+      // closing it before would be lost, and it would then serve for good.
+      for (int i = 0; i < 500 && !http_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       http_.cerrar();
     });
   }
@@ -116,7 +121,18 @@ class Apagado {
   std::vector<std::thread> hilos_;
 };
 
+// The shutdown of the running server, for apagar(); set while iniciar serves.
+std::mutex cerrojo_apagar;
+std::function<void()> apagar_servidor;
+bool apagado_pedido = false;
+
 }  // namespace
+
+void apagar() {
+  std::lock_guard<std::mutex> g(cerrojo_apagar);
+  apagado_pedido = true;
+  if (apagar_servidor) apagar_servidor();
+}
 
 void iniciar(int puerto, const OpcionesServidor& op) {
   if (!cargado()) cargar();
@@ -137,11 +153,22 @@ void iniciar(int puerto, const OpcionesServidor& op) {
   auto ctx = std::make_shared<api::Contexto>(api::Contexto{
       op.servicios, op.web.empty() ? rutas::RECURSOS() : op.web, [apagado] { apagado->empezar(); },
       [recargador] { recargador->pedir(); }});
+  acciones::retomar_descarga(ContextoAccion{ctx->servicios, ctx->apagar, ctx->recargar});
   montar_rutas(*http, ctx);
+  {
+    std::lock_guard<std::mutex> g(cerrojo_apagar);
+    apagar_servidor = [apagado] { apagado->empezar(); };
+    if (apagado_pedido) apagar_servidor();
+  }
   std::cout << rutas::NOMBRE << " " << rutas::VERSION << " en http://127.0.0.1:" << e.PUERTO << " · datos en "
             << rutas::USUARIO().string() << std::endl;
   if (op.listo) op.listo(e.PUERTO);
   http->servir();
+  {
+    std::lock_guard<std::mutex> g(cerrojo_apagar);
+    apagar_servidor = nullptr;
+    apagado_pedido = false;
+  }
   apagado->esperar();
   // A connection still open after this wait (a slow request, or a socket a
   // browser opened ahead and never used) keeps the server object, and so its

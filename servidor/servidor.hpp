@@ -16,4 +16,10 @@ void cargar();
 // it has not run. Throws, before touching the bank, when the port is taken.
 void iniciar(int puerto = rutas::PUERTO);
 
+// What the action "salir" does, asked from outside a request (the launcher's
+// SIGINT, SIGTERM and SIGHUP): every task is stopped and the server closes, so
+// iniciar returns. Asked before the server serves, it closes right after its
+// start-up. Safe from any thread.
+void apagar();
+
 }  // namespace servidor

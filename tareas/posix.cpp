@@ -2,6 +2,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -78,7 +80,7 @@ fs::path ejecutable() {
 }
 
 Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std::optional<int> salida,
-                 const fs::path& carpeta, const fs::path& datos) {
+                 const fs::path& carpeta, const fs::path& datos, const std::string& dueno) {
   int fd_log = -1;
   if (!salida) {
     fd_log = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -126,12 +128,14 @@ Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std
   for (const auto& o : orden) argv.push_back(const_cast<char*>(o.c_str()));
   argv.push_back(nullptr);
 
-  const std::string variable = "TRIVELA_DATOS=";
-  std::string propia = variable + datos.string();
+  // The caller's environment with TRIVELA_DATOS replaced, and TRIVELA_DUENO
+  // only when this task has an owner (never the caller's own).
+  std::string propia = "TRIVELA_DATOS=" + datos.string(), de_dueno = "TRIVELA_DUENO=" + dueno;
   std::vector<char*> envp;
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, variable.c_str(), variable.size()) != 0) envp.push_back(*e);
+    if (std::strncmp(*e, "TRIVELA_DATOS=", 14) != 0 && std::strncmp(*e, "TRIVELA_DUENO=", 14) != 0) envp.push_back(*e);
   envp.push_back(propia.data());
+  if (!dueno.empty()) envp.push_back(de_dueno.data());
   envp.push_back(nullptr);
 
   pid_t pid = 0;
@@ -163,16 +167,12 @@ bool vivo(int64_t pid) {
   error_sistema(errno, "cannot probe process " + std::to_string(pid));
 }
 
-std::optional<double> inicio_proceso(int64_t pid) {
-#ifdef __APPLE__
-  int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
-  struct kinfo_proc kp {};
-  size_t n = sizeof kp;
-  if (sysctl(mib, 4, &kp, &n, nullptr, 0) != 0 || n == 0) return std::nullopt;
-  return kp.kp_proc.p_starttime.tv_sec + kp.kp_proc.p_starttime.tv_usec / 1e6;
-#else
-  // Field 22 of /proc/PID/stat: start time in clock ticks since boot. The name
-  // (field 2) is in parentheses and may hold spaces, so count after the last ')'.
+#ifndef __APPLE__
+namespace {
+
+// Field 22 of /proc/PID/stat: start time in clock ticks since boot. The name
+// (field 2) is in parentheses and may hold spaces, so count after the last ')'.
+std::optional<int64_t> tics_de_arranque(int64_t pid) {
   std::optional<std::string> texto;
   try {
     texto = comun::leer_texto("/proc/" + std::to_string(pid) + "/stat");
@@ -184,21 +184,47 @@ std::optional<double> inicio_proceso(int64_t pid) {
   if (p == std::string::npos) return std::nullopt;
   std::istringstream campos(texto->substr(p + 1));
   std::string campo;
-  unsigned long long ticks = 0;
   for (int i = 3; i <= 22; ++i)
     if (!(campos >> campo)) return std::nullopt;
   try {
-    ticks = std::stoull(campo);
+    unsigned long long tics = std::stoull(campo);
+    if (tics > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(tics);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+#endif
+
+std::optional<int64_t> marca_arranque(int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return std::nullopt;
+#ifdef __APPLE__
+  int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+  struct kinfo_proc kp {};
+  size_t n = sizeof kp;
+  if (sysctl(mib, 4, &kp, &n, nullptr, 0) != 0 || n == 0) return std::nullopt;
+  return static_cast<int64_t>(kp.kp_proc.p_starttime.tv_sec) * 1000000 + kp.kp_proc.p_starttime.tv_usec;
+#else
+  return tics_de_arranque(pid);
+#endif
+}
+
+std::optional<double> inicio_proceso(int64_t pid) {
+#ifdef __APPLE__
+  auto marca = marca_arranque(pid);
+  if (!marca) return std::nullopt;
+  return static_cast<double>(*marca) / 1e6;
+#else
+  auto tics = tics_de_arranque(pid);
   long hz = ::sysconf(_SC_CLK_TCK);
   timespec real{}, arranque{};
-  if (hz <= 0 || clock_gettime(CLOCK_REALTIME, &real) != 0 || clock_gettime(CLOCK_BOOTTIME, &arranque) != 0)
+  if (!tics || hz <= 0 || clock_gettime(CLOCK_REALTIME, &real) != 0 || clock_gettime(CLOCK_BOOTTIME, &arranque) != 0)
     return std::nullopt;
   double ahora_real = real.tv_sec + real.tv_nsec / 1e9;
   double desde_arranque = arranque.tv_sec + arranque.tv_nsec / 1e9;
-  return ahora_real - (desde_arranque - static_cast<double>(ticks) / static_cast<double>(hz));
+  return ahora_real - (desde_arranque - static_cast<double>(*tics) / static_cast<double>(hz));
 #endif
 }
 
@@ -209,6 +235,17 @@ void detener(int64_t pid) {
   // Group 0 or 1 would reach far beyond the task, our own group ourselves.
   if (grupo <= 1 || grupo == ::getpgrp()) return;
   ::killpg(grupo, SIGTERM);
+}
+
+unsigned procesadores_de_afinidad() {
+#ifdef __linux__
+  cpu_set_t conjunto;
+  CPU_ZERO(&conjunto);
+  if (::sched_getaffinity(0, sizeof conjunto, &conjunto) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&conjunto));
+#else
+  return 0;  // macOS has no affinity masks
+#endif
 }
 
 void bajar_prioridad() {

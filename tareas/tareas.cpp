@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -14,9 +16,10 @@ namespace tareas {
 
 namespace {
 
-// How far a live process's start time may lie from the record's `inicio`:
-// the record is written just after the start, and the start time read back from
-// the system is coarse (clock ticks).
+// How far a live process's start time may lie from the record's `inicio`, for
+// a record without "arranque" (written before records kept it): the record is
+// written just after the start, and the start time read back from the system
+// is coarse (clock ticks).
 constexpr double TOLERANCIA_INICIO = 5.0;
 
 bool clave_valida(const std::string& clave) {
@@ -36,6 +39,10 @@ std::string mostrable(const std::string& texto) {
   return s;
 }
 
+// The record: `inicio` is the wall clock at the start, for people and other
+// readers; "arranque" is the process's start as the system keeps it
+// (sistema::marca_arranque), which tells the task apart from a later process
+// with the same pid even when the wall clock has stepped since.
 void escribir_ficha(const fs::path& ficha, int64_t pid, const std::string& nombre, const Args& args, double inicio) {
   Json d = Json::object();
   d["pid"] = pid;
@@ -43,6 +50,7 @@ void escribir_ficha(const fs::path& ficha, int64_t pid, const std::string& nombr
   d["args"] = Json::array();
   for (const auto& a : args.textos) d["args"].push_back(a);
   d["inicio"] = inicio;
+  if (auto marca = sistema::marca_arranque(pid)) d["arranque"] = *marca;
   // Through a temporary file and rename: a reader never meets half a record
   // (which it would take for "no task" and start a second one).
   comun::escribir_atomico(ficha, comun::dumps(d));
@@ -55,10 +63,13 @@ Json miembro(const Json& d, const char* clave) {
 
 // The record's process is alive and is the process the record was written for:
 // a pid that the system handed to another process after the task ended started
-// at another time.
+// at another time. The start kept by the system is compared, never the wall
+// clock, which time sync or a resume from sleep may have stepped since.
 bool ficha_viva(const Json& d) {
   Json pid = miembro(d, "pid");
   if (!pid_vivo(pid)) return false;
+  Json arranque = miembro(d, "arranque");
+  if (arranque.is_number_integer()) return sistema::marca_arranque(comun::py_int(pid)) == arranque.get<int64_t>();
   Json inicio = miembro(d, "inicio");
   if (!comun::es_numero(inicio)) return false;
   auto real = sistema::inicio_proceso(comun::py_int(pid));
@@ -91,16 +102,56 @@ std::vector<std::string> _orden(const std::string& nombre, const Args& args) {
   return orden;
 }
 
-Proceso lanzar(const std::string& clave, const std::string& nombre, const Args& args, const fs::path& log,
-               bool esperar, std::optional<int> salida) {
+namespace {
+
+Proceso arrancar_tarea(const std::string& clave, const std::string& nombre, const Args& args, const fs::path& log,
+                       std::optional<int> salida, const std::string& dueno) {
   fs::path ficha = _ficha(clave);
   fs::path registro = log.empty() ? rutas::REGISTROS() / (clave + ".log") : log;
   // The task works in USUARIO; a relative data folder would point elsewhere there.
   fs::path datos = fs::absolute(rutas::USUARIO());
-  Proceso p = sistema::arrancar(_orden(nombre, args), registro, salida, datos, datos);
+  Proceso p = sistema::arrancar(_orden(nombre, args), registro, salida, datos, datos, dueno);
   escribir_ficha(ficha, p.pid(), nombre, args, comun::ahora());
+  return p;
+}
+
+}  // namespace
+
+Proceso lanzar(const std::string& clave, const std::string& nombre, const Args& args, const fs::path& log,
+               bool esperar, std::optional<int> salida) {
+  Proceso p = arrancar_tarea(clave, nombre, args, log, salida, {});
   if (esperar) p.esperar();
   return p;
+}
+
+Proceso lanzar_ligada(const std::string& clave, const std::string& nombre, const Args& args) {
+  // The owner as the task will look for it: its pid and its start as the system keeps it.
+  int64_t yo = sistema::pid_propio();
+  auto marca = sistema::marca_arranque(yo);
+  std::string dueno = std::to_string(yo) + " " + (marca ? std::to_string(*marca) : "-");
+  return arrancar_tarea(clave, nombre, args, {}, std::nullopt, dueno);
+}
+
+void al_irse_el_dueno(std::function<void()> pedir_parada, double periodo) {
+  const char* v = std::getenv("TRIVELA_DUENO");
+  if (!v || !*v) return;
+  Json d = Json::object();
+  std::istringstream campos(v);
+  std::string pid, marca;
+  campos >> pid >> marca;
+  d["pid"] = pid;
+  if (marca != "-") {
+    try {
+      d["arranque"] = std::stoll(marca);
+    } catch (const std::exception&) {
+    }
+  }
+  std::thread([d, pedir_parada = std::move(pedir_parada), periodo] {
+    // Without its start the owner is known by its pid alone.
+    auto vivo = [&] { return d.contains("arranque") ? ficha_viva(d) : pid_vivo(d["pid"]); };
+    while (vivo()) std::this_thread::sleep_for(std::chrono::duration<double>(periodo));
+    pedir_parada();
+  }).detach();
 }
 
 std::optional<Json> info(const std::string& clave) {
@@ -157,6 +208,25 @@ void parar_todas() {
 }
 
 void prioridad_baja() { sistema::bajar_prioridad(); }
+
+unsigned procesadores_usables() {
+  unsigned n = sistema::procesadores_de_afinidad();
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+int borrar_temporales_muertos() {
+  const fs::path raiz = rutas::USUARIO();
+  int n = comun::borrar_temporales_huerfanos(raiz);
+  std::error_code ec;
+  // Links are not followed: only what lies inside the data folder.
+  fs::recursive_directory_iterator it(raiz, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_symlink(e2) && it->is_directory(e2)) n += comun::borrar_temporales_huerfanos(it->path());
+  }
+  return n;
+}
 
 int Proceso::esperar() {
   return *recoger(true);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -69,6 +70,18 @@ class Proceso {
 Proceso lanzar(const std::string& clave, const std::string& nombre, const Args& args = {},
                const fs::path& log = {}, bool esperar = false, std::optional<int> salida = std::nullopt);
 
+// lanzar() for a task that lives only as long as the calling process (a
+// workflow's generator, which otherwise would search on without the limit the
+// workflow keeps): the task learns who started it, and a task entry that
+// calls al_irse_el_dueno() is asked to stop once that process has ended,
+// however it ended (also by kill -9).
+Proceso lanzar_ligada(const std::string& clave, const std::string& nombre, const Args& args = {});
+
+// In a task started by lanzar_ligada: runs `pedir_parada` once, on a thread of
+// its own, as soon as the process that started the task is gone (looked at
+// every `periodo` seconds). In any other task it does nothing.
+void al_irse_el_dueno(std::function<void()> pedir_parada, double periodo = 1.0);
+
 // The record of a live task, or nullopt; a record whose process has ended (or
 // whose pid now names another process) is removed. A file that cannot be read
 // or is no JSON object is left alone.
@@ -93,6 +106,15 @@ bool parar(const std::string& clave);
 void parar_todas();
 // Raises the calling thread's niceness by 10 (errors ignored).
 void prioridad_baja();
+// The processors the calling thread may run on: those of its CPU affinity
+// mask where the system has one (a task started with taskset, or in a
+// container limited to some cores), else all of the computer's; at least 1.
+unsigned procesadores_usables();
+// Removes, in the data folder and every folder below it, the temporary files
+// that writers killed between writing and renaming left behind (their process
+// is gone); the number removed. The launcher calls it when the server or a
+// task starts. Folders that cannot be listed are passed over.
+int borrar_temporales_muertos();
 
 // The program that tasks run; empty: the running executable. Tests, which run
 // inside their own test program, point it at the built launcher.

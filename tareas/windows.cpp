@@ -84,19 +84,25 @@ HANDLE nulo_heredable() {
   return h;
 }
 
-// The caller's environment with TRIVELA_DATOS replaced, as a Unicode block.
-std::wstring entorno_con_datos(const std::wstring& datos) {
+// The caller's environment with TRIVELA_DATOS replaced and TRIVELA_DUENO set
+// only when `dueno` is given, as a Unicode block.
+std::wstring entorno_con_datos(const std::wstring& datos, const std::string& dueno) {
   std::wstring bloque;
   wchar_t* e = GetEnvironmentStringsW();
   for (wchar_t* p = e; p && *p; p += wcslen(p) + 1) {
     std::wstring v = p;
-    if (_wcsnicmp(v.c_str(), L"TRIVELA_DATOS=", 14) == 0) continue;
+    if (_wcsnicmp(v.c_str(), L"TRIVELA_DATOS=", 14) == 0 || _wcsnicmp(v.c_str(), L"TRIVELA_DUENO=", 14) == 0)
+      continue;
     bloque += v;
     bloque += L'\0';
   }
   if (e) FreeEnvironmentStringsW(e);
   bloque += L"TRIVELA_DATOS=" + datos;
   bloque += L'\0';
+  if (!dueno.empty()) {
+    bloque += L"TRIVELA_DUENO=" + std::wstring(dueno.begin(), dueno.end());  // digits and a blank
+    bloque += L'\0';
+  }
   bloque += L'\0';
   return bloque;
 }
@@ -114,7 +120,7 @@ fs::path ejecutable() {
 }
 
 Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std::optional<int> salida,
-                 const fs::path& carpeta, const fs::path& datos) {
+                 const fs::path& carpeta, const fs::path& datos, const std::string& dueno) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   Manija out, nul;
   if (salida) {
@@ -153,7 +159,7 @@ Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std
   si.lpAttributeList = lista;
 
   std::wstring linea = linea_de_orden(orden);
-  std::wstring entorno = entorno_con_datos(datos.wstring());
+  std::wstring entorno = entorno_con_datos(datos.wstring(), dueno);
   PROCESS_INFORMATION pi{};
   DWORD banderas = SIN_VENTANA | GRUPO_NUEVO | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (!CreateProcessW(ancho(orden.at(0)).c_str(), linea.data(), nullptr, nullptr, TRUE, banderas, entorno.data(),
@@ -173,8 +179,8 @@ bool vivo(int64_t pid) {
   return ok && codigo == SIGUE_CORRIENDO;
 }
 
-std::optional<double> inicio_proceso(int64_t pid) {
-  if (pid > 0xFFFFFFFFLL) return std::nullopt;
+std::optional<int64_t> marca_arranque(int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) return std::nullopt;
   Manija h;
   h.h = OpenProcess(CONSULTA_LIMITADA, FALSE, static_cast<DWORD>(pid));
   if (!h.h) return std::nullopt;
@@ -184,7 +190,13 @@ std::optional<double> inicio_proceso(int64_t pid) {
   t.LowPart = creado.dwLowDateTime;
   t.HighPart = creado.dwHighDateTime;
   // 100 ns steps since 1601-01-01.
-  return (static_cast<double>(t.QuadPart) - 116444736000000000.0) / 1e7;
+  return static_cast<int64_t>(t.QuadPart);
+}
+
+std::optional<double> inicio_proceso(int64_t pid) {
+  auto marca = marca_arranque(pid);
+  if (!marca) return std::nullopt;
+  return (static_cast<double>(*marca) - 116444736000000000.0) / 1e7;
 }
 
 int64_t pid_propio() { return GetCurrentProcessId(); }
@@ -205,6 +217,14 @@ void detener(int64_t pid) {
   WaitForSingleObject(pi.hProcess, INFINITE);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+}
+
+unsigned procesadores_de_afinidad() {
+  DWORD_PTR proceso = 0, sistema = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &proceso, &sistema)) return 0;
+  unsigned n = 0;
+  for (; proceso; proceso &= proceso - 1) ++n;
+  return n;
 }
 
 void bajar_prioridad() { SetPriorityClass(GetCurrentProcess(), DEBAJO_DE_NORMAL); }

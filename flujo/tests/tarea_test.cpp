@@ -149,6 +149,27 @@ TEST_F(FlujoTarea, AStopDuringGenerationEndsTheRoundAndStopsTheGenerator) {
   EXPECT_FALSE(fs::exists(flujo::ruta("demo", "parar")));
 }
 
+// The flow's generator runs without a limit of its own (generations 0): a flow
+// killed while it generates takes its generator with it, which finishes its
+// generation and stops as if the user had stopped it.
+TEST_F(FlujoTarea, AKilledFlowLeavesNoGeneratorSearching) {
+  guiones(Json::array(), Json::object(), Json::object());
+  definicion({{"minutos", 0}, {"generaciones", 0}, {"rondas", 1}});
+  tareas::Proceso p = lanzar();
+  ASSERT_TRUE(hasta([](const Json& e) { return e.value("paso", "").starts_with("generando · "); })) << log();
+  const auto generador = tareas::info("generar");
+  ASSERT_TRUE(generador);
+  p.matar();
+  p.esperar();
+  bool parado = false;
+  for (int i = 0; i < 1000 && !parado; ++i) {
+    parado = !tareas::viva("generar");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(parado) << "the generator still searches";
+  EXPECT_TRUE(fs::exists(rutas::USUARIO() / "parar_visto")) << "it was told to stop through its stop file";
+}
+
 TEST_F(FlujoTarea, NoDefinitionOrABadNameEndsAtOnce) {
   for (const char* nombre : {"demo", "../x"}) {
     SCOPED_TRACE(nombre);

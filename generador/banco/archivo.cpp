@@ -59,22 +59,27 @@ std::pair<fs::path, fs::path> _arch() {
   return {base / ARCHIVO_SUSPENDIDAS, base / ARCHIVADAS_IDS};
 }
 
+void cada_linea_archivada(const fs::path& archivo, const std::function<void(Json&& linea)>& cada) {
+  const auto texto = comun::leer_texto(archivo);
+  if (!texto) return;
+  for (std::string_view linea : partir_lineas(*texto)) {
+    Json v;
+    try {
+      v = comun::loads(linea);
+    } catch (const comun::ErrorPy&) {
+      continue;  // an empty, cut or damaged line counts for nothing
+    }
+    if (v.is_object()) cada(std::move(v));
+  }
+}
+
 std::vector<LineaArchivada> lineas_archivadas(const fs::path& archivo) {
   std::vector<LineaArchivada> lineas;
-  auto texto = comun::leer_texto(archivo);
-  if (!texto) return lineas;
   auto texto_de = [](const Json& v, const char* k) {
     auto it = v.find(k);
     return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  for (std::string_view linea : partir_lineas(*texto)) {
-    try {
-      Json v = comun::loads(linea);
-      if (v.is_object()) lineas.push_back({texto_de(v, "id"), texto_de(v, "clave")});
-    } catch (const comun::ErrorPy&) {
-      // an empty, cut or damaged line counts for nothing
-    }
-  }
+  cada_linea_archivada(archivo, [&](Json&& v) { lineas.push_back({texto_de(v, "id"), texto_de(v, "clave")}); });
   return lineas;
 }
 

@@ -28,6 +28,12 @@ void anexar_archivo(const fs::path& ruta, const Json& linea);
 // last line without a line end is a line too.
 std::vector<std::string_view> partir_lineas(std::string_view texto);
 
+// Hands `cada` every line of the JSON-lines archive `archivo` that is a JSON
+// map, in file order. A line that does not parse or is no map (one still being
+// appended, cut by a crash, damaged by hand) is skipped, so it never hides the
+// lines after it. A missing file has no lines; one that cannot be read throws.
+void cada_linea_archivada(const fs::path& archivo, const std::function<void(Json&& linea)>& cada);
+
 // The id and duplicate key of every line of a JSON-lines archive (an empty
 // text where a line lacks one); lines that cannot be parsed are skipped.
 struct LineaArchivada {

@@ -34,6 +34,7 @@
 #include "generador/banco/admision.hpp"
 #include "generador/banco/archivar.hpp"
 #include "generador/banco/vaciar.hpp"
+#include "tareas/tareas.hpp"
 #include "generador/banco/migrar.hpp"
 #include "generador/banco/curvas.hpp"
 #include "generador/banco/cerrojo.hpp"
@@ -263,7 +264,10 @@ std::optional<std::string> plantilla_inservible(const std::string& regla) {
 
 int hilos_de(double cpu) {
   if (!(cpu >= 1)) return 1;
-  return cpu >= HILOS_MAX ? HILOS_MAX : static_cast<int>(cpu);
+  // No more workers than processors the task may run on: more would only
+  // queue for them and cost CPU in switching.
+  const int tope = static_cast<int>(std::min<unsigned>(tareas::procesadores_usables(), HILOS_MAX));
+  return cpu >= tope ? tope : static_cast<int>(cpu);
 }
 
 Json config_generar() {

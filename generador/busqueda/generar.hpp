@@ -29,7 +29,8 @@ using NotaRapida = std::function<double(const std::vector<motor::Operacion>& ops
 // Most evaluation workers of a run.
 inline constexpr int HILOS_MAX = 8;
 // The evaluation workers a CPU share grants: its whole part within
-// [1, HILOS_MAX]; a share below 1 (or not a number) keeps one.
+// [1, HILOS_MAX] and within the processors the task may run on (its CPU
+// affinity); a share below 1 (or not a number) keeps one.
 int hilos_de(double cpu);
 
 struct OpcionesGenerar {

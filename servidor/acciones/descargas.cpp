@@ -96,6 +96,25 @@ Json hechos_del_estado() {
   return e.value("hechos", Json(0));
 }
 
+// The status file of a download that is no longer running but never wrote its
+// end (the task was killed or crashed): closed as ended, with the interruption
+// among its errors, so the interface stops showing it as running.
+void cerrar_descarga_muerta(const ServiciosTareas& t) {
+  std::lock_guard<std::recursive_mutex> g(cerrojo());
+  Json e = generador::leer(descargar::ESTADO(), Json::object());
+  if (!e.is_object() || e.value("en_marcha", Json(false)) != Json(true) || en_marcha(t, "descargar")) return;
+  const Json actual = e.value("actual", Json(""));
+  std::string error = "La descarga se interrumpió antes de terminar";
+  if (actual.is_string() && !actual.get_ref<const std::string&>().empty())
+    error += " (" + actual.get<std::string>() + ")";
+  if (!e["errores"].is_array()) e["errores"] = Json::array();
+  e["errores"].push_back(error + ".");
+  e["en_marcha"] = false;
+  e["actual"] = "";
+  e["fin"] = comun::hora_local("%d/%m/%Y %H:%M");
+  comun::escribir_atomico(descargar::ESTADO(), comun::dumps_utf8(e));
+}
+
 // One watcher on a thread of its own, with copies of what it uses.
 void lanzar_vigilante(const ContextoAccion& ctx) {
   ++vigilantes;
@@ -105,7 +124,10 @@ void lanzar_vigilante(const ContextoAccion& ctx) {
       v.viva = [&] { return en_marcha(s.tareas, "descargar"); };
       v.hechos = hechos_del_estado;
       v.recargar = recargar;
-      v.seguir_cola = [&] { seguir_cola(ContextoAccion{s, apagar, recargar}); };
+      v.seguir_cola = [&] {
+        cerrar_descarga_muerta(s.tareas);
+        seguir_cola(ContextoAccion{s, apagar, recargar});
+      };
       v.dormir = [](std::chrono::duration<double> d) { std::this_thread::sleep_for(d); };
       v.periodo = s.mercado.periodo_descarga;
       vigilar_descarga(v);
@@ -223,6 +245,12 @@ void seguir_cola(const ContextoAccion& ctx) {
     escribir_cola(tomados);
     throw;
   }
+}
+
+void retomar_descarga(const ContextoAccion& ctx) {
+  std::lock_guard<std::recursive_mutex> g(cerrojo());
+  if (en_marcha(ctx.servicios.tareas, "descargar")) lanzar_vigilante(ctx);
+  else cerrar_descarga_muerta(ctx.servicios.tareas);
 }
 
 int vigilantes_activos() { return vigilantes.load(); }

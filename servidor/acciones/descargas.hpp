@@ -47,6 +47,11 @@ void vigilar_descarga(const Vigilancia& v);
 // throws, the taken ids go back to the queue before the error goes on.
 void seguir_cola(const ContextoAccion& ctx);
 
+// At the server's start: a download that an earlier server started and that
+// still runs gets its watcher; one that died without writing its end is shown
+// as ended, with the interruption among its errors.
+void retomar_descarga(const ContextoAccion& ctx);
+
 // Watcher threads running now (tests wait for none before they end).
 int vigilantes_activos();
 

@@ -22,8 +22,16 @@ constexpr const char* NUMEROS[] = {"entrada", "stop", "objetivo", "salida", "R"}
 std::mutex cerrojo;
 
 // The journal list; [] when the file is missing. A file that cannot be read,
-// is damaged or holds no list is an error: nothing is written over it.
-Json leer_reto() { return generador::leer_de_tipo(estado().RETO, Json::array()); }
+// is damaged, holds no list or a list with an entry that is no map is an
+// error: nothing is written over it.
+Json leer_reto() {
+  Json lista = generador::leer_de_tipo(estado().RETO, Json::array());
+  for (const Json& e : lista)
+    if (!e.is_object())
+      throw comun::ValueError("el diario «reto.json» tiene una entrada que no es un mapa (" +
+                              comun::cortar(comun::py_str(e), 40) + ")");
+  return lista;
+}
 
 // A price or "R" as typed: null when blank; a decimal comma reads as a point.
 // nullopt when the text is no finite number.

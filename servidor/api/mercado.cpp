@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "servidor/acciones/ib.hpp"
+#include "servidor/estado/avisos.hpp"
 #include "servidor/estado/mercados.hpp"
 #include "servidor/http/peticion.hpp"
 #include "traer_metatrader/traer_metatrader.hpp"
@@ -48,10 +49,19 @@ void mt5_estado(const Llamada& ll, httplib::Response& res) {
     std::error_code ec;
     script.push_back(fs::is_regular_file(i / "Scripts" / compilado, ec));
   }
+  // A file or entry of the wrong kind is left out (and reported): the route
+  // still answers.
   Json servidores = Json::object(), conocidos = m.servidores();
-  if (!conocidos.is_object()) throw comun::TypeError(std::string("'") + conocidos.type_name() + "' object has no attribute 'items'");
+  if (!conocidos.is_object()) {
+    avisar_una_vez("servidores_mt5.json no es un mapa: no se muestra ningún servidor");
+    conocidos = Json::object();
+  }
   for (const auto& [nombre, registro] : conocidos.items()) {
-    if (!registro.is_object()) throw comun::TypeError(std::string("'") + registro.type_name() + "' object is not a mapping");
+    if (!registro.is_object()) {
+      avisar_una_vez("servidores_mt5.json tiene un servidor que no es un mapa y no se muestra: " +
+                     comun::cortar(nombre, 80));
+      continue;
+    }
     Json copia = registro;
     copia["texto"] = m.describir(registro);
     servidores[nombre] = std::move(copia);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "generador/generador.hpp"
+#include "servidor/estado/avisos.hpp"
 #include "servidor/estado/respuesta.hpp"
 #include "servidor/http/peticion.hpp"
 
@@ -176,11 +177,19 @@ ResumenBanco resumir_banco(const fs::path& banco, const fs::path& resultados, co
     } catch (const comun::ErrorPy&) {
       return r;
     }
+    // An entry that is no strategy at all is left out (and reported), so the
+    // interface still gets its status and the bank's other strategies.
+    if (!leidas[k]->is_object()) {
+      avisar_una_vez("el banco tiene una entrada que no es una estrategia y no se muestra: " +
+                     comun::cortar(std::string(el), 80));
+      leidas[k].reset();
+    }
   }
   std::string lista = "[";
   for (size_t k = 0; k < n; ++k) {
+    if (!viejos[k] && !leidas[k]) continue;
     std::string resumen = viejos[k] ? *viejos[k] : resumir(std::move(*leidas[k]), *r.resultados);
-    if (k) lista += ", ";
+    if (lista.size() > 1) lista += ", ";
     lista += resumen;
     r.por_entrada.emplace((*elementos)[k], std::move(resumen));
   }

@@ -5,6 +5,7 @@
 
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
+#include "servidor/estado/avisos.hpp"
 #include "servidor/estado/fondeo.hpp"
 #include "servidor/estado/globales.hpp"
 #include "servidor/estado/tareas.hpp"
@@ -85,13 +86,22 @@ void escribir_retos(const Json& lista) { generador::escribir(estado().RETOS, lis
 
 Json retos_directo(const ContextoAccion& ctx) {
   const Servicios& s = ctx.servicios;
+  // A file or entry of the wrong kind is left out (and reported): the route
+  // still answers with the challenges that can be shown.
   Json lista = s.banco.leer(estado().RETOS, Json::array());
-  if (!lista.is_array()) throw comun::TypeError("fondeo_directo.json no es una lista");
+  if (!lista.is_array()) {
+    avisar_una_vez("fondeo_directo.json no es una lista: no se muestra ningún reto");
+    lista = Json::array();
+  }
   const Json banco = generador::leer_banco();
   Json retos = Json::array();
   std::set<std::string> pedir;  // distinct, in ascending order
   for (const Json& reto : lista) {
-    if (!reto.is_object()) throw comun::TypeError("un reto no es un mapa");
+    if (!reto.is_object()) {
+      avisar_una_vez("fondeo_directo.json tiene un reto que no es un mapa y no se muestra: " +
+                     comun::cortar(comun::py_str(reto), 80));
+      continue;
+    }
     const Json b = estrategia_de(reto, banco);
     if (b.is_null()) {
       retos.push_back(con_error(reto, "La estrategia ya no está en el banco."));

@@ -193,6 +193,29 @@ TEST(AccionesGenerador, Ajustes) {
   }
 }
 
+// A damaged settings file is not silently replaced: it is kept beside, the
+// new value is saved over the defaults, and the reply says so.
+TEST(AccionesGenerador, AjustesDanados) {
+  const std::string aviso =
+      " El archivo de ajustes estaba dañado: se guarda aparte como ajustes.json.dañado y los demás ajustes vuelven a "
+      "sus valores por defecto.";
+  for (const std::string& danado : {std::string("{\"capital\": 5000"), std::string("[1, 2]"), std::string("null"),
+                                   std::string("\xef\xbb\xbf{\"capital\": 5000}")}) {
+    SCOPED_TRACE(danado);
+    ServidorDePrueba srv;
+    pruebas::escribir(rutas::AJUSTES(), danado);
+    EXPECT_EQ(accion(srv, {{"accion", "ajustes"}, {"ajustes", {{"cpu_examinador", 2}}}}),
+              par(true, "Ajustes guardados (capital 10.000 $). Se aplican en las próximas búsquedas." + aviso));
+    EXPECT_EQ(pruebas::leer(rutas::AJUSTES().string() + "." "da\xc3\xb1" "ado"), danado);
+    Json esperado = rutas::AJUSTES_INICIALES();
+    esperado["cpu_examinador"] = 2.0;
+    EXPECT_EQ(comun::loads(pruebas::leer(rutas::AJUSTES())), esperado);
+    // Sound now: the next save says nothing more.
+    EXPECT_EQ(accion(srv, {{"accion", "ajustes"}, {"ajustes", Json::object()}}),
+              par(true, "Ajustes guardados (capital 10.000 $). Se aplican en las próximas búsquedas."));
+  }
+}
+
 TEST(AccionesGenerador, Vaciar) {
   ServidorDePrueba srv;
   auto& f = srv.falsos();

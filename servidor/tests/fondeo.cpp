@@ -471,6 +471,16 @@ TEST_F(Fondeo, RetosEvaluadosYRefrescoDeSusMercados) {
   Json f = get("/api/fondeo_directo")["retos"];
   EXPECT_EQ(f[0]["error"], "No se pudo calcular: ValueError: sin velas");
   EXPECT_EQ(f[4]["error"], "La estrategia ya no está en el banco.");
+
+  // A challenge or a file of the wrong kind is left out; the route still answers.
+  pruebas::escribir(servidor::estado().RETOS, comun::dumps_utf8(Json::array({7, reto("e", "G00004", nullptr), "x"})));
+  f = get("/api/fondeo_directo")["retos"];
+  ASSERT_EQ(f.size(), 1u) << f;
+  EXPECT_EQ(f[0]["rid"], "e");
+  for (const char* malo : {R"({"rid": "a"})", "3"}) {
+    pruebas::escribir(servidor::estado().RETOS, malo);
+    EXPECT_EQ(get("/api/fondeo_directo"), (Json{{"ok", true}, {"retos", Json::array()}})) << malo;
+  }
 }
 
 // The real lab on a generated market: the exam routes and a live challenge

@@ -2,6 +2,8 @@
 // their queue and watcher, the Interactive Brokers probe and search, the
 // MetaTrader 5 actions and status, the market search. The tasks "descargar"
 // and "ib" are the scripted fakes of the test launcher.
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -121,13 +123,16 @@ TEST_F(Mercado, DescargarAnosTextosYEstadoInicial) {
     sin_descarga();
     EXPECT_EQ(argumentos("descargar").back(), Json::array({ids, c.texto})) << c.anos;
   }
+  // The status the server writes as it starts a download (the task writes nothing yet).
+  guion("descargar.txt", "dormir 30\n");
   EXPECT_EQ(accion({{"accion", "descargar"}, {"ids", {"yahoo:etf:SPY:1d"}}}),
             par(true, "Descargando 1 serie. Puedes seguir usando el programa."));
-  sin_descarga();
-  EXPECT_EQ(argumentos("descargar").back(), Json::array({"yahoo:etf:SPY:1d", "2.0"}));
   EXPECT_EQ(pruebas::leer(descargar::ESTADO()),
             R"({"en_marcha": true, "total": 1, "hechos": 0, "actual": "empezando…", "errores": []})");
-  EXPECT_EQ(argumentos("descargar").size(), casos.size() + 1);
+  ASSERT_TRUE(esperar([&] { return argumentos("descargar").size() == casos.size() + 1; }));
+  tareas::parar("descargar");
+  sin_descarga();
+  EXPECT_EQ(argumentos("descargar").back(), Json::array({"yahoo:etf:SPY:1d", "2.0"}));
   EXPECT_FALSE(fs::exists(servidor::estado().COLA_DESCARGA));
 }
 
@@ -164,6 +169,35 @@ TEST_F(Mercado, DescargarHasta200YColaMientrasCorre) {
   ASSERT_EQ(argumentos("descargar").size(), 2u);
   EXPECT_EQ(argumentos("descargar")[1], Json::array({nuevo, "2.0"}));
   EXPECT_EQ(cola(), Json::array());
+}
+
+// A download that dies without writing its end shows as ended, with the
+// interruption among its errors: its watcher closes it, and so does a server
+// started after it died.
+TEST_F(Mercado, UnaDescargaMuertaSeMuestraTerminadaConSuError) {
+  arrancar();
+  guion("descargar.txt", "hechos 16\ndormir 30\n");
+  EXPECT_EQ(accion({{"accion", "descargar"}, {"ids", {"duka:forex:EURUSD:1h"}}})["ok"], true);
+  ASSERT_TRUE(esperar([] { return pruebas::leer(descargar::ESTADO()).find("\"hechos\": 16") != std::string::npos; }));
+  ::kill(static_cast<pid_t>((*tareas::info("descargar"))["pid"].get<int64_t>()), SIGKILL);
+  sin_descarga();
+  Json e = get("/api/estado")["descarga"];
+  EXPECT_EQ(e["en_marcha"], false);
+  EXPECT_EQ(e["hechos"], 16);
+  EXPECT_EQ(e["errores"], Json::array({"La descarga se interrumpió antes de terminar."}));
+  EXPECT_TRUE(e.contains("fin"));
+
+  srv.reset();
+  arrancar([](servidor::OpcionesServidor&) {
+    pruebas::escribir(descargar::ESTADO(), R"({"en_marcha": true, "total": 108, "hechos": 16, )"
+                                           R"("actual": "16 de 108 meses", "errores": ["X: sin datos"], )"
+                                           R"("inicio": "17/12/2026 10:00"})");
+  });
+  e = get("/api/estado")["descarga"];
+  EXPECT_EQ(e["en_marcha"], false);
+  EXPECT_EQ(e["actual"], "");
+  EXPECT_EQ(e["errores"], Json::array({"X: sin datos", "La descarga se interrumpió antes de terminar (16 de 108 meses)."}));
+  EXPECT_EQ(e["inicio"], "17/12/2026 10:00");
 }
 
 TEST_F(Mercado, LaColaPasaDe200En200SinPerderNinguna) {
@@ -240,13 +274,20 @@ TEST(Descargas, ElVigilantePideRecargasSinRecargarNunca) {
 
 TEST_F(Mercado, DescargaDeInteractiveBrokers) {
   arrancar();
-  guion("ib_descargar.txt", "salir 0\n");
+  guion("ib_descargar.txt", "dormir 30\n");
   Json items = Json::array({"STK", 3, Json{{"simbolo", "X"}}, Json{{"tipo", "BOND"}}});
   for (int i = 0; i < 31; ++i)
     items.push_back(Json{{"conId", i}, {"simbolo", "S" + std::to_string(i)}, {"tipo", i % 2 ? "IND" : "CASH"},
                          {"descripcion", "Índice"}});
   auto r = accion({{"accion", "ib_descargar"}, {"items", items}, {"puerto", "7497"}, {"anos", 0}});
   EXPECT_EQ(r, par(true, "Descargando 30 mercados de Interactive Brokers (solo lectura)."));
+  // The status the server writes as it starts the task (which writes nothing yet).
+  EXPECT_EQ(pruebas::leer(descargar::ESTADO()),
+            R"({"en_marcha": true, "total": 60, "hechos": 0, "actual": "conectando con Interactive Brokers…", )"
+            R"("errores": []})");
+  ASSERT_TRUE(esperar([&] { return argumentos("ib").size() == 1; }));
+  tareas::parar("descargar");
+  guion("ib_descargar.txt", "salir 0\n");
   sin_descarga();
   Json esperados = Json::array();
   for (size_t i = 4; i < 34; ++i) esperados.push_back(items[i]);
@@ -254,9 +295,6 @@ TEST_F(Mercado, DescargaDeInteractiveBrokers) {
   ASSERT_EQ(argumentos("ib").size(), 1u);
   EXPECT_EQ(argumentos("ib")[0], Json::array({"descargar", comun::dumps(orden)}));
   EXPECT_NE(argumentos("ib")[0][1].get<std::string>().find(R"("descripcion": "\u00cdndice")"), std::string::npos);
-  EXPECT_EQ(pruebas::leer(descargar::ESTADO()),
-            R"({"en_marcha": true, "total": 60, "hechos": 0, "actual": "conectando con Interactive Brokers…", )"
-            R"("errores": []})");
 
   r = accion({{"accion", "ib_descargar"}, {"items", {items[0], items[4]}}, {"velas", {"1d"}}, {"anos", 3}});
   EXPECT_EQ(r, par(true, "Descargando 1 mercado de Interactive Brokers (solo lectura)."));
@@ -355,6 +393,13 @@ TEST_F(Mercado, EstadoDeMetaTrader) {
                                           {"script", Json::array()},
                                           {"exportados", Json::array()},
                                           {"servidores", servidores}}));
+  // A server or a file of the wrong kind is left out; the route still answers.
+  pruebas::escribir(rutas::USUARIO() / "servidores_mt5.json", R"({"Malo": [1], "Otro": {"desfase": 0}})");
+  EXPECT_EQ(get("/api/mt5_estado")["servidores"], Json::parse(R"({"Otro": {"desfase": 0, "texto": "GMT+0"}})"));
+  for (const char* malo : {"[1, 2]", "7"}) {
+    pruebas::escribir(rutas::USUARIO() / "servidores_mt5.json", malo);
+    EXPECT_EQ(get("/api/mt5_estado")["servidores"], Json::object()) << malo;
+  }
 }
 
 TEST_F(Mercado, InstalarElScriptDeExportacion) {

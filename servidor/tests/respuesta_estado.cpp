@@ -290,6 +290,21 @@ TEST(RespuestaEstadoHttp, LaRutaDaElEstadoEnUtf8) {
   EXPECT_EQ(r.cuerpo.rfind("{\"estado\": {}, \"en_marcha\": false", 0), 0u) << r.cuerpo.substr(0, 80);
   EXPECT_NE(r.cuerpo.find("\"mercado\": \"Índice\""), std::string::npos);
   EXPECT_EQ(srv.get("/api/estado/").estado, 404);
+  // Entries that are no strategy are left out, and reported once: the status still goes out.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    pruebas::escribir(generador::BANCO(), R"([7, {"id": "G1", "examen": null, "reserva": null}, "x", [1], null])");
+    r = srv.get("/api/estado");
+    ASSERT_EQ(r.estado, 200);
+    const Json banco = comun::loads(r.cuerpo)["banco"];
+    ASSERT_EQ(banco.size(), 1u) << banco;
+    EXPECT_EQ(banco[0]["id"], "G1");
+  }
+  const std::string avisos = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(avisos, "trivela: el banco tiene una entrada que no es una estrategia y no se muestra: 7\n"
+                    "trivela: el banco tiene una entrada que no es una estrategia y no se muestra: \"x\"\n"
+                    "trivela: el banco tiene una entrada que no es una estrategia y no se muestra: [1]\n"
+                    "trivela: el banco tiene una entrada que no es una estrategia y no se muestra: null\n");
   // A bank that cannot be summed up ends the request without a reply; the server goes on.
   pruebas::escribir(generador::BANCO(), R"([{"mercado": "sin id"}])");
   EXPECT_EQ(srv.get("/api/estado").estado, 0);

@@ -87,11 +87,16 @@ TEST(Reto, NumerosRechazadosSinTocarElArchivo) {
   EXPECT_TRUE(r["texto"].get<std::string>().starts_with("Error: TypeError: ")) << r;
   EXPECT_EQ(pruebas::leer(reto()), antes);
 
-  // A journal that cannot be read is not replaced by one new entry.
+  // A journal that cannot be read, or holds entries that are no maps, is not
+  // replaced or extended by one new entry.
+  for (const std::string danado : {"[{\"id\": \"a\"", "[1, \"x\", null]", "[{\"id\": \"a\"}, []]"}) {
+    SCOPED_TRACE(danado);
+    pruebas::escribir(reto(), danado);
+    EXPECT_TRUE(anadir(srv, Json::object())["texto"].get<std::string>().starts_with("Error: "));
+    EXPECT_TRUE(accion(srv, {{"accion", "reto_borrar"}, {"id", "a"}})["texto"].get<std::string>().starts_with("Error: "));
+    EXPECT_EQ(pruebas::leer(reto()), danado);
+  }
   pruebas::escribir(reto(), "[{\"id\": \"a\"");
-  EXPECT_TRUE(anadir(srv, Json::object())["texto"].get<std::string>().starts_with("Error: ")) ;
-  EXPECT_TRUE(accion(srv, {{"accion", "reto_borrar"}, {"id", "a"}})["texto"].get<std::string>().starts_with("Error: "));
-  EXPECT_EQ(pruebas::leer(reto()), "[{\"id\": \"a\"");
   EXPECT_EQ(srv.get("/api/reto").cuerpo, "[]");
 }
 

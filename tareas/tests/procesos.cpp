@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 
 #include "tareas/tests/ayuda.hpp"
 
@@ -13,6 +15,15 @@ namespace {
 
 void escribir_ficha(const std::string& clave, const Json& d) {
   pruebas::escribir(tareas::_ficha(clave), comun::dumps(d));
+}
+
+// The start of a process in clock ticks since boot, as /proc shows it.
+std::string campo_22(int64_t pid) {
+  std::string stat = pruebas::leer("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream campos(stat.substr(stat.rfind(')') + 2));
+  std::string campo;
+  for (int i = 3; i <= 22; ++i) campos >> campo;
+  return campo;
 }
 
 }  // namespace
@@ -52,11 +63,12 @@ TEST_F(Tareas, FichaConLosBytesDeJsonDumps) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(bytes, m,
                                std::regex(R"(\{"pid": (\d+), "nombre": "prueba", "args": \["decir", "a\\u00f1o", )"
-                                          R"("dormir", "30"\], "inicio": (\d+\.\d+)\})")))
+                                          R"("dormir", "30"\], "inicio": (\d+\.\d+), "arranque": (\d+)\})")))
       << bytes;
   EXPECT_EQ(std::stoll(m[1]), p.pid());
   EXPECT_GE(std::stod(m[2]), antes);
   EXPECT_LE(std::stod(m[2]), despues);
+  EXPECT_EQ(m[3], campo_22(p.pid()));
   // Written through a temporary file that is gone again.
   EXPECT_EQ(std::distance(fs::directory_iterator(rutas::TAREAS()), fs::directory_iterator()), 1);
 
@@ -190,17 +202,44 @@ TEST_F(Tareas, FichasSinTareaViva) {
 TEST_F(Tareas, PidRecicladoOAjenoNoEstaVivo) {
   auto& p = lanzar("k", {"dormir", 60});
   Json d = *tareas::info("k");
-  for (double desvio : {-100.0, 100.0}) {
+  for (int64_t desvio : {-1, 1}) {
     Json otra = d;
-    otra["inicio"] = d["inicio"].get<double>() + desvio;
+    otra["arranque"] = d["arranque"].get<int64_t>() + desvio;
     escribir_ficha("k", otra);
     EXPECT_FALSE(tareas::parar("k"));
     EXPECT_FALSE(fs::exists(tareas::_ficha("k")));
+  }
+  // A record written before records kept "arranque": its wall-clock start is compared.
+  for (double desvio : {-100.0, 100.0}) {
+    Json vieja = d;
+    vieja.erase("arranque");
+    vieja["inicio"] = d["inicio"].get<double>() + desvio;
+    escribir_ficha("k", vieja);
+    EXPECT_FALSE(tareas::viva("k"));
   }
   EXPECT_EQ(p.esperar(0.3), std::nullopt);  // no SIGTERM reached it
 
   escribir_ficha("ajena", {{"pid", 1}, {"nombre", "x"}, {"args", Json::array()}, {"inicio", comun::ahora()}});
   EXPECT_FALSE(tareas::viva("ajena"));
+  escribir_ficha("ajena", {{"pid", 1}, {"nombre", "x"}, {"args", Json::array()}, {"inicio", comun::ahora()},
+                           {"arranque", d["arranque"]}});
+  EXPECT_FALSE(tareas::viva("ajena"));
+}
+
+// The wall clock steps (time sync, a resume from sleep) while tasks run: their
+// records, whose wall-clock start now lies far from the rebuilt one, still name
+// live tasks, which parar reaches.
+TEST_F(Tareas, UnSaltoDelRelojNoMataLaTarea) {
+  auto& p = lanzar("k", {"dormir", 60});
+  Json d = *tareas::info("k");
+  for (double salto : {-30.0, 30.0, -86400.0}) {
+    Json movida = d;
+    movida["inicio"] = d["inicio"].get<double>() + salto;
+    escribir_ficha("k", movida);
+    EXPECT_TRUE(tareas::viva("k")) << salto;
+  }
+  EXPECT_TRUE(tareas::parar("k"));
+  EXPECT_EQ(p.esperar(), -SIGTERM);
 }
 
 // The own process, recorded with registrar_propia, is alive; stopping it never
@@ -246,6 +285,39 @@ TEST_F(Tareas, PararTodasSoloMiraLasFichasJson) {
   EXPECT_FALSE(fs::exists(tareas::_ficha("vieja")));
   EXPECT_TRUE(fs::exists(rutas::TAREAS() / "notas.txt"));
   EXPECT_TRUE(fs::exists(rutas::TAREAS() / "c.json.bak"));
+}
+
+// A task's start removes the temporaries of dead writers in every folder of
+// the data folder; those of a live writer, and files that only look alike, stay.
+TEST_F(Tareas, UnaTareaBorraLosTemporalesDeEscritoresMuertos) {
+  const std::string muerto = ".999999999.0.tmp", vivo = "." + std::to_string(::getpid()) + ".3.tmp";
+  const std::vector<fs::path> se_van = {
+      rutas::USUARIO() / ("ajustes.json" + muerto), rutas::MINUTOS() / ("forex_EURUSD_1m.csv" + muerto),
+      rutas::FLUJOS() / ("demo.json" + muerto), rutas::BANCO() / ("resultados.json" + muerto),
+      rutas::CARTERAS() / "sub" / ("c.json" + muerto)};
+  const std::vector<fs::path> quedan = {rutas::MINUTOS() / ("forex_EURUSD_1m.csv" + vivo),
+                                        rutas::FLUJOS() / "demo.tmp", rutas::FLUJOS() / "x.999999999.tmp"};
+  for (const auto& p : se_van) pruebas::escribir(p, "medio");
+  for (const auto& p : quedan) pruebas::escribir(p, "medio");
+  lanzar("k", {"decir", "x"}, {}, true);
+  for (const auto& p : se_van) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : quedan) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// A task bound to some processors (taskset, a container) counts those alone.
+TEST_F(Tareas, ProcesadoresDeLaAfinidad) {
+  cpu_set_t antes, uno;
+  ASSERT_EQ(sched_getaffinity(0, sizeof antes, &antes), 0);
+  EXPECT_EQ(tareas::procesadores_usables(), static_cast<unsigned>(CPU_COUNT(&antes)));
+  CPU_ZERO(&uno);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &antes)) {
+      CPU_SET(c, &uno);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof uno, &uno), 0);
+  EXPECT_EQ(tareas::procesadores_usables(), 1u);
+  sched_setaffinity(0, sizeof antes, &antes);
 }
 
 TEST_F(Tareas, PrioridadBajaSumaDiezCadaVez) {

@@ -104,6 +104,65 @@ TEST(ServidorE2E, SirveLaPaginaConSuTokenYTerminaConSalir) {
       << "still serving";
 }
 
+namespace {
+
+// The pid of the examiner the watchdog started, other than `antes`; 0 after 10 s.
+int64_t examinador_de(const fs::path& datos, int64_t antes = 0) {
+  for (int i = 0; i < 500; ++i) {
+    auto ficha = comun::leer_json_o(datos / "tareas" / "examinador.json", comun::Json());
+    if (ficha.is_object() && ficha["pid"].get<int64_t>() != antes) return ficha["pid"].get<int64_t>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+bool muere(int64_t pid) {
+  for (int i = 0; i < 250 && pid_vivo(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !pid_vivo(pid);
+}
+
+}  // namespace
+
+// Ctrl+C, a kill or a closed terminal end the server as "salir" does, with its
+// tasks; a kill -9 cannot be caught: its tasks run on and the next server
+// finds them.
+TEST(ServidorE2E, LasSenalesCierranComoSalirYUnKill9DejaLasTareas) {
+  pruebas::CarpetaTemporal carpeta;
+  fs::path exe = instalar(carpeta.ruta());
+  for (int senal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(senal));
+    fs::path datos = carpeta.ruta() / ("datos" + std::to_string(senal));
+    Trivela t(exe, datos, "0");
+    ASSERT_GT(puerto_de(t.leer_hasta("\n", 20)), 0) << t.errores(1);
+    int64_t examinador = examinador_de(datos);
+    ASSERT_GT(examinador, 0);
+    ::kill(t.pid(), senal);
+    ASSERT_TRUE(t.esperar(5));
+    EXPECT_EQ(t.codigo(), 0);
+    EXPECT_TRUE(muere(examinador));
+  }
+
+  fs::path datos = carpeta.ruta() / "datos9";
+  int64_t examinador = 0;
+  {
+    Trivela t(exe, datos, "0");
+    ASSERT_GT(puerto_de(t.leer_hasta("\n", 20)), 0) << t.errores(1);
+    examinador = examinador_de(datos);
+    ASSERT_GT(examinador, 0);
+    ::kill(t.pid(), SIGKILL);
+    ASSERT_TRUE(t.esperar(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(pid_vivo(examinador));
+  Trivela otro(exe, datos, "0");
+  ASSERT_GT(puerto_de(otro.leer_hasta("\n", 20)), 0) << otro.errores(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the watchdog's first round found it alive
+  EXPECT_EQ(examinador_de(datos), examinador);
+  ::kill(otro.pid(), SIGTERM);
+  ASSERT_TRUE(otro.esperar(5));
+  EXPECT_TRUE(muere(examinador));
+}
+
 TEST(ServidorE2E, PuertoOcupadoSinLineaYSinTocarElBanco) {
   pruebas::CarpetaTemporal carpeta;
   fs::path exe = instalar(carpeta.ruta());

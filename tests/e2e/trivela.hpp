@@ -91,6 +91,7 @@ class Trivela {
     }
   }
   int codigo() const { return codigo_; }
+  pid_t pid() const { return pid_; }
 
  private:
   static std::string leer(int fd, const std::string& fin, double limite) {

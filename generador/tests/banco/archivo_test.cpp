@@ -51,6 +51,22 @@ TEST_F(Archivo, LineasDanadasSeSaltanYNoSeComenLaSiguiente) {
             "\n{\"id\": \"G00007\", \"clave\": \"ñ\", \"archivada\": \"x\"}\n");
 }
 
+// The one reader of archive lines that the workflows, robustness and
+// portfolios share: the maps, in file order; nothing else stops it.
+TEST_F(Archivo, CadaLineaArchivadaSoloLosMapas) {
+  const fs::path archivo = BASE() / ARCHIVO_PROBADAS;
+  auto ids = [&] {
+    std::vector<Json> r;
+    cada_linea_archivada(archivo, [&](Json&& l) { r.push_back(l.value("id", Json())); });
+    return r;
+  };
+  EXPECT_TRUE(ids().empty());
+  pruebas::escribir(archivo,
+                    "{\"id\": \"G1\"}\r\n{\"id\": \"G2\", \"no\n[1]\n\"x\"\n\n{\"nota\": 1}\n"
+                    "{\"id\": \"G3\", \"c\": \"\xFF\"}\n{\"id\": \"G1\"}\n{\"id\": \"G4\"");
+  EXPECT_EQ(ids(), (std::vector<Json>{"G1", nullptr, "G1"}));
+}
+
 TEST_F(Archivo, IntentosDeReservaDelMes) {
   escribir(RESULTADOS(), Json::parse(R"({
     "G00001": {"reserva": {"aprobada": true, "hora": "05/12/2026 10:30"}},
