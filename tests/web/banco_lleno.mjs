@@ -4,7 +4,7 @@
 // a running generator does. Deterministic: the same call writes the same bytes.
 import fs from 'node:fs';
 import path from 'node:path';
-import {entradaBanco, tabHasta} from './apoyo.mjs';
+import {entradaBanco} from './apoyo.mjs';
 
 // Market, class and timeframe of the strategies, taken in turn. Only TST has
 // a candle file in the tests (apoyo.mjs `mercado`).
@@ -54,7 +54,7 @@ function examen(r, aprobado, tf) {
   const criterios = CRITERIOS.filter((c, i) => i !== 7 || tf !== '15m').map((c) => [c, aprobado || r() < 0.6]);
   if (!aprobado && criterios.every(([, v]) => v)) criterios[1][1] = false;
   return {
-    hora: `${String(1 + Math.floor(r() * 28)).padStart(2, '0')}/11/2026 ${String(Math.floor(r() * 24)).padStart(2, '0')}:15`,
+    hora: `${String(1 + Math.floor(r() * 28)).padStart(2, '0')}/11/2025 ${String(Math.floor(r() * 24)).padStart(2, '0')}:15`,
     criterios, aprobado, p: redondo(aprobado ? r() * 0.009 : r() * 0.3, 4), mercado: redondo(r() * 12, 2),
     robusto: {vecinos: 0.8, anos: 0.75, anos_por: [1, 1, 0, 1], retraso: true, costes_triples: true, caida_95: -22.5, prob_perder_ano: 0.12, mercados: null, fallos: aprobado ? [] : ['vecinos'], avisos: []},
     por_ano: {2021: 8.2, 2022: -1.5, 2023: 12.4},
@@ -90,7 +90,7 @@ export function entradasLlenas(n = 400, {mercados = MERCADOS_LLENO, semilla = 7}
       curva: curva(r), corte: '2022-06-01',
       examen: tipo < 5 ? examen(r, aprobado, tf) : null,
       reserva: aprobado && i % 20 === 0
-        ? {hora: '02/12/2026 09:00', aprobada: i % 40 === 0, reserva: medidas(r, 9), doble: medidas(r, 4), mercado: 3.2, p: 0.02, desde: '2026-09-01'}
+        ? {hora: '02/11/2025 09:00', aprobada: i % 40 === 0, reserva: medidas(r, 9), doble: medidas(r, 4), mercado: 3.2, p: 0.02, desde: '2026-09-01'}
         : null,
     }));
   }
@@ -106,7 +106,7 @@ export function resultadosLlenos(entradas) {
     r[e.id] = {examen: e.examen};
     if (e.reserva) r[e.id].reserva = e.reserva;
     if (e.examen.aprobado) {
-      r[e.id].estres = {hora: '01/12/2026 10:00', veredicto: veredictos[k % 3], fallos: k % 3, exportada: null, lectura: null,
+      r[e.id].estres = {hora: '01/11/2025 10:00', veredicto: veredictos[k % 3], fallos: k % 3, exportada: null, lectura: null,
         pruebas: {fuera: true, costes: true, sin_mejores: k % 3 === 0, racha: true, sensibilidad: true}};
     }
   });
@@ -133,16 +133,24 @@ export function bancoLleno(datos, opciones = {}) {
   return entradas;
 }
 
+// Under the test launcher the examiner then only sleeps, so the bank stays
+// as written: the real one would examine the strategies waiting for their
+// exam and move the tested ones to the archive.
+export function examinadorQuieto(datos) {
+  fs.mkdirSync(path.join(datos, 'falsas'), {recursive: true});
+  fs.writeFileSync(path.join(datos, 'falsas', 'generador_examinador.txt'), 'dormir 3600\n');
+}
+
 // Rewrites the bank file every `cada` ms, as a running generator does. With
-// `cambios` each rewrite first changes that many strategies (the score and
-// the generation of strategies taken in turn); without it the bytes stay
-// the same. Returns a function that stops it.
+// `cambios` each rewrite first changes the score and the generation of that
+// many strategies: the first one every time, the others in turn; without it
+// the bytes stay the same. Returns a function that stops it.
 export function reescribirBanco(datos, entradas, {cada = 1000, cambios = 0} = {}) {
   const ruta = path.join(datos, 'banco', 'banco.json');
   let vuelta = 0;
   const t = setInterval(() => {
     for (let k = 0; k < cambios; k++) {
-      const e = entradas[(vuelta * cambios + k) % entradas.length];
+      const e = entradas[k === 0 ? 0 : 1 + ((vuelta * (cambios - 1) + k - 1) % (entradas.length - 1))];
       e.nota = redondo(e.nota + 0.01, 4);
       e.generacion += 1;
     }
@@ -153,10 +161,11 @@ export function reescribirBanco(datos, entradas, {cada = 1000, cambios = 0} = {}
 }
 
 // Runs the action `accion` (its data-accion) of the bank row `id` by
-// keyboard: Tab to the row's menu button, Enter opens the menu, the arrows
-// reach the item, Enter runs it.
+// keyboard: the focus put on the row's menu button (a full bank is hundreds
+// of Tab presses long), Enter opens the menu, the arrows reach the item,
+// Enter runs it.
 export async function accionFila(pagina, id, accion) {
-  await tabHasta(pagina, `#b-tabla tr[data-id="${id}"] button.menu-fila`);
+  await pagina.focus(`#b-tabla tr[data-id="${id}"] button.menu-fila`);
   await pagina.keyboard.press('Enter');
   await pagina.waitForSelector('#b-menu [role="menuitem"]');
   for (let i = 0; i < 20; i++) {

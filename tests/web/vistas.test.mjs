@@ -97,13 +97,16 @@ describe('vistas', () => {
     const fila = await p.waitForSelector('#b-tabla tr[data-id="G00001"]');
     const texto = await fila.textContent();
     assert.ok(texto.includes(MALICIOSO), texto);
-    assert.ok(texto.includes('<script>window.__xss=2</script>'));
+    assert.ok((await fila.$eval('td.regla', (n) => n.title)).includes('<script>window.__xss=2</script>'));
     assert.equal(await p.$$eval('#b-tabla img, #b-tabla script, #b-tabla b', (n) => n.length), 0);
     assert.equal(await p.evaluate(() => window.__xss), undefined);
-    const reserva = await fila.$('button[data-accion="reserva"]');
+    await p.focus('#b-tabla tr[data-id="G00001"] button.menu-fila');
+    await p.keyboard.press('Enter');
+    const reserva = await p.waitForSelector('#b-menu button[data-accion="reserva"]', {state: 'attached'});
     assert.equal(await reserva.textContent(), 'Reserva (quedan 0 de 2)');
     assert.ok(await reserva.isDisabled());
     await captura(p, 'banco-texto');
+    await p.keyboard.press('Escape');
   });
 
   test('vaciar el banco pide confirmación y la estrategia pasa a las archivadas', async (t) => {
