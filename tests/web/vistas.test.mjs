@@ -126,7 +126,7 @@ describe('vistas', () => {
     if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
     const p = b.pagina;
     const cortar = (ruta) => ruta.abort();
-    await p.route('**/api/estado', cortar);
+    await p.route('**/api/estado*', cortar);  // with the stamp of the bank held in its query
     await p.route('**/api/accion', cortar);
     await p.waitForSelector('#conexion:text-is("sin respuesta")');
     await pulsar(p, 'button[data-vista="ajustes"]');
@@ -135,7 +135,7 @@ describe('vistas', () => {
     // A red message stays until its button closes it, by keyboard too.
     await pulsar(p, '.mensaje.error button.cerrar');
     await p.waitForSelector('.mensaje.error:text-is("sin respuesta")', {state: 'detached'});
-    await p.unroute('**/api/estado', cortar);
+    await p.unroute('**/api/estado*', cortar);
     await p.unroute('**/api/accion', cortar);
     await p.waitForSelector('#conexion:has-text("conectado")');
   });
