@@ -42,7 +42,7 @@ const COLUMNAS = [
   {t: 'Confianza', w: 96, v: (x) => x.confianza?.nota ?? -1, c: confianza},
   {t: 'Anual elec. %', w: 62, n: 'Rentabilidad anual en el tramo de elección', v: (x) => medida(x.eleccion, 'anual'), c: (x) => num(medida(x.eleccion, 'anual'), 1), num: true},
   {t: 'Gen.', w: 58, n: 'Generación', v: (x) => x.generacion, c: (x) => num(x.generacion, 0), num: true},
-  {t: 'Hora', w: 112, v: (x) => fechaOrdenable(x.hora), c: (x) => String(x.hora ?? '–')},
+  {t: 'Hora', w: 126, v: (x) => fechaOrdenable(x.hora), c: (x) => String(x.hora ?? '–')},
   {t: 'Grupo', w: 90, v: (x) => x.grupo, c: (x) => String(x.grupo ?? '–')},
   {t: 'Reglas', w: 340, n: 'La regla de entrada; todas las reglas al pasar el ratón', v: (x) => x.reglas?.entrada, c: reglas},
 ];
