@@ -1,6 +1,8 @@
 #include "servidor/api/estrategias.hpp"
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "servidor/estado/estrategia.hpp"
 #include "servidor/estado/ficha.hpp"
@@ -19,7 +21,10 @@ std::string id_de(const Llamada& ll) { return http::valor_consulta(ll.consulta, 
 
 void ver_estado(const Llamada& ll, httplib::Response& res) {
   static CacheEstado cache;
-  http::enviar(res, 200, respuesta_estado(ll.ctx.servicios, cache));
+  // "banco": the stamp of the bank the browser already holds.
+  std::optional<std::string> sello;
+  if (std::string v = http::valor_consulta(ll.consulta, "banco"); !v.empty()) sello = std::move(v);
+  http::enviar(res, 200, respuesta_estado(ll.ctx.servicios, cache, sello));
 }
 
 void ver_detalle(const Llamada& ll, httplib::Response& res) {

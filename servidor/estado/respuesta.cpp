@@ -1,9 +1,12 @@
 #include "servidor/estado/respuesta.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "descargar/descargar.hpp"
@@ -191,7 +194,54 @@ std::string CacheEstado::mercados(const std::shared_ptr<const Json>& lista) {
   return texto_lista_;
 }
 
-std::string respuesta_estado(const Servicios& s, CacheEstado& cache) {
+std::string sello_texto(std::string_view texto) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+  for (unsigned char c : texto) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char t[17];
+  std::snprintf(t, sizeof t, "%016llx", static_cast<unsigned long long>(h));
+  return t;
+}
+
+std::string CacheEstado::sello_banco(const std::shared_ptr<const ResumenBanco>& banco) {
+  std::lock_guard<std::mutex> g(m_);
+  if (banco != banco_sellado_) {
+    sello_banco_ = sello_texto(banco->texto);
+    banco_sellado_ = banco;
+    if (versiones_.empty() || versiones_.back().first != sello_banco_) {
+      versiones_.emplace_back(sello_banco_, std::make_shared<const std::string>(banco->texto));
+      if (versiones_.size() > VERSIONES_BANCO) versiones_.pop_front();
+    }
+  }
+  return sello_banco_;
+}
+
+std::shared_ptr<const std::string> CacheEstado::version_banco(const std::string& sello) {
+  std::lock_guard<std::mutex> g(m_);
+  for (const auto& [s, texto] : versiones_)
+    if (s == sello) return texto;
+  return nullptr;
+}
+
+std::optional<std::string> cambios_banco(std::string_view antes, std::string_view ahora) {
+  const auto viejas = elementos_lista(antes);
+  const auto nuevas = elementos_lista(ahora);
+  if (!viejas || !nuevas) return std::nullopt;
+  std::unordered_map<std::string_view, size_t> indice;
+  for (size_t i = 0; i < viejas->size(); ++i) indice.emplace((*viejas)[i], i);
+  std::string r = "[";
+  for (size_t k = 0; k < nuevas->size(); ++k) {
+    if (k) r += ", ";
+    const auto it = indice.find((*nuevas)[k]);
+    if (it != indice.end()) r += std::to_string(it->second);
+    else r += (*nuevas)[k];
+  }
+  return r + "]";
+}
+
+std::string respuesta_estado(const Servicios& s, CacheEstado& cache, const std::optional<std::string>& sello_cliente) {
   const fs::path usuario = rutas::USUARIO();
   Escritor r;
   r.pieza("estado", texto_archivo(cache, generador::ESTADO(), Json::object()));
@@ -203,7 +253,11 @@ std::string respuesta_estado(const Servicios& s, CacheEstado& cache) {
   const auto banco = cache.banco.dar(rbanco.string(), {rbanco, rresultados}, [&](const ResumenBanco* anterior) {
     return resumir_banco(rbanco, rresultados, anterior);
   });
-  r.pieza("banco", banco->texto);
+  const std::string sello = sello_cliente ? cache.sello_banco(banco) : "";
+  std::optional<std::string> cambios;
+  if (sello_cliente && *sello_cliente != sello)
+    if (const auto antes = cache.version_banco(*sello_cliente)) cambios = cambios_banco(*antes, banco->texto);
+  r.pieza("banco", sello_cliente && (*sello_cliente == sello || cambios) ? "null" : banco->texto);
   r.pieza("fondeo_externas", texto_de(cache, "externas", estado().EXTERNAS, [&] {
             const Json todas = externas(s.banco);
             Json l = Json::array();
@@ -233,6 +287,8 @@ std::string respuesta_estado(const Servicios& s, CacheEstado& cache) {
   r.pieza("ajustes", texto_de(cache, "ajustes", rutas::AJUSTES(), [] { return rutas::ajustes(); }));
   r.pieza("datos", http::json(usuario.string()));
   r.pieza("descarga", texto_archivo(cache, descargar::ESTADO(), Json::object()));
+  if (sello_cliente) r.pieza("banco_sello", http::json(sello));
+  if (cambios) r.pieza("banco_cambios", *cambios);
   return r.fin();
 }
 

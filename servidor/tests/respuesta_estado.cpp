@@ -11,6 +11,7 @@
 #include "rutas/rutas.hpp"
 #include "servidor/estado/respuesta.hpp"
 #include "servidor/estado/resumen_banco.hpp"
+#include "servidor/http/peticion.hpp"
 #include "servidor/tests/ayuda.hpp"
 
 using namespace prueba_servidor;
@@ -280,6 +281,65 @@ TEST_F(RespuestaEstado, SinCambiosNoSeAbreNingunArchivo) {
   EXPECT_EQ(tercera["archivadas"].size(), 2u);
 }
 
+// The browser sends the stamp of the bank it holds: an unchanged bank, even
+// rewritten with the same bytes, goes as null; a change of a summary moves
+// the stamp and sends only the changed summaries, with the places of the
+// others in the browser's list; a stamp the server no longer keeps gets the
+// whole bank. Without a stamp the reply has its 24 keys.
+TEST_F(RespuestaEstado, ElSelloDelBancoAhorraElBancoQueNoCambio) {
+  const std::string lista = R"([{"id": "G1", "nota": 1.5, "examen": null, "reserva": null},
+                                {"id": "G2", "examen": {"aprobado": false}, "reserva": null}])";
+  banco(lista);
+  const auto con = [&](const std::string& sello) { return comun::loads(servidor::respuesta_estado(servicios_, cache_, sello)); };
+  const Json primera = con("0");
+  ASSERT_EQ(primera.size(), 25u);
+  ASSERT_EQ(primera["banco"].size(), 2u);
+  const std::string sello = primera["banco_sello"];
+  EXPECT_EQ(sello, servidor::sello_texto(servidor::http::json(primera["banco"])));
+  EXPECT_EQ(sello.size(), 16u);
+
+  banco(lista);  // the generator writes the same bank again
+  const Json igual = con(sello);
+  EXPECT_TRUE(igual["banco"].is_null());
+  EXPECT_EQ(igual["banco_sello"], sello);
+  EXPECT_EQ(poll().size(), 24u);
+  EXPECT_EQ(poll()["banco"].size(), 2u);
+
+  // A new result of G2 changes its marks and a new G3 comes first: the stamp
+  // moves, and only their summaries travel.
+  banco(R"([{"id": "G3", "examen": null, "reserva": null}, )" + lista.substr(1));
+  resultados(R"({"G2": {"examen": {"aprobado": true}}})");
+  const Json otra = con(sello);
+  EXPECT_NE(otra["banco_sello"], sello);
+  EXPECT_TRUE(otra["banco"].is_null());
+  const Json& cambios = otra["banco_cambios"];
+  ASSERT_EQ(cambios.size(), 3u);
+  EXPECT_EQ(cambios[0]["id"], "G3");
+  EXPECT_EQ(cambios[1], 0);
+  EXPECT_EQ(cambios[2]["examen"], true);
+  const Json entera = con("0");
+  EXPECT_EQ(entera["banco"], Json::array({cambios[0], primera["banco"][0], cambios[2]}));
+  EXPECT_EQ(entera["banco_sello"], otra["banco_sello"]);
+  EXPECT_FALSE(entera.contains("banco_cambios"));
+  EXPECT_TRUE(con(otra["banco_sello"])["banco"].is_null());
+  EXPECT_FALSE(con(otra["banco_sello"]).contains("banco_cambios"));
+
+  // Of many versions only the last ones are kept.
+  for (int k = 0; k < static_cast<int>(servidor::CacheEstado::VERSIONES_BANCO); ++k) {
+    banco(R"([{"id": "G1", "nota": )" + std::to_string(k) + R"(, "examen": null, "reserva": null}])");
+    con("0");
+  }
+  EXPECT_EQ(con(sello)["banco"].size(), 1u);
+}
+
+TEST(CambiosBanco, IndicesDeLoQueSeguiaYResumenesNuevos) {
+  EXPECT_EQ(servidor::cambios_banco(R"([{"a": 1}, {"b": [2]}])", R"([{"b": [2]}, {"c": 3}, {"a": 1}])"),
+            R"([1, {"c": 3}, 0])");
+  EXPECT_EQ(servidor::cambios_banco("[]", R"([{"a": 1}])"), R"([{"a": 1}])");
+  EXPECT_EQ(servidor::cambios_banco(R"([{"a": 1}])", "[]"), "[]");
+  EXPECT_EQ(servidor::cambios_banco("{}", "[]"), std::nullopt);
+}
+
 TEST(RespuestaEstadoHttp, LaRutaDaElEstadoEnUtf8) {
   ServidorDePrueba srv;
   pruebas::escribir(generador::BANCO(), R"([{"id": "G1", "reglas": {"entrada": "Cruce al alza"}, "examen": null,
@@ -289,6 +349,8 @@ TEST(RespuestaEstadoHttp, LaRutaDaElEstadoEnUtf8) {
   EXPECT_EQ(r.cabecera("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(r.cuerpo.rfind("{\"estado\": {}, \"en_marcha\": false", 0), 0u) << r.cuerpo.substr(0, 80);
   EXPECT_NE(r.cuerpo.find("\"mercado\": \"Índice\""), std::string::npos);
+  const std::string sello = comun::loads(srv.get("/api/estado?banco=0").cuerpo).at("banco_sello");
+  EXPECT_TRUE(comun::loads(srv.get("/api/estado?banco=" + sello).cuerpo).at("banco").is_null());
   EXPECT_EQ(srv.get("/api/estado/").estado, 404);
   // Entries that are no strategy are left out, and reported once: the status still goes out.
   testing::internal::CaptureStderr();

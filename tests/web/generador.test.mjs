@@ -5,6 +5,7 @@
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {captura, escribir, lienzoPintado, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
+import {accionFila} from './banco_lleno.mjs';
 
 describe('generador', () => {
   let m, servidor, b, conEstado;
@@ -52,10 +53,14 @@ describe('generador', () => {
     await pulsar(p, 'button[data-vista="banco"]');
     await p.waitForSelector('#b-tabla tr[data-id]', {timeout: 60000});
     await captura(p, 'banco', {completa: false});
-    const ficha = await p.$('#b-tabla tr[data-id] a[data-accion="ficha"]');
+    const id = await p.$eval('#b-tabla tr[data-id]', (f) => f.dataset.id);
+    await p.focus(`#b-tabla tr[data-id="${id}"] button.menu-fila`);
+    await p.keyboard.press('Enter');
+    const ficha = await p.waitForSelector('#b-menu a[data-accion="ficha"]');
     assert.equal(await ficha.getAttribute('target'), '_blank');
     assert.equal((await fetch(new URL(await ficha.getAttribute('href'), servidor.url))).status, 200);
-    await pulsar(p, '#b-tabla tr[data-id] button[data-accion="detalle"]');
+    await p.keyboard.press('Escape');
+    await accionFila(p, id, 'detalle');
     await p.waitForSelector('#dialogo-detalle[open] .cargando, #dialogo-detalle[open] #d-curva', {timeout: 10000});
     await p.waitForSelector('#d-curva canvas', {timeout: 120000});
     await p.waitForSelector('#d-caida canvas');

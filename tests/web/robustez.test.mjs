@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {montar, mercado, entradaBanco, tabHasta, pulsar, captura, lienzoPintado} from './apoyo.mjs';
+import {accionFila} from './banco_lleno.mjs';
 
 describe('robustez y descargas', () => {
   let m, b;
@@ -34,7 +35,7 @@ describe('robustez y descargas', () => {
     const p = b.pagina;
     await pulsar(p, 'button[data-vista="banco"]');
     await p.waitForSelector('#b-tabla tr[data-id="G00001"]');
-    await pulsar(p, 'tr[data-id="G00001"] [data-accion="pro-rapida"]');
+    await accionFila(p, 'G00001', 'pro-rapida');
     await p.waitForSelector('.mensaje.ok:has-text("Robustez profesional de G00001 en marcha")');
     await pulsar(p, 'button[data-vista="robustez"]');
     await p.waitForSelector('#r-marcha:has-text("G00001")');
@@ -66,12 +67,12 @@ describe('robustez y descargas', () => {
       const nombre = /filename="([^"]+)"/.exec(r.headers.get('content-disposition') || '')?.[1];
       assert.ok(nombre, `${tipo}: ${await r.text()}`);
       const bajada = p.waitForEvent('download');
-      await pulsar(p, `tr[data-id="G00001"] [data-accion="${tipo}"]`);
+      await accionFila(p, 'G00001', tipo);
       assert.equal((await bajada).suggestedFilename(), nombre);
     }
     let bajadas = 0;
     p.on('download', () => bajadas++);
-    await pulsar(p, 'tr[data-id="G00002"] [data-accion="ib"]');
+    await accionFila(p, 'G00002', 'ib');
     await p.waitForSelector('.mensaje.error:has-text("G00002 todavía no se puede exportar a Interactive Brokers")');
     await p.waitForTimeout(500);
     assert.equal(bajadas, 0);
@@ -79,7 +80,8 @@ describe('robustez y descargas', () => {
 
   test('la exportación de reglas muestra el texto y la ruta', async () => {
     const p = b.pagina;
-    await pulsar(p, 'tr[data-id="G00001"] [data-accion="reglas"]');
+    await pulsar(p, 'button[data-vista="banco"]');
+    await accionFila(p, 'G00001', 'reglas');
     await p.waitForSelector('#x-ruta');
     assert.match(await p.textContent('#x-ruta'), /G00001/);
     assert.ok((await p.textContent('#x-texto')).length > 0);

@@ -97,13 +97,16 @@ describe('vistas', () => {
     const fila = await p.waitForSelector('#b-tabla tr[data-id="G00001"]');
     const texto = await fila.textContent();
     assert.ok(texto.includes(MALICIOSO), texto);
-    assert.ok(texto.includes('<script>window.__xss=2</script>'));
+    assert.ok((await fila.$eval('td.regla', (n) => n.title)).includes('<script>window.__xss=2</script>'));
     assert.equal(await p.$$eval('#b-tabla img, #b-tabla script, #b-tabla b', (n) => n.length), 0);
     assert.equal(await p.evaluate(() => window.__xss), undefined);
-    const reserva = await fila.$('button[data-accion="reserva"]');
+    await p.focus('#b-tabla tr[data-id="G00001"] button.menu-fila');
+    await p.keyboard.press('Enter');
+    const reserva = await p.waitForSelector('#b-menu button[data-accion="reserva"]', {state: 'attached'});
     assert.equal(await reserva.textContent(), 'Reserva (quedan 0 de 2)');
     assert.ok(await reserva.isDisabled());
     await captura(p, 'banco-texto');
+    await p.keyboard.press('Escape');
   });
 
   test('vaciar el banco pide confirmación y la estrategia pasa a las archivadas', async (t) => {
@@ -123,7 +126,7 @@ describe('vistas', () => {
     if (!conEstado) return t.skip('el servidor no da /api/estado (404) en esta rama');
     const p = b.pagina;
     const cortar = (ruta) => ruta.abort();
-    await p.route('**/api/estado', cortar);
+    await p.route('**/api/estado*', cortar);  // with the stamp of the bank held in its query
     await p.route('**/api/accion', cortar);
     await p.waitForSelector('#conexion:text-is("sin respuesta")');
     await pulsar(p, 'button[data-vista="ajustes"]');
@@ -132,7 +135,7 @@ describe('vistas', () => {
     // A red message stays until its button closes it, by keyboard too.
     await pulsar(p, '.mensaje.error button.cerrar');
     await p.waitForSelector('.mensaje.error:text-is("sin respuesta")', {state: 'detached'});
-    await p.unroute('**/api/estado', cortar);
+    await p.unroute('**/api/estado*', cortar);
     await p.unroute('**/api/accion', cortar);
     await p.waitForSelector('#conexion:has-text("conectado")');
   });

@@ -61,7 +61,8 @@ export function mensaje(texto, ok) {
   if (ok) setTimeout(() => m.remove(), 12000);
 }
 
-// Polls `ruta` every `cada` ms while the tab is visible and calls
+// Polls `ruta` (or the route a function gives at each poll) every `cada` ms
+// while the tab is visible and calls
 // alRecibir({estado, datos}); a missing reply is passed on too and the next
 // poll tries again. Returns a function that stops it.
 export function sondear(ruta, cada, alRecibir) {
@@ -74,7 +75,7 @@ export function sondear(ruta, cada, alRecibir) {
     if (enCurso || !activo()) return;
     enCurso = true;
     try {
-      alRecibir(await leer(ruta));
+      alRecibir(await leer(typeof ruta === 'function' ? ruta() : ruta));
     } finally {
       enCurso = false;
     }

@@ -2,7 +2,7 @@
 import {sondear, marcarCerrado} from './api.js';
 import {crearPanel} from './generador.js';
 import {crearProgreso} from './progreso.js';
-import {crearBanco} from './banco.js';
+import {crearBanco, seguirBanco} from './banco.js';
 import {crearEditor} from './editor.js';
 import {crearAjustes} from './ajustes.js';
 import {crearRobustez} from './robustez.js';
@@ -58,10 +58,12 @@ function cerrar() {
   marcarConexion('cerrado', false);
 }
 
-pararSondeo = sondear('api/estado', CADA_MS, ({estado, datos}) => {
+const banco = seguirBanco();
+pararSondeo = sondear(() => banco.ruta('api/estado'), CADA_MS, ({estado, datos}) => {
   if (estado === 0) return marcarConexion('sin respuesta', false);
   if (estado !== 200 || !datos || typeof datos !== 'object') return marcarConexion(`sin estado (${estado})`, false);
   marcarConexion(`conectado · ${new Date().toLocaleTimeString('es-ES')}`, true);
+  banco.completar(datos);
   panel.actualizar(datos);
   for (const v of vistas) v.actualizar(datos);
 });

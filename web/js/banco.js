@@ -1,5 +1,9 @@
-// The bank: a sortable table of the strategies with their marks and row
-// actions, emptying the bank with a confirmation, and the recently archived.
+// The bank as a databank: one line per strategy with its measures and marks,
+// a header and an ID column that stay in view while the table scrolls, the
+// actions of a row in a menu (one Tab stop per row, Enter opens it), a quick
+// filter over the visible columns, emptying the bank with a confirmation, and
+// the recently archived. A poll repaints only the rows that changed, and only
+// while the view is shown.
 import {accion} from './api.js';
 import {el, num, vaciar} from './dom.js';
 import {abrirDetalle} from './detalle.js';
@@ -7,140 +11,489 @@ import {confirmar} from './dialogos.js';
 import {accionesExtra} from './filas.js';
 
 const LADO = (v) => (v === -1 ? 'Venta' : v === 1 ? 'Compra' : String(v ?? '–'));
-const MARCA = (v) => (v === true ? '✔' : v === false ? '✘' : '–');
 const medida = (m, k) => (m && typeof m === 'object' ? m[k] : null);
+// Rows drawn above and below the box's window.
+const MARGEN = 15;
+const MINUTOS_TF = {'1m': 1, '5m': 5, '15m': 15, '30m': 30, '1h': 60, '4h': 240, '1d': 1440, '1w': 10080};
 
-// Columns: title, sort value, cell content.
+// A mark (true, false, none) as its sign and the words it stands for.
+function marca(v, si, no, nada) {
+  return v === true ? ['✔', si, 'si'] : v === false ? ['✘', no, 'no'] : ['–', nada, ''];
+}
+
+// Columns: title `t`, width `w` in px, its longer name `n` (tooltip), sort
+// value `v`, and the cell `c`: its text (a long one also its tooltip) or
+// [text, tooltip, class]. The filter also finds the
+// words a mark stands for (`palabras`). The first column is the ID with the
+// row menu.
 const COLUMNAS = [
-  ['ID', (x) => x.id, (x) => x.id],
-  ['Mercado', (x) => x.mercado, (x) => x.mercado],
-  ['Clase', (x) => x.clase, (x) => x.clase],
-  ['TF', (x) => x.tf, (x) => x.tf],
-  ['Lado', (x) => x.lado, (x) => LADO(x.lado)],
-  ['Reglas', (x) => x.reglas?.entrada, reglas],
-  ['Ops elec.', (x) => medida(x.eleccion, 'ops'), (x) => num(medida(x.eleccion, 'ops'), 0)],
-  ['Anual elec. %', (x) => medida(x.eleccion, 'anual'), (x) => num(medida(x.eleccion, 'anual'), 1)],
-  ['Ops ciegas', (x) => medida(x.ciegas, 'ops'), (x) => num(medida(x.ciegas, 'ops'), 0)],
-  ['Anual ciegas %', (x) => medida(x.ciegas, 'anual'), (x) => num(medida(x.ciegas, 'anual'), 1)],
-  ['PF ciegas', (x) => medida(x.ciegas, 'pf'), (x) => num(medida(x.ciegas, 'pf'), 2)],
-  ['Caída ciegas %', (x) => medida(x.ciegas, 'caida'), (x) => num(medida(x.ciegas, 'caida'), 1)],
-  ['Nota', (x) => x.nota, (x) => num(x.nota, 3)],
-  ['Gen.', (x) => x.generacion, (x) => num(x.generacion, 0)],
-  ['Hora', (x) => fechaOrdenable(x.hora), (x) => x.hora ?? '–'],
-  ['Grupo', (x) => x.grupo, (x) => x.grupo ?? '–'],
-  ['Examen', (x) => x.examen, (x) => MARCA(x.examen)],
-  ['Reserva', (x) => x.reserva, (x) => MARCA(x.reserva)],
-  ['Estrés', (x) => x.estres, (x) => x.estres ?? '–'],
-  ['Confianza', (x) => x.confianza?.nota ?? -1, confianza],
+  {t: 'ID', w: 86, v: (x) => x.id},
+  {t: 'Mercado', w: 80, v: (x) => x.mercado, c: (x) => String(x.mercado ?? '–')},
+  {t: 'TF', w: 44, n: 'Marco temporal', v: (x) => MINUTOS_TF[x.tf] ?? x.tf, c: (x) => String(x.tf ?? '–')},
+  {t: 'Lado', w: 62, v: (x) => x.lado, c: (x) => LADO(x.lado)},
+  {t: 'Nota', w: 58, v: (x) => x.nota, c: (x) => num(x.nota, 3), num: true},
+  {t: 'Anual ciegas %', w: 62, n: 'Rentabilidad anual en el tramo a ciegas', v: (x) => medida(x.ciegas, 'anual'), c: (x) => num(medida(x.ciegas, 'anual'), 1), num: true},
+  {t: 'PF ciegas', w: 58, n: 'Factor de beneficio a ciegas', v: (x) => medida(x.ciegas, 'pf'), c: (x) => num(medida(x.ciegas, 'pf'), 2), num: true},
+  {t: 'Caída ciegas %', w: 62, n: 'Mayor caída a ciegas', v: (x) => medida(x.ciegas, 'caida'), c: (x) => num(medida(x.ciegas, 'caida'), 1), num: true},
+  {t: 'Ops ciegas', w: 58, n: 'Operaciones a ciegas', v: (x) => medida(x.ciegas, 'ops'), c: (x) => num(medida(x.ciegas, 'ops'), 0), num: true},
+  {t: 'Examen', w: 70, v: (x) => x.examen, c: (x) => marca(x.examen, 'aprobado', 'suspendido', 'sin examen'), palabras: true},
+  {t: 'Reserva', w: 70, v: (x) => x.reserva, c: (x) => marca(x.reserva, 'reserva aprobada', 'reserva fallida', 'sin probar en la reserva'), palabras: true},
+  {t: 'Estrés', w: 116, n: 'Veredicto de la prueba de estrés', v: (x) => x.estres, c: (x) => String(x.estres ?? '–')},
+  {t: 'Confianza', w: 96, v: (x) => x.confianza?.nota ?? -1, c: confianza},
+  {t: 'Anual elec. %', w: 62, n: 'Rentabilidad anual en el tramo de elección', v: (x) => medida(x.eleccion, 'anual'), c: (x) => num(medida(x.eleccion, 'anual'), 1), num: true},
+  {t: 'Gen.', w: 58, n: 'Generación', v: (x) => x.generacion, c: (x) => num(x.generacion, 0), num: true},
+  {t: 'Hora', w: 126, v: (x) => fechaOrdenable(x.hora), c: (x) => String(x.hora ?? '–')},
+  {t: 'Grupo', w: 90, v: (x) => x.grupo, c: (x) => String(x.grupo ?? '–')},
+  {t: 'Reglas', w: 340, n: 'La regla de entrada; todas las reglas al pasar el ratón', v: (x) => x.reglas?.entrada, c: reglas},
 ];
 
 // "dd/mm/yyyy HH:MM" sorted as time.
 function fechaOrdenable(h) {
   const m = /^(\d\d)\/(\d\d)\/(\d{4}) (\d\d):(\d\d)$/.exec(String(h ?? ''));
-  return m ? `${m[3]}${m[2]}${m[1]}${m[4]}${m[5]}` : String(h ?? '');
+  return m ? `${m[3]}${m[2]}${m[1]}${m[4]}${m[5]}` : h;
 }
 
+// The entry rule on the line, every rule in the tooltip.
 function reglas(x) {
-  const r = x.reglas || {};
-  const filtros = Array.isArray(r.filtros) ? r.filtros : [];
-  return el('div', {clase: 'reglas'},
-    el('div', {}, r.entrada ?? '–'),
-    filtros.map((f) => el('div', {clase: 'filtro'}, '· ', f)),
-    r.salida ? el('div', {clase: 'salida'}, r.salida) : null);
+  const r = x.reglas && typeof x.reglas === 'object' ? x.reglas : {};
+  const filtros = Array.isArray(r.filtros) ? r.filtros.map((f) => `· ${f}`) : [];
+  return [String(r.entrada ?? '–'), [r.entrada ?? '–', ...filtros, r.salida ?? ''].filter(Boolean).join('\n'), 'regla'];
 }
 
 function confianza(x) {
   const c = x.confianza || {};
   const color = ['verde', 'ambar', 'rojo', 'gris'].includes(c.color) ? c.color : 'gris';
-  const t = el('span', {clase: 'confianza ' + color}, el('span', {clase: 'punto', 'aria-hidden': 'true'}),
-    c.nota === null || c.nota === undefined ? '–' : num(c.nota, 0), c.provisional ? ' (provisional)' : '');
-  t.title = String(c.motivo ?? '') + (c.faltan && c.faltan.length ? ` · faltan: ${c.faltan.join(', ')}` : '');
-  return el('div', {}, t, el('div', {clase: 'motivo'}, c.motivo ?? ''));
+  const nota = c.nota === null || c.nota === undefined ? '–' : num(c.nota, 0);
+  const motivo = (c.provisional ? 'Provisional. ' : '') + String(c.motivo ?? '') +
+    (Array.isArray(c.faltan) && c.faltan.length ? ` · faltan: ${c.faltan.join(', ')}` : '');
+  return [nota + (c.provisional ? ' (prov.)' : ''), motivo, 'conf ' + color];
 }
 
+const cotejo = new Intl.Collator('es', {numeric: true});
 function comparar(a, b) {
   if (a === b) return 0;
   if (a === null || a === undefined) return 1;
   if (b === null || b === undefined) return -1;
   if (typeof a === 'number' && typeof b === 'number') return a - b;
-  return String(a).localeCompare(String(b), 'es', {numeric: true});
+  if (typeof a === 'boolean' && typeof b === 'boolean') return a ? -1 : 1;
+  return cotejo.compare(String(a), String(b));
+}
+
+// Text for the filter: lower case, without accents.
+const plano = (t) => String(t).toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '');
+
+// The status poll carries only what changed in the bank: it sends the stamp
+// of the bank it holds; a reply whose "banco" is null gets that same list
+// back, or the list made from it with "banco_cambios" (an index into the list
+// held for each strategy that did not change, the new summary for the
+// others). The strategies that did not change stay the same objects, so that
+// the views see at once what is new.
+export function seguirBanco() {
+  let sello = '0';
+  let banco = [];
+  return {
+    ruta: (base) => `${base}?banco=${encodeURIComponent(sello)}`,
+    completar(d) {
+      if (typeof d.banco_sello !== 'string') return;  // a server that sends it whole
+      if (d.banco !== null) {
+        banco = Array.isArray(d.banco) ? d.banco : [];
+      } else if (Array.isArray(d.banco_cambios)) {
+        const nuevo = d.banco_cambios.map((v) => (typeof v === 'number' ? banco[v] : v));
+        // A list that does not fit the one held: ask for the whole bank.
+        if (nuevo.some((x) => !x || typeof x !== 'object')) {
+          d.banco = banco;
+          sello = '0';
+          return;
+        }
+        banco = nuevo;
+      }
+      d.banco = banco;
+      sello = d.banco_sello;
+    },
+  };
 }
 
 export function crearBanco(raiz) {
   let orden = {col: 0, dir: 1};
   let estado = null;
-  let firma = '';
-  const resumen = el('p', {clase: 'nota', id: 'b-resumen'});
+  let bancoPintado = null;
+  let archivadasPintadas = '';
+  let pendiente = false;
+  // id -> {x: its summary, texto: its JSON, valores: sort values, celdasTexto,
+  // buscar: filter text; once drawn: tr, boton, celdas, sucia: cells to write}
+  const filas = new Map();
+  let lista = [];  // the rows that pass the filter, sorted
+  let altoFila = 27;
+  let menu = null;  // {fila, boton, caja} of the open row menu
+
+  const resumen = el('p', {clase: 'nota', id: 'b-resumen', 'aria-live': 'polite'});
+  const filtro = el('input', {type: 'search', id: 'b-filtro', placeholder: 'Filtrar: mercado, TF, marca…', autocomplete: 'off',
+    'aria-label': 'Filtrar el banco', 'aria-controls': 'b-tabla', oninput: () => {
+      caja.scrollTop = 0;
+      repintarTabla();
+    }});
   const botonVaciar = el('button', {type: 'button', id: 'b-vaciar', onclick: pedirVaciar}, 'Vaciar el banco');
-  const tabla = el('table', {clase: 'banco', id: 'b-tabla'});
+  const cabecera = el('tr');
+  const relleno = () => el('tr', {clase: 'relleno', 'aria-hidden': 'true'}, el('td', {colspan: String(COLUMNAS.length)}));
+  const arriba = relleno();
+  const abajo = relleno();
+  const cuerpo = el('tbody', {}, arriba, abajo);
+  const columnas = el('colgroup', {}, COLUMNAS.map((c) => el('col', {style: `width: ${c.w}px`})));
+  const tabla = el('table', {clase: 'banco denso', id: 'b-tabla'}, columnas, el('thead', {}, cabecera), cuerpo);
+  tabla.style.width = `${COLUMNAS.reduce((t, c) => t + c.w, 0)}px`;
+  const caja = el('div', {clase: 'caja-banco', id: 'b-caja'}, tabla);
+  const aviso = el('p', {clase: 'nota', id: 'b-aviso'});
   const archivadas = el('div', {id: 'b-archivadas'});
-  raiz.append(el('div', {clase: 'titulo'}, el('h2', {}, 'Banco'), resumen, botonVaciar),
-    el('div', {clase: 'desliza'}, tabla), archivadas);
+  raiz.append(el('div', {clase: 'titulo'}, el('h2', {}, 'Banco'), resumen, filtro, botonVaciar), caja, aviso, archivadas);
+
+  COLUMNAS.forEach((c, i) => {
+    const b = el('button', {type: 'button', clase: 'ordenar', 'data-col': String(i), onclick: () => ordenarPor(i)}, c.t);
+    if (c.n) b.title = c.n;
+    cabecera.append(el('th', {scope: 'col', clase: (i === 0 ? 'id' : '') + (c.num ? ' num' : ''), 'aria-sort': 'none'}, b));
+  });
+  ponerCabecera();
+  // The menu is placed once, where its button is: moving the page closes it.
+  // A scroll of the box draws the rows that come into view, once a frame.
+  let tramoPedido = false;
+  const pedirTramo = () => {
+    if (tramoPedido || raiz.hidden) return;
+    tramoPedido = true;
+    requestAnimationFrame(() => {
+      tramoPedido = false;
+      pintarTramo();
+    });
+  };
+  document.addEventListener('scroll', () => cerrarMenu(false), {capture: true, passive: true});
+  caja.addEventListener('scroll', pedirTramo, {passive: true});
+  window.addEventListener('resize', () => {
+    cerrarMenu(false);
+    pedirTramo();
+  });
 
   async function pedirVaciar() {
     const si = await confirmar('¿Vaciar el banco? Las estrategias pasan al archivo; se conservan las aprobadas en el examen o probadas en la reserva.', 'Vaciar');
     if (si) await accion('vaciar');
   }
 
-  function acciones(x, e) {
-    const usados = Number(e.intentos_reserva ?? 0);
-    const max = Number(e.max_reserva ?? 0);
-    const quedan = Math.max(0, max - usados);
-    const reserva = el('button', {type: 'button', 'data-accion': 'reserva', disabled: quedan <= 0,
-      onclick: () => accion('reserva', {id: x.id})}, `Reserva (quedan ${quedan} de ${max})`);
+  function quedanReserva() {
+    const max = Number(estado?.max_reserva ?? 0);
+    return {max, quedan: Math.max(0, max - Number(estado?.intentos_reserva ?? 0))};
+  }
+
+  // The reserve is the one sample nobody has looked at, two looks a month for
+  // the whole bank: the question names the strategy, its exam and what is left.
+  async function pedirReserva(x) {
+    const {max, quedan} = quedanReserva();
+    const id = String(x.id);
+    const intentos = `Quedan ${quedan} de ${max} intentos este mes para todo el banco, y una estrategia probada en la reserva no se puede volver a probar.`;
+    const pregunta = x.examen === true
+      ? `¿Probar ${id} en la reserva? Su examen: aprobado. ${intentos}`
+      : `${id} no ha aprobado el examen (${x.examen === false ? 'lo suspendió' : 'todavía no lo ha hecho'}): gastar en ella un intento de la reserva, la única muestra que ninguna prueba ha mirado, no suele merecer la pena. ¿Probarla de todos modos? ${intentos}`;
+    if (await confirmar(pregunta, 'Probar en la reserva')) await accion('reserva', {id: x.id});
+  }
+
+  function itemsMenu(x) {
+    const item = (n) => {
+      n.setAttribute('role', 'menuitem');
+      n.tabIndex = -1;
+      return n;
+    };
+    const b = (clave, texto, f) => item(el('button', {type: 'button', 'data-accion': clave, onclick: f}, texto));
+    const {max, quedan} = quedanReserva();
+    const reserva = b('reserva', `Reserva (quedan ${quedan} de ${max})`, () => pedirReserva(x));
+    reserva.disabled = quedan <= 0;
     reserva.title = quedan <= 0 ? 'Ya se han usado los intentos de la reserva de este mes.' : 'Prueba en la reserva de datos sin mirar';
-    return el('div', {clase: 'acciones'},
-      el('button', {type: 'button', 'data-accion': 'detalle', onclick: () => abrirDetalle(x.id)}, 'Detalle'),
-      el('button', {type: 'button', 'data-accion': 'examen', onclick: () => accion('examen', {id: x.id})}, 'Examen'),
+    return [
+      b('detalle', 'Detalle', () => abrirDetalle(x.id)),
+      item(el('a', {href: 'ficha?id=' + encodeURIComponent(x.id), target: '_blank', rel: 'noopener', 'data-accion': 'ficha'}, 'Ficha')),
+      b('examen', 'Examen', () => accion('examen', {id: x.id})),
       reserva,
-      el('a', {href: 'ficha?id=' + encodeURIComponent(x.id), target: '_blank', rel: 'noopener', 'data-accion': 'ficha'}, 'Ficha'),
-      accionesExtra(x));
+      ...accionesExtra(x).map(item),
+    ];
   }
 
-  function pintar() {
-    const e = estado;
-    const banco = Array.isArray(e.banco) ? [...e.banco] : [];
-    const [, valor] = COLUMNAS[orden.col];
-    banco.sort((a, b) => orden.dir * comparar(valor(a), valor(b)));
-
-    // Keep the keyboard focus on the same control across a repaint.
-    const foco = document.activeElement && tabla.contains(document.activeElement) ? claveFoco(document.activeElement) : null;
-    vaciar(tabla);
-    const cabecera = el('tr');
-    COLUMNAS.forEach(([titulo], i) => {
-      const dir = orden.col === i ? (orden.dir > 0 ? 'ascending' : 'descending') : 'none';
-      const b = el('button', {type: 'button', clase: 'ordenar', 'data-col': String(i),
-        onclick: () => { orden = {col: i, dir: orden.col === i ? -orden.dir : 1}; pintar(); }},
-        titulo, orden.col === i ? (orden.dir > 0 ? ' ▲' : ' ▼') : '');
-      cabecera.append(el('th', {scope: 'col', 'aria-sort': dir}, b));
+  function abrirMenu(f) {
+    cerrarMenu(false);
+    const boton = f.boton;
+    const cajaMenu = el('div', {id: 'b-menu', clase: 'menu', role: 'menu', 'aria-label': `Acciones de ${f.x.id}`,
+      onkeydown: teclaMenu});
+    cajaMenu.append(...itemsMenu(f.x));
+    // Closes before the item acts, so a dialog it opens gives the focus back
+    // to the row; a link closes afterwards, or it would not be followed.
+    cajaMenu.addEventListener('click', (ev) => {
+      const it = ev.target.closest('[role="menuitem"]');
+      if (!it || it.disabled) return;
+      if (it.tagName === 'A') setTimeout(() => cerrarMenu(true), 0);
+      else cerrarMenu(true);
+    }, true);
+    cajaMenu.addEventListener('focusout', (ev) => {
+      if (menu && ev.relatedTarget && !cajaMenu.contains(ev.relatedTarget) && ev.relatedTarget !== boton) cerrarMenu(false);
     });
-    cabecera.insertBefore(el('th', {scope: 'col'}, 'Acciones'), cabecera.children[1]);
-    tabla.append(el('thead', {}, cabecera));
-    const cuerpo = el('tbody');
-    for (const x of banco) {
-      const tr = el('tr', {'data-id': String(x.id)});
-      for (const [, , celda] of COLUMNAS) tr.append(el('td', {}, celda(x)));
-      tr.insertBefore(el('td', {}, acciones(x, e)), tr.children[1]);
-      cuerpo.append(tr);
-    }
-    if (!banco.length) cuerpo.append(el('tr', {}, el('td', {colspan: COLUMNAS.length + 1, clase: 'nota'}, 'El banco está vacío.')));
-    tabla.append(cuerpo);
-    resumen.textContent = `${banco.length} de ${num(e.banco_max, 0)} estrategias · reserva: ${num(e.intentos_reserva, 0)} de ${num(e.max_reserva, 0)} intentos usados este mes`;
-    if (foco) {
-      const n = tabla.querySelector(foco);
-      if (n) n.focus();
+    f.tr.classList.add('con-menu');
+    boton.after(cajaMenu);
+    boton.setAttribute('aria-expanded', 'true');
+    menu = {fila: f, boton, caja: cajaMenu};
+    colocar(cajaMenu, boton);
+    enfocar(0, 1);
+  }
+
+  // Below the button, or above it when the window has no room below.
+  function colocar(m, boton) {
+    const r = boton.getBoundingClientRect();
+    const alto = m.offsetHeight;
+    const abajo = r.bottom + 2 + alto <= window.innerHeight;
+    m.style.left = `${Math.max(4, Math.min(r.left, window.innerWidth - m.offsetWidth - 4))}px`;
+    m.style.top = `${abajo ? r.bottom + 2 : Math.max(4, r.top - 2 - alto)}px`;
+  }
+
+  function cerrarMenu(devolverFoco) {
+    if (!menu) return;
+    const {fila, boton, caja: m} = menu;
+    menu = null;
+    fila.tr.classList.remove('con-menu');
+    boton.setAttribute('aria-expanded', 'false');
+    const dentro = m.contains(document.activeElement);
+    m.remove();
+    if (devolverFoco || dentro) boton.focus();
+  }
+
+  // Focus on the next item from `desde` in direction `paso` that can act.
+  function enfocar(desde, paso) {
+    if (!menu) return;
+    const items = [...menu.caja.querySelectorAll('[role="menuitem"]')];
+    for (let k = 0, i = desde; k < items.length; k++, i = (i + paso + items.length) % items.length) {
+      if (!items[i].disabled) return items[i].focus({preventScroll: true});
     }
   }
 
-  function claveFoco(n) {
-    const col = n.dataset.col;
-    if (col !== undefined) return `button[data-col="${col}"]`;
-    const fila = n.closest('tr');
-    if (fila && n.dataset.accion) return `tr[data-id="${CSS.escape(fila.dataset.id)}"] [data-accion="${n.dataset.accion}"]`;
-    return null;
+  function teclaMenu(ev) {
+    const items = [...menu.caja.querySelectorAll('[role="menuitem"]')];
+    const i = items.indexOf(document.activeElement);
+    const teclas = {
+      ArrowDown: () => enfocar((i + 1) % items.length, 1),
+      ArrowUp: () => enfocar((i - 1 + items.length) % items.length, -1),
+      Home: () => enfocar(0, 1),
+      End: () => enfocar(items.length - 1, -1),
+      Escape: () => cerrarMenu(true),
+    };
+    if (ev.key === 'Tab') return cerrarMenu(true);  // the Tab goes on from the row
+    if (!teclas[ev.key]) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    teclas[ev.key]();
+  }
+
+  document.addEventListener('mousedown', (ev) => {
+    if (menu && !menu.caja.contains(ev.target) && ev.target !== menu.boton) cerrarMenu(false);
+  });
+
+  // The row of a strategy: its ID with the menu button, one cell a column.
+  // Made when the row is first shown.
+  function hacerFila(f) {
+    const id = String(f.x.id);
+    f.boton = el('button', {type: 'button', clase: 'menu-fila', 'aria-haspopup': 'menu', 'aria-expanded': 'false',
+      'aria-label': `Acciones de ${id}`, title: 'Acciones de la estrategia'}, id, el('span', {clase: 'flecha', 'aria-hidden': 'true'}, '▾'));
+    f.tr = el('tr', {'data-id': id}, el('th', {scope: 'row', clase: 'id'}, f.boton));
+    f.celdas = [];
+    f.boton.addEventListener('click', () => (menu && menu.fila === f ? cerrarMenu(true) : abrirMenu(f)));
+    f.boton.addEventListener('keydown', (ev) => teclaFila(ev, f));
+    for (let i = 1; i < COLUMNAS.length; i++) {
+      const td = el('td');
+      f.celdas.push(td);
+      f.tr.append(td);
+    }
+    f.sucia = true;
+  }
+
+  // One Tab stop per row: Tab and Shift+Tab go to the next or previous row,
+  // shown first when it is outside the rows drawn; the arrow down opens the menu.
+  function teclaFila(ev, f) {
+    if (ev.key === 'ArrowDown' && !(menu && menu.fila === f)) {
+      ev.preventDefault();
+      return abrirMenu(f);
+    }
+    if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    const j = lista.indexOf(f) + (ev.shiftKey ? -1 : 1);
+    if (j < 0 || j >= lista.length) return;  // out of the table
+    ev.preventDefault();
+    mostrarFila(j);
+    lista[j].boton.focus();
+  }
+
+  // Writes the row's cells; only the texts that changed are touched.
+  function rellenar(f) {
+    f.sucia = false;
+    for (let i = 1; i < COLUMNAS.length; i++) {
+      const [texto, titulo, clase] = f.celdasTexto[i - 1];
+      const td = f.celdas[i - 1];
+      if (td.textContent !== texto) td.textContent = texto;
+      if (td.title !== titulo) td.title = titulo;
+      const cls = ((COLUMNAS[i].num ? 'num ' : '') + (clase || '')).trim();
+      if (td.className !== cls) td.className = cls;
+    }
+  }
+
+  // What a row shows, sorts by and is found by, from its summary x.
+  function leerFila(f, x) {
+    f.x = x;
+    f.valores = COLUMNAS.map((c) => c.v(x));
+    f.celdasTexto = [];
+    const buscar = [String(x.id)];
+    for (let i = 1; i < COLUMNAS.length; i++) {
+      const v = COLUMNAS[i].c(x);
+      const [texto, titulo, clase] = Array.isArray(v) ? v : [v, v.length > 14 ? v : '', ''];
+      f.celdasTexto.push([texto, titulo, clase]);
+      buscar.push(texto);
+      if (COLUMNAS[i].palabras) buscar.push(titulo);
+    }
+    f.buscar = plano(buscar.join(' '));
+    f.sucia = true;
+  }
+
+  // Brings the rows in line with the bank: the changed ones read again, the
+  // gone ones dropped. A strategy whose summary is the same object, or the
+  // same JSON, as before is left alone.
+  function sincronizar(banco) {
+    const vistos = new Set();
+    for (const x of banco) {
+      if (!x || typeof x !== 'object') continue;
+      const id = String(x.id);
+      vistos.add(id);
+      let f = filas.get(id);
+      if (!f) {
+        f = {x: null, texto: '', tr: null};
+        filas.set(id, f);
+      }
+      if (f.x === x) continue;
+      const texto = JSON.stringify(x);
+      f.x = x;
+      if (f.texto !== texto) {
+        f.texto = texto;
+        leerFila(f, x);
+      }
+    }
+    for (const [id, f] of filas) {
+      if (vistos.has(id)) continue;
+      if (menu && menu.fila === f) cerrarMenu(false);
+      f.tr?.remove();
+      filas.delete(id);
+    }
+  }
+
+  // The rows that pass the filter, in the order of the sort column.
+  function ordenarLista() {
+    const {col, dir} = orden;
+    const palabras = plano(filtro.value).split(/\s+/).filter(Boolean);
+    lista = [...filas.values()].filter((f) => palabras.every((p) => f.buscar.includes(p)));
+    lista.sort((a, b) => dir * comparar(a.valores[col], b.valores[col]) || comparar(a.valores[0], b.valores[0]));
+  }
+
+  // Only the rows in and near the box's window are drawn, between two empty
+  // rows as tall as the rows left out: a sort or a change of the bank then
+  // touches some sixty rows, never all four hundred.
+  function pintarTramo() {
+    const n = lista.length;
+    const visibles = Math.ceil(caja.clientHeight / altoFila) + 1;
+    const desde = Math.max(0, Math.min(Math.floor(caja.scrollTop / altoFila), n - visibles) - MARGEN);
+    const hasta = Math.min(n, desde + visibles + 2 * MARGEN);
+    const quedan = new Set();
+    for (let i = desde; i < hasta; i++) {
+      const f = lista[i];
+      if (!f.tr) hacerFila(f);
+      if (f.sucia) rellenar(f);
+      quedan.add(f.tr);
+    }
+    if (menu && !quedan.has(menu.fila.tr)) cerrarMenu(false);
+    for (const tr of [...cuerpo.children]) if (tr !== arriba && tr !== abajo && !quedan.has(tr)) tr.remove();
+    arriba.firstChild.style.height = `${desde * altoFila}px`;
+    abajo.firstChild.style.height = `${(n - hasta) * altoFila}px`;
+    if (cuerpo.firstChild !== arriba) cuerpo.prepend(arriba);
+    let ref = arriba.nextSibling;
+    for (let i = desde; i < hasta; i++) {
+      const tr = lista[i].tr;
+      if (tr === ref) ref = ref.nextSibling;
+      else cuerpo.insertBefore(tr, ref);
+    }
+    if (cuerpo.lastChild !== abajo) cuerpo.append(abajo);
+    medirFila();
+  }
+
+  // The height of one row as drawn (the first guess holds until rows exist).
+  function medirFila() {
+    const f = arriba.nextSibling;
+    const g = f?.nextSibling;
+    if (!f || !g || g === abajo) return;
+    const h = g.getBoundingClientRect().top - f.getBoundingClientRect().top;
+    if (h > 10 && Math.abs(h - altoFila) > 0.5) {
+      altoFila = h;
+      pintarTramo();
+    }
+  }
+
+  // Scrolls the box so that row j is in view, below the header, and draws it.
+  function mostrarFila(j) {
+    const cab = cabecera.offsetHeight;
+    const arribaFila = j * altoFila;
+    if (arribaFila < caja.scrollTop) caja.scrollTop = arribaFila;
+    else if (cab + arribaFila + altoFila > caja.scrollTop + caja.clientHeight) caja.scrollTop = cab + arribaFila + altoFila - caja.clientHeight;
+    pintarTramo();
+  }
+
+  function repintarTabla() {
+    ordenarLista();
+    pintarTramo();
+    ponerResumen();
+    if (!preparando) {
+      preparando = true;
+      requestIdleCallback(prepararFilas);
+    }
+  }
+
+  // The rows not drawn yet are made while the page is idle, so that a sort
+  // or a scroll only has to put them in place.
+  let preparando = false;
+  function prepararFilas(plazo) {
+    for (const f of filas.values()) {
+      if (f.tr) continue;
+      if (plazo.timeRemaining() < 3) return requestIdleCallback(prepararFilas);
+      hacerFila(f);
+      rellenar(f);
+    }
+    preparando = false;
+  }
+
+  function ordenarPor(i) {
+    cerrarMenu(false);
+    orden = {col: i, dir: orden.col === i ? -orden.dir : 1};
+    ponerCabecera();
+    repintarTabla();
+  }
+
+  function ponerCabecera() {
+    [...cabecera.children].forEach((th, i) => {
+      const activa = orden.col === i;
+      th.setAttribute('aria-sort', activa ? (orden.dir > 0 ? 'ascending' : 'descending') : 'none');
+      const b = th.firstChild;
+      b.dataset.flecha = activa ? (orden.dir > 0 ? '▲' : '▼') : '';
+    });
+  }
+
+  function ponerResumen() {
+    const e = estado;
+    const n = filas.size;
+    let t = `${num(n, 0)} de ${num(e.banco_max, 0)} estrategias · reserva: ${num(e.intentos_reserva, 0)} de ${num(e.max_reserva, 0)} intentos usados este mes`;
+    const filtrando = filtro.value.trim() !== '';
+    if (filtrando) t += lista.length === 1 ? ' · 1 coincide con el filtro' : ` · ${num(lista.length, 0)} coinciden con el filtro`;
+    if (resumen.textContent !== t) resumen.textContent = t;
+    const a = !n ? 'El banco está vacío.' : filtrando && !lista.length ? 'Ninguna estrategia coincide con el filtro.' : '';
+    if (aviso.textContent !== a) aviso.textContent = a;
+    aviso.hidden = !a;
   }
 
   function pintarArchivadas(lista) {
+    const firma = JSON.stringify(lista ?? []);
+    if (firma === archivadasPintadas) return;
+    archivadasPintadas = firma;
     vaciar(archivadas);
     archivadas.append(el('h3', {}, 'Archivadas hace poco'));
     if (!lista || !lista.length) return archivadas.append(el('p', {clase: 'nota'}, 'Ninguna.'));
@@ -152,13 +505,30 @@ export function crearBanco(raiz) {
     archivadas.append(ul);
   }
 
-  function actualizar(e) {
-    const nueva = JSON.stringify([e.banco, e.intentos_reserva, e.max_reserva, e.archivadas]);
-    estado = e;
-    if (nueva === firma) return;
-    firma = nueva;
-    pintar();
+  function pintar() {
+    pendiente = false;
+    const e = estado;
+    const banco = Array.isArray(e.banco) ? e.banco : [];
+    if (banco !== bancoPintado) {
+      bancoPintado = banco;
+      sincronizar(banco);
+      repintarTabla();
+    } else {
+      ponerResumen();
+    }
     pintarArchivadas(e.archivadas);
+  }
+
+  // A hidden view only keeps the newest state; it paints when shown.
+  new MutationObserver(() => {
+    if (raiz.hidden) cerrarMenu(false);
+    else if (pendiente && estado) pintar();
+  }).observe(raiz, {attributes: true, attributeFilter: ['hidden']});
+
+  function actualizar(e) {
+    estado = e;
+    if (raiz.hidden) pendiente = true;
+    else pintar();
   }
   return {actualizar};
 }
