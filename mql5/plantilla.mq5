@@ -339,6 +339,12 @@ void TvGestionar(ulong pos, int i, bool fin_sesion)
    if(TV_BE > 0 && TV_LADO * (TvMejor - pe) >= TV_BE * TvDistancia)
       nuevo = TV_LADO > 0 ? MathMax(nuevo, pe) : MathMin(nuevo, pe);
    nuevo = TvPrecio(nuevo);
+   // Un stop que el mercado ya pasó sale al precio de ahora, como en el backtest.
+   if(TV_LADO > 0 ? SymbolInfoDouble(_Symbol, SYMBOL_BID) <= nuevo : SymbolInfoDouble(_Symbol, SYMBOL_ASK) >= nuevo)
+     {
+      TvSalir(pos, false);
+      return;
+     }
    if(nuevo != PositionGetDouble(POSITION_SL) || tp != PositionGetDouble(POSITION_TP))
       TvOperador.PositionModify(pos, nuevo, tp);
   }
