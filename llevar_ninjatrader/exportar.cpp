@@ -115,6 +115,10 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
       {"EXTRAS", extras},
       {"HISTORIA", v.historia},
       {"FRACCION", v.fraccion},
+      // Chart bars to load: the strategy's history in bars of `mbase`
+      // minutes; four times as many with regular hours, in case the chart
+      // holds the whole day.
+      {"VELAS_GRAFICO", std::to_string(std::stoll(v.historia) * (fila->mins / fila->mbase) * (v.rth == "true" ? 4 : 1))},
   });
   const std::string codigo = comunes::rellenar(comunes::leer_texto(AQUI() / "plantilla.cs"), m);
   const std::string nombre = clase + ".cs";

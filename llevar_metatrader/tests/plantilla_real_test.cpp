@@ -19,11 +19,12 @@ namespace ep = estrategias_prueba;
 // MQL5 functions the template and library call.
 const pruebas::ReglasEstructura REGLAS_MQL5{
     R"(\binput\s+\w+\s+(\w+))",
-    {"AccountInfoDouble", "ArrayInitialize", "ArrayResize", "ArraySize", "CopyRates", "DoubleToString",
-     "EnumToString", "MQLInfoInteger", "MathAbs", "MathFloor", "MathIsValidNumber", "MathMax", "MathMin",
+    {"AccountInfoDouble", "AccountInfoInteger", "ArrayInitialize", "ArrayResize", "ArraySize", "CopyRates", "DoubleToString",
+     "EnumToString", "HistoryDealGetInteger", "HistoryDealGetString", "HistoryDealGetTicket", "HistoryDealsTotal",
+     "HistorySelect", "MQLInfoInteger", "MathAbs", "MathFloor", "MathIsValidNumber", "MathMax", "MathMin",
      "MathSqrt", "NormalizeDouble", "OrderGetInteger", "OrderGetString", "OrderGetTicket", "OrdersTotal",
      "PositionGetDouble", "PositionGetInteger", "PositionGetString", "PositionGetTicket", "PositionSelectByTicket",
-     "PositionsTotal", "Print", "SymbolInfoDouble", "SymbolInfoInteger", "TimeGMT", "TimeTradeServer", "iTime"}};
+     "PositionsTotal", "Print", "SymbolInfoDouble", "SymbolInfoInteger", "TimeCurrent", "TimeGMT", "TimeTradeServer", "iTime"}};
 
 class PlantillaMql5 : public ::testing::Test {
  protected:
@@ -110,6 +111,68 @@ TEST_F(PlantillaMql5, UnaEstrategiaPorFamiliaConTodosLosFiltros) {
   size_t movibles = 0;
   for (const auto& k : generador::FILTROS) movibles += k.sin_tf ? 0 : 1;
   EXPECT_EQ(superiores.size(), movibles);
+}
+
+// The body of the function whose declaration starts with `firma`, braces
+// included ("" when it is missing).
+std::string cuerpo(const std::string& codigo, const std::string& firma) {
+  const size_t k = codigo.find(firma);
+  if (k == std::string::npos) return "";
+  const size_t a = codigo.find('{', k);
+  int nivel = 0;
+  for (size_t j = a; j < codigo.size(); ++j) {
+    nivel += codigo[j] == '{' ? 1 : codigo[j] == '}' ? -1 : 0;
+    if (nivel == 0) return codigo.substr(a, j + 1 - a);
+  }
+  return "";
+}
+
+// Where `que` first appears in `texto` (npos as the largest value).
+size_t en(const std::string& texto, const std::string& que) { return texto.find(que); }
+
+// What the Expert Advisor needs to trade like the backtest, read from the
+// file of a regular-hours stock strategy: the filling mode the symbol allows,
+// a live account refused, no trading before the history is loaded, the
+// position managed before the hours check, and no entry signal read on a bar
+// in which the position was held or closed.
+TEST_F(PlantillaMql5, ElExpertAdvisorOperaComoElBacktest) {
+  Json g = ep::genoma("donchian", {20}, Json::array());
+  g["sesion"] = true;
+  const Json r = lm::exportar(ep::estrategia("G00401", g, "AAPL", "1h", "accion"));
+  ASSERT_TRUE(r["ok"]) << r["texto"];
+  const std::string codigo = pruebas::sin_comentarios(r["codigo"].get<std::string>());
+  ASSERT_NE(en(codigo, "#define TV_RTH           true"), std::string::npos);
+
+  const std::string init = cuerpo(codigo, "int OnInit()");
+  const std::string relleno = cuerpo(codigo, "void TvElegirRelleno()");
+  EXPECT_NE(en(relleno, "SymbolInfoInteger(_Symbol, SYMBOL_FILLING_MODE)"), std::string::npos);
+  for (const char* modo : {"ORDER_FILLING_FOK", "ORDER_FILLING_IOC", "ORDER_FILLING_RETURN"})
+    EXPECT_NE(en(relleno, std::string("SetTypeFilling(") + modo + ")"), std::string::npos) << modo;
+  EXPECT_LT(en(init, "TvElegirRelleno();"), init.size());
+  EXPECT_LT(en(init, "ACCOUNT_TRADE_MODE_DEMO"), en(init, "SetExpertMagicNumber"));
+  EXPECT_LT(en(init, "PermitirCuentaReal"), en(init, "return INIT_FAILED;"));
+
+  const std::string cargar = cuerpo(codigo, "bool TvCargar()");
+  EXPECT_LT(en(cargar, "if(N < TV_HISTORIA)"), en(cargar, "return true;"));
+
+  const std::string tick = cuerpo(codigo, "void OnTick()");
+  const size_t gestion = en(tick, "TvGestionar(pos, i, TvFinDeSesion(");
+  const size_t horario = en(tick, "if(TV_RTH && !TvEnSesionRegular(ahora)) return;");
+  const size_t salida = en(tick, "if((long)TvT[i] <= TvGestionadaT || TvUltimaSalida() >= (long)TvT[i]) return;");
+  const size_t senal = en(tick, "if(Senal(i, TV_LADO) && Filtros(i)) TvEntrar(i, a[i]);");
+  ASSERT_NE(senal, std::string::npos);
+  EXPECT_LT(en(tick, "if(!TvCargar()) return;"), gestion);
+  EXPECT_LT(gestion, horario);
+  EXPECT_LT(horario, salida);
+  EXPECT_LT(salida, senal);
+  // The session ends at 16:00 New York time on regular hours, and exits at
+  // the close of a bar (bars, session) are told apart from the others.
+  EXPECT_NE(en(cuerpo(codigo, "bool TvFinDeSesion("), "TV_RTH && local - dia * 86400 >= 960 * 60"), std::string::npos);
+  const std::string gestionar = cuerpo(codigo, "void TvGestionar(");
+  EXPECT_LT(en(gestionar, "TvSalir(pos, true);"), en(gestionar, "TvSalir(pos, false);"));
+  // A stop the market already passed exits now instead of being refused.
+  EXPECT_LT(en(gestionar, "SymbolInfoDouble(_Symbol, SYMBOL_BID) <= nuevo"), en(gestionar, "PositionModify"));
+  EXPECT_NE(en(cuerpo(codigo, "long TvUltimaSalida()"), "d == TvCierrePropio"), std::string::npos);
 }
 
 TEST(EstructuraFuente, EncuentraCadaFallo) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 const pruebas::ReglasEstructura REGLAS_CS{
     R"(\bpublic\s+\w+\s+(\w+)\s*\{\s*get\s*;)",
     {"Display", "EnterLong", "EnterLongLimit", "EnterLongStopMarket", "EnterShort", "EnterShortLimit",
-     "EnterShortStopMarket", "ExitLong", "ExitShort", "Print", "Range", "SetProfitTarget", "SetStopLoss"}};
+     "EnterShortStopMarket", "ExitLong", "ExitShort", "GetCurrentAsk", "GetCurrentBid", "Print", "Range", "SetProfitTarget", "SetStopLoss"}};
 
 class PlantillaNinja : public ::testing::Test {
  protected:

@@ -1,6 +1,12 @@
 // Trivela · G00101 · EURUSD 1h · compras
 // Estrategia de NinjaTrader 8 exportada por Trivela X.Y.Z el 13/06/2026.
-// Solo cuentas de simulación: pruébala antes en el Strategy Analyzer.
+// Solo cuentas de simulación (Sim101, Playback101 y las que empiezan por
+// «Sim»): con cualquier otra cuenta no envía órdenes salvo que actives el
+// parámetro PermitirCuentaReal. Pruébala antes en el Strategy Analyzer.
+// Tamaño: calcula los contratos desde el parámetro Capital, no desde el saldo
+// de la cuenta; ponlo igual al capital que dedicas a esta estrategia.
+// Historia: carga en el gráfico al menos 1650 velas de 60 minutos; con menos,
+// la estrategia lo avisa en la ventana de salida y no opera.
 //
 // Reglas de la estrategia:
 // 
@@ -1149,6 +1155,10 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
         [Display(Name = "Capital", Description = "Capital de la cuenta en su divisa", Order = 1, GroupName = "Trivela")]
         public double Capital { get; set; }
 
+        [NinjaScriptProperty]
+        [Display(Name = "PermitirCuentaReal", Description = "Opera también en una cuenta que no es de simulación", Order = 2, GroupName = "Trivela")]
+        public bool PermitirCuentaReal { get; set; }
+
         // Estado de la operación.
         long tvUltimoCubo = long.MinValue;  // última vela agrupada evaluada (segundos UTC)
         double tvDistancia;                 // distancia del stop de la operación
@@ -1158,7 +1168,10 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
         int tvOrdenVelas;                   // velas que lleva viva la orden pendiente
         double tvNivel;                     // precio de la orden pendiente
         int tvCantidad;                     // contratos de la orden pendiente
-        bool tvAvisado;
+        long tvSalidaT = long.MinValue;     // hora UTC de la última salida que bloquea su vela
+        bool tvSalidaAlCierre;              // la salida en curso es la del cierre de una vela
+        bool tvAvisado, tvAvisoHistoria, tvAvisoCuenta;
+        long[] tvInicios = new long[0];     // comienzo UTC de cada vela del gráfico ya vista
 
         protected override void OnStateChange()
         {
@@ -1172,17 +1185,57 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
                 IsExitOnSessionCloseStrategy = false;
                 BarsRequiredToTrade = 2;
                 Capital = 100000;
+                PermitirCuentaReal = false;
             }
         }
 
-        // Segundos UTC del comienzo de la vela `idx` del gráfico (NinjaTrader
-        // fecha cada vela con su cierre, en la zona horaria del usuario).
+        // Segundos UTC de una hora de NinjaTrader (en la zona horaria del usuario).
+        long TvUtc(DateTime hora)
+        {
+            DateTime local = DateTime.SpecifyKind(hora, DateTimeKind.Unspecified);
+            DateTime utc = TimeZoneInfo.ConvertTimeToUtc(local, NinjaTrader.Core.Globals.GeneralOptions.TimeZoneInfo);
+            DateTime epoca = new DateTime(1970, 1, 1, 0, 0, 0, DateTimeKind.Utc);
+            return (long)(utc - epoca).TotalSeconds;
+        }
+
+        // Segundos UTC del comienzo de la vela `idx` del gráfico. NinjaTrader
+        // fecha cada vela con su cierre; una vela más corta que las demás (la
+        // última de la sesión de una acción, de 15:30 a 16:00) empieza donde
+        // acabó la anterior.
+        // Se calcula una vez por vela: la vela cerrada ya no cambia.
         long TvComienzoUtc(int idx)
         {
-            DateTime fin = DateTime.SpecifyKind(Bars.GetTime(idx), DateTimeKind.Unspecified);
-            DateTime utc = TimeZoneInfo.ConvertTimeToUtc(fin, NinjaTrader.Core.Globals.GeneralOptions.TimeZoneInfo);
-            DateTime epoca = new DateTime(1970, 1, 1, 0, 0, 0, DateTimeKind.Utc);
-            return (long)(utc - epoca).TotalSeconds - TvMinBase * 60L;
+            if (idx >= tvInicios.Length)
+            {
+                int antes = tvInicios.Length;
+                Array.Resize(ref tvInicios, Math.Max(idx + 1, 2 * antes));
+                for (int j = antes; j < tvInicios.Length; j++) tvInicios[j] = long.MinValue;
+            }
+            if (tvInicios[idx] == long.MinValue)
+            {
+                long inicio = TvUtc(Bars.GetTime(idx)) - TvMinBase * 60L;
+                tvInicios[idx] = idx > 0 ? Math.Max(inicio, TvUtc(Bars.GetTime(idx - 1))) : inicio;
+            }
+            return tvInicios[idx];
+        }
+
+        // Solo cuentas de simulación, salvo permiso expreso.
+        bool TvCuentaPermitida()
+        {
+            if (PermitirCuentaReal || Account == null) return true;
+            string n = Account.Name ?? "";
+            return n.StartsWith("Sim") || n.StartsWith("Playback") || n == "Backtest";
+        }
+
+        // Fin del día de Nueva York de la vela de entrada (que empieza en
+        // `entrada`) al cerrar la vela que acaba en `ahora`: otro día o, en
+        // horario regular, las 16:00.
+        bool TvFinDeSesion(long entrada, long ahora)
+        {
+            long local = ahora + TvDesfaseNY(ahora);
+            long dia = TvDiv(local, 86400);
+            long diaEntrada = TvDiv(entrada + TvDesfaseNY(entrada), 86400);
+            return dia != diaEntrada || (TvRth && local - dia * 86400 >= 960 * 60);
         }
 
         bool TvEnSesionRegular(long u)
@@ -1203,7 +1256,7 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
         bool TvCargar(int ultima)
         {
             int factor = TvAgrupar > 0 ? TvAgrupar / 3600 : 1;
-            int desde = Math.Max(0, ultima + 1 - TvHistoria * factor * (TvRth ? 3 : 1));
+            int desde = Math.Max(0, ultima + 1 - TvHistoria * factor * (TvRth ? 4 : 1));
             N = ultima - desde + 1;
             O = Arr(); H = Arr(); L = Arr(); C = Arr(); V = Arr(); TvT = Arr();
             int k = -1;
@@ -1231,8 +1284,21 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
             Array.Resize(ref O, N); Array.Resize(ref H, N); Array.Resize(ref L, N); Array.Resize(ref C, N);
             Array.Resize(ref V, N); Array.Resize(ref TvT, N);
             TvPaso = TvAgrupar > 0 ? TvAgrupar : TvMinTf * 60;
+            if (N < TvHistoria)
+            {
+                // Con menos historia los indicadores arrancan de otro modo que
+                // en el backtest: no opera hasta tenerla.
+                if (State == State.Realtime && !tvAvisoHistoria)
+                {
+                    Print("Trivela " + TvSenalNombre + ": solo hay " + N + " velas de la estrategia y hacen falta " +
+                          TvHistoria + "; no opera hasta tenerlas. Carga al menos 1650 velas de " +
+                          TvMinBase + " minutos.");
+                    tvAvisoHistoria = true;
+                }
+                return false;
+            }
             TvCalcularNY();
-            return N > 2;
+            return true;
         }
 
         // Contratos para una entrada a `precio` con el stop a `distancia`: por
@@ -1246,6 +1312,12 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
             double n = TvModo == 0 ? capital * TvRiesgo / 100.0 / (distancia * valorPunto) : capital / nominal;
             n = Math.Min(n, capital * TvApal / nominal);
             return (int)Math.Floor(n);
+        }
+
+        // Precio del mercado para comprar (lado > 0) o vender ahora.
+        double TvMercado(int lado)
+        {
+            return lado > 0 ? GetCurrentAsk() : GetCurrentBid();
         }
 
         void TvEntrar(int i, double atr)
@@ -1265,23 +1337,26 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
                 Print("Trivela " + TvSenalNombre + ": el capital no llega a un contrato.");
                 return;
             }
+            // Stop y objetivo medidos desde el precio de ejecución, como en el backtest.
             tvDistancia = dist;
-            tvStopActual = Instrument.MasterInstrument.RoundToTickSize(precio - TvLado * dist);
-            SetStopLoss(TvSenalNombre, CalculationMode.Price, tvStopActual, false);
+            tvStopActual = double.NaN;
+            SetStopLoss(TvSenalNombre, CalculationMode.Ticks, dist / TickSize, false);
             if (TvSalida == 0 && TvTp > 0)
-                SetProfitTarget(TvSenalNombre, CalculationMode.Price,
-                                Instrument.MasterInstrument.RoundToTickSize(precio + TvLado * TvTp * dist));
+                SetProfitTarget(TvSenalNombre, CalculationMode.Ticks, TvTp * dist / TickSize);
             tvNivel = Instrument.MasterInstrument.RoundToTickSize(precio);
             tvCantidad = cantidad;
             tvOrdenVelas = 0;
             TvEnviar();
         }
 
-        // Envía (o mantiene una vela más) la orden de entrada.
+        // Envía (o mantiene una vela más) la orden de entrada. Un stop que el
+        // mercado ya pasó se llena a la apertura, como en el backtest: entra
+        // al mercado en lugar de enviar una orden al otro lado del precio.
         void TvEnviar()
         {
             bool compra = TvLado > 0;
-            if (TvEntrada == 0)
+            bool pasado = TvEntrada == 1 && (compra ? TvMercado(1) >= tvNivel : TvMercado(-1) <= tvNivel);
+            if (TvEntrada == 0 || pasado)
             {
                 if (compra) EnterLong(tvCantidad, TvSenalNombre); else EnterShort(tvCantidad, TvSenalNombre);
             }
@@ -1297,9 +1372,31 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
             }
         }
 
-        void TvSalir()
+        // Sale al mercado. `alCierre`: la salida es la del cierre de esta vela
+        // (máximo de velas o fin de sesión), que no bloquea la vela siguiente.
+        void TvSalir(bool alCierre)
         {
+            tvSalidaAlCierre = alCierre;
             if (TvLado > 0) ExitLong(); else ExitShort();
+        }
+
+        // Cada ejecución: una entrada fija la vela de entrada; una salida
+        // durante una vela deja esa vela sin señal de entrada, como en el
+        // backtest, salvo la salida al cierre de la vela anterior.
+        protected override void OnExecutionUpdate(Execution execution, string executionId, double price, int quantity,
+                                                  MarketPosition marketPosition, string orderId, DateTime time)
+        {
+            long t = TvUtc(time);
+            if ((marketPosition == MarketPosition.Long) == (TvLado > 0))
+            {
+                tvCantidad = 0;
+                tvEntradaT = t;
+            }
+            else
+            {
+                if (!tvSalidaAlCierre) tvSalidaT = t;
+                tvSalidaAlCierre = false;
+            }
         }
 
         // Una vela cerrada con la posición abierta: stop desde el precio de
@@ -1308,15 +1405,18 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
         void TvGestionar(int i, long ahora)
         {
             double pe = Position.AveragePrice;
+            // La vela de entrada: la última que empieza no después de la ejecución.
             int e = -1;
-            for (int j = 0; j < N; j++) if (TvT[j] >= tvEntradaT) { e = j; break; }
+            for (int j = 0; j < N && TvT[j] <= tvEntradaT; j++) e = j;
             if (e < 0) return;
-            long diaEntrada = TvDiv(tvEntradaT + TvDesfaseNY(tvEntradaT), 86400);
-            long diaAhora = TvDiv(ahora + TvDesfaseNY(ahora), 86400);
-            if (i - e >= TvBarras || (TvSesion && diaAhora != diaEntrada) ||
-                (TvSalida == 2 && Senal(i, -TvLado) && Filtros(i)))
+            if (i - e >= TvBarras || (TvSesion && TvFinDeSesion((long)TvT[e], ahora)))
             {
-                TvSalir();
+                TvSalir(true);
+                return;
+            }
+            if (TvSalida == 2 && Senal(i, -TvLado) && Filtros(i))
+            {
+                TvSalir(false);
                 return;
             }
             tvMejor = pe;
@@ -1327,6 +1427,12 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
             if (TvBe > 0 && TvLado * (tvMejor - pe) >= TvBe * tvDistancia)
                 sl = TvLado > 0 ? Math.Max(sl, pe) : Math.Min(sl, pe);
             sl = Instrument.MasterInstrument.RoundToTickSize(sl);
+            // Un stop que el mercado ya pasó sale a la apertura, como en el backtest.
+            if (TvLado > 0 ? TvMercado(-1) <= sl : TvMercado(1) >= sl)
+            {
+                TvSalir(false);
+                return;
+            }
             if (sl != tvStopActual)
             {
                 tvStopActual = sl;
@@ -1343,22 +1449,37 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
                 tvAvisado = true;
                 return;
             }
+            if (State == State.Realtime && !TvCuentaPermitida())
+            {
+                if (!tvAvisoCuenta)
+                    Print("Trivela " + TvSenalNombre + ": la cuenta " + Account.Name + " no es de simulación; " +
+                          "no opera salvo que actives PermitirCuentaReal.");
+                tvAvisoCuenta = true;
+                return;
+            }
             long u = TvComienzoUtc(CurrentBar);
-            long ahora = u + TvMinBase * 60L;
+            long ahora = TvUtc(Bars.GetTime(CurrentBar));
             // Con velas agrupadas, la vela de la estrategia cierra con la última
             // vela de su cubo, o cuando una vela de otro cubo lo demuestra.
+            // Mientras tanto la orden pendiente sigue viva vela a vela.
             int ultima = CurrentBar;
             if (TvAgrupar > 0)
             {
                 long cubo = TvCubo(u);
+                bool cerrada = true;
                 if (ahora % TvAgrupar != 0)
                 {
                     long previo = TvCubo(TvComienzoUtc(CurrentBar - 1));
-                    if (previo == cubo || previo == tvUltimoCubo) return;
+                    cerrada = previo != cubo && previo != tvUltimoCubo;
                     ultima = CurrentBar - 1;
                     cubo = previo;
                 }
-                if (cubo == tvUltimoCubo) return;
+                if (cerrada && cubo == tvUltimoCubo) cerrada = false;
+                if (!cerrada)
+                {
+                    if (Position.MarketPosition == MarketPosition.Flat && tvCantidad > 0 && TvEntrada != 0) TvEnviar();
+                    return;
+                }
                 tvUltimoCubo = cubo;
             }
             if (TvRth && !TvEnSesionRegular(u)) return;
@@ -1367,19 +1488,28 @@ public bool FiltroSup1(int ib)                   // rsi_zona en velas de 4h (sol
             if (Position.MarketPosition != MarketPosition.Flat)
             {
                 tvCantidad = 0;
-                if (tvEntradaT < 0) tvEntradaT = TvCubo(u);
+                if (tvEntradaT < 0) tvEntradaT = (long)TvT[i];
                 TvGestionar(i, ahora);
                 return;
             }
             tvEntradaT = -1;
-            if (tvCantidad > 0 && TvEntrada != 0 && tvOrdenVelas + 1 < TvEntradaVence)
+            tvSalidaAlCierre = false;
+            if (tvCantidad > 0 && TvEntrada != 0)
             {
-                // La orden pendiente sigue viva hasta su vencimiento.
+                // La orden pendiente sigue viva hasta su vencimiento; la vela en
+                // que vence no busca otra señal, como en el backtest.
                 tvOrdenVelas++;
-                TvEnviar();
+                if (tvOrdenVelas < TvEntradaVence)
+                {
+                    TvEnviar();
+                    return;
+                }
+                tvCantidad = 0;
                 return;
             }
             tvCantidad = 0;
+            // Una salida durante esta vela: la siguiente señal es la de la próxima.
+            if (tvSalidaT >= TvT[i]) return;
             double[] a = Arr();
             ATR(14, a);
             if (!ok(a[i])) return;

@@ -1,7 +1,10 @@
 //+------------------------------------------------------------------+
 //| Trivela · G00102 · US500 15m · ventas
 //| Expert Advisor exportado por Trivela X.Y.Z el 13/06/2026.
-//| Solo cuentas de demostración: pruébalo antes en el probador.
+//| Solo cuentas de demostración: en una cuenta real no arranca salvo que
+//| actives el parámetro PermitirCuentaReal. Pruébalo antes en el probador.
+//| Historia: necesita 1650 velas de la estrategia en el gráfico; con
+//| menos lo avisa en el diario y no opera.
 //+------------------------------------------------------------------+
 //| Reglas de la estrategia:
 //| 
@@ -24,6 +27,7 @@ enum ReglaVerano
 input int         DesfaseServidor = 2;              // Hora del servidor en invierno: GMT + horas
 input ReglaVerano ReglaServidor = VERANO_EEUU;      // Horario de verano del servidor
 input int         Deslizamiento = 10;               // Deslizamiento máximo en puntos
+input bool        PermitirCuentaReal = false;       // Operar también en una cuenta real
 
 // Valores de la estrategia, fijados al exportarla.
 #define TV_MODO          (2)
@@ -1167,12 +1171,33 @@ double   TvMejor = 0;        // mejor precio desde la entrada
 double   TvEntradaT = 0;     // comienzo UTC de la vela de entrada
 int      TvOrdenVelas = 0;   // velas que lleva esperando la orden pendiente
 bool     TvAjustado = false; // stop y objetivo ya medidos desde el precio de entrada
+ulong    TvCierrePropio = 0; // operación de la salida al cierre de una vela (no bloquea la siguiente)
+bool     TvAvisoHistoria = false;
+long     TvGestionadaT = LONG_MIN; // última vela cerrada vista con la posición abierta
+
+// El modo de ejecución que admite el símbolo: sin él, CTrade pide «fill or
+// kill» y los símbolos que no lo admiten rechazan cada orden.
+void TvElegirRelleno()
+  {
+   long modos = SymbolInfoInteger(_Symbol, SYMBOL_FILLING_MODE);
+   if((modos & SYMBOL_FILLING_FOK) != 0) TvOperador.SetTypeFilling(ORDER_FILLING_FOK);
+   else if((modos & SYMBOL_FILLING_IOC) != 0) TvOperador.SetTypeFilling(ORDER_FILLING_IOC);
+   else TvOperador.SetTypeFilling(ORDER_FILLING_RETURN);
+  }
 
 int OnInit()
   {
    TvIniciar();
+   if(!MQLInfoInteger(MQL_TESTER) && AccountInfoInteger(ACCOUNT_TRADE_MODE) != ACCOUNT_TRADE_MODE_DEMO &&
+      !PermitirCuentaReal)
+     {
+      Print("Trivela ", TV_ID, ": esta cuenta no es de demostración; el Expert Advisor no opera en ella ",
+            "salvo que actives PermitirCuentaReal.");
+      return INIT_FAILED;
+     }
    TvOperador.SetExpertMagicNumber(TV_MAGIC);
    TvOperador.SetDeviationInPoints(Deslizamiento);
+   TvElegirRelleno();
    if(_Period != TV_TFBASE)
       Print("Trivela ", TV_ID, ": pon el Expert Advisor en un gráfico de ", EnumToString(TV_TFBASE),
             "; trabaja con esas velas sea cual sea el gráfico.");
@@ -1204,7 +1229,7 @@ bool TvEnSesionRegular(long u)
 bool TvCargar()
   {
    int factor = TV_AGRUPAR > 0 ? TV_AGRUPAR / 3600 : 1;
-   int cuenta = TV_HISTORIA * factor * (TV_RTH ? 3 : 1);
+   int cuenta = TV_HISTORIA * factor * (TV_RTH ? 4 : 1);
    MqlRates r[];
    int n = CopyRates(_Symbol, TV_TFBASE, 1, cuenta, r);
    if(n <= 0) return false;
@@ -1235,8 +1260,52 @@ bool TvCargar()
    ArrayResize(O, N); ArrayResize(H, N); ArrayResize(L, N); ArrayResize(C, N); ArrayResize(V, N);
    ArrayResize(TvT, N);
    TvPaso = TV_AGRUPAR > 0 ? TV_AGRUPAR : TV_MINTF * 60;
+   if(N < TV_HISTORIA)
+     {
+      // Con menos historia los indicadores arrancan de otro modo que en el
+      // backtest: no opera hasta tenerla.
+      if(!TvAvisoHistoria)
+         Print("Trivela ", TV_ID, ": solo hay ", N, " velas de la estrategia y hacen falta ", TV_HISTORIA,
+               "; no opera hasta tenerlas. Sube «Máx. de barras en el gráfico» o descarga más historia.");
+      TvAvisoHistoria = true;
+      return false;
+     }
    TvCalcularNY();
-   return N > 2;
+   return true;
+  }
+
+// Fin del día de Nueva York de la vela de entrada (que empieza en `entrada`)
+// al cerrar la vela que acaba en `ahora`: otro día o, en horario regular, las 16:00.
+bool TvFinDeSesion(long entrada, long ahora)
+  {
+   long local = ahora + TvDesfaseNY(ahora);
+   long dia = TvDiv(local, 86400);
+   long dia_entrada = TvDiv(entrada + TvDesfaseNY(entrada), 86400);
+   return dia != dia_entrada || (TV_RTH && local - dia * 86400 >= 960 * 60);
+  }
+
+// Hora UTC de la última salida de este Expert Advisor en los últimos diez
+// días, sin contar la salida al cierre de una vela (LONG_MIN si no hay).
+long TvUltimaSalida()
+  {
+   datetime hasta = TimeCurrent();
+   if(!HistorySelect(hasta - 10 * 86400, hasta + 60)) return LONG_MIN;
+   for(int j = HistoryDealsTotal() - 1; j >= 0; j--)
+     {
+      ulong d = HistoryDealGetTicket(j);
+      if(d == 0 || d == TvCierrePropio) continue;
+      if(HistoryDealGetString(d, DEAL_SYMBOL) != _Symbol || HistoryDealGetInteger(d, DEAL_MAGIC) != TV_MAGIC) continue;
+      if(HistoryDealGetInteger(d, DEAL_ENTRY) != DEAL_ENTRY_OUT) continue;
+      return TvServidorAUtc((long)HistoryDealGetInteger(d, DEAL_TIME), DesfaseServidor, (int)ReglaServidor);
+     }
+   return LONG_MIN;
+  }
+
+// Sale al mercado. `al_cierre`: la salida es la del cierre de la vela
+// (máximo de velas o fin de sesión), que no bloquea la vela siguiente.
+void TvSalir(ulong pos, bool al_cierre)
+  {
+   if(TvOperador.PositionClose(pos) && al_cierre) TvCierrePropio = TvOperador.ResultDeal();
   }
 
 //--- Posición y órdenes ------------------------------------------------
@@ -1333,7 +1402,7 @@ int TvVelaEntrada()
 // Una vela cerrada con la posición abierta: stop y objetivo desde el precio
 // de entrada, stop dinámico, breakeven, señal contraria, máximo de velas y
 // cierre de sesión.
-void TvGestionar(ulong pos, int i, bool nueva_sesion)
+void TvGestionar(ulong pos, int i, bool fin_sesion)
   {
    if(!PositionSelectByTicket(pos)) return;
    double pe = PositionGetDouble(POSITION_PRICE_OPEN);
@@ -1349,10 +1418,14 @@ void TvGestionar(ulong pos, int i, bool nueva_sesion)
    int e = TvVelaEntrada();
    if(e >= 0)
      {
-      if(i - e >= TV_BARRAS || (TV_SESION && nueva_sesion) ||
-         (TV_SALIDA == 2 && Senal(i, -TV_LADO) && Filtros(i)))
+      if(i - e >= TV_BARRAS || (TV_SESION && fin_sesion))
         {
-         TvOperador.PositionClose(pos);
+         TvSalir(pos, true);
+         return;
+        }
+      if(TV_SALIDA == 2 && Senal(i, -TV_LADO) && Filtros(i))
+        {
+         TvSalir(pos, false);
          return;
         }
       for(int j = e; j <= i; j++) TvMejor = TV_LADO > 0 ? MathMax(TvMejor, H[j]) : MathMin(TvMejor, L[j]);
@@ -1363,6 +1436,12 @@ void TvGestionar(ulong pos, int i, bool nueva_sesion)
    if(TV_BE > 0 && TV_LADO * (TvMejor - pe) >= TV_BE * TvDistancia)
       nuevo = TV_LADO > 0 ? MathMax(nuevo, pe) : MathMin(nuevo, pe);
    nuevo = TvPrecio(nuevo);
+   // Un stop que el mercado ya pasó sale al precio de ahora, como en el backtest.
+   if(TV_LADO > 0 ? SymbolInfoDouble(_Symbol, SYMBOL_BID) <= nuevo : SymbolInfoDouble(_Symbol, SYMBOL_ASK) >= nuevo)
+     {
+      TvSalir(pos, false);
+      return;
+     }
    if(nuevo != PositionGetDouble(POSITION_SL) || tp != PositionGetDouble(POSITION_TP))
       TvOperador.PositionModify(pos, nuevo, tp);
   }
@@ -1383,10 +1462,10 @@ void OnTick()
       TvUltimoCubo = cubo;
       if(!cerrada) return;
      }
-   if(TV_RTH && !TvEnSesionRegular(ahora)) return;
    if(!TvCargar()) return;
    int i = N - 1;
-   long dia_ahora = TvDiv(ahora + TvDesfaseNY(ahora), 86400);
+   // La posición se gestiona (y se cierra al final de la sesión) antes de
+   // mirar el horario: la vela que empieza puede estar ya fuera de él.
    ulong pos = TvPosicion();
    if(pos > 0)
      {
@@ -1394,18 +1473,24 @@ void OnTick()
       // La vela de entrada: la que contiene la hora de la ejecución.
       long uf = TvServidorAUtc((long)PositionGetInteger(POSITION_TIME), DesfaseServidor, (int)ReglaServidor);
       TvEntradaT = (double)(TvDiv(uf, TvPaso) * TvPaso);
-      bool nueva_sesion = dia_ahora != TvDiv((long)TvEntradaT + TvDesfaseNY((long)TvEntradaT), 86400);
-      TvGestionar(pos, i, nueva_sesion);
+      TvGestionadaT = (long)TvT[i];
+      TvGestionar(pos, i, TvFinDeSesion((long)TvEntradaT, ahora));
       return;
      }
+   if(TV_RTH && !TvEnSesionRegular(ahora)) return;
    ulong orden = TvOrden();
    if(orden > 0)
      {
+      // La orden pendiente sigue viva hasta su vencimiento; la vela en que
+      // vence no busca otra señal, como en el backtest.
       TvOrdenVelas++;
       if(TvOrdenVelas >= TV_ENTRADA_VENCE) TvOperador.OrderDelete(orden);
       return;
      }
    TvDistancia = 0;
+   // Una vela vista con la posición abierta, o una salida durante ella: la
+   // siguiente señal es la de la próxima vela.
+   if((long)TvT[i] <= TvGestionadaT || TvUltimaSalida() >= (long)TvT[i]) return;
    double a[];
    ATR(14, a);
    if(!ok(a[i])) return;
