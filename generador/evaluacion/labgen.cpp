@@ -124,6 +124,29 @@ const Despacho& despacho() {
 
 void instalar_freno(PasoFreno paso) { FRENO.store(paso); }
 
+namespace {
+
+// How deep this thread is in calls of the process's indicator memory, which
+// run under its lock. A value dropped there may own a data object (the higher
+// timeframe of a filter), whose end drops that object's values from the same
+// memory: it must not take the lock again. Each call settles its books before
+// a value it drops ends.
+thread_local int en_memoria = 0;
+
+struct EnMemoria {
+  explicit EnMemoria(const MemoriaAcotada* m) : activa(m == &memoria_indicadores().valores) {
+    if (activa) ++en_memoria;
+  }
+  ~EnMemoria() {
+    if (activa) --en_memoria;
+  }
+  EnMemoria(const EnMemoria&) = delete;
+  EnMemoria& operator=(const EnMemoria&) = delete;
+  const bool activa;
+};
+
+}  // namespace
+
 MemoriaAcotada::Valor MemoriaAcotada::buscar(const std::string& k, std::uint64_t dueno) {
   const auto d = duenos_.find(dueno);
   if (d == duenos_.end()) return nullptr;
@@ -134,16 +157,22 @@ MemoriaAcotada::Valor MemoriaAcotada::buscar(const std::string& k, std::uint64_t
 }
 
 void MemoriaAcotada::quitar(std::uint64_t dueno, Dueno& d, std::unordered_map<std::string, Entrada>::iterator it) {
+  const Valor v = std::move(it->second.v);
   bytes_ -= it->second.bytes;
   d.bytes -= it->second.bytes;
   orden_.erase(it->second.turno);
   d.valores.erase(it);
   if (d.valores.empty()) duenos_.erase(dueno);
+  // `v` ends here, with the books settled.
 }
 
 MemoriaAcotada::Valor MemoriaAcotada::poner(const std::string& k, Valor v, std::size_t bytes, std::size_t tope,
                                             std::uint64_t dueno) {
-  if (auto kept = buscar(k, dueno)) return kept;
+  const EnMemoria en(this);
+  if (auto kept = buscar(k, dueno)) {
+    const Valor sobra = std::move(v);  // ends within the call
+    return kept;
+  }
   if (bytes > tope) return v;
   // The least recently used leave first, of any owner.
   while (bytes_ + bytes > tope && !orden_.empty()) {
@@ -160,15 +189,22 @@ MemoriaAcotada::Valor MemoriaAcotada::poner(const std::string& k, Valor v, std::
 }
 
 void MemoriaAcotada::vaciar() {
+  const EnMemoria en(this);
+  const auto fuera = std::move(duenos_);
   duenos_.clear();
   orden_.clear();
   bytes_ = 0;
 }
 
 void MemoriaAcotada::soltar(std::uint64_t dueno) {
+  const EnMemoria en(this);
   const auto d = duenos_.find(dueno);
   if (d == duenos_.end()) return;
-  for (const auto& [k, e] : d->second.valores) orden_.erase(e.turno);
+  std::vector<Valor> fuera;
+  for (auto& [k, e] : d->second.valores) {
+    orden_.erase(e.turno);
+    fuera.push_back(std::move(e.v));
+  }
   bytes_ -= d->second.bytes;
   duenos_.erase(d);
 }
@@ -197,6 +233,11 @@ AnexoDatos::AnexoDatos() : serie(++series_anexos) {}
 
 AnexoDatos::~AnexoDatos() {
   MemoriaIndicadores& mem = memoria_indicadores();
+  // Dropped by a call of the memory on this thread, which holds the lock.
+  if (en_memoria > 0) {
+    mem.valores.soltar(serie);
+    return;
+  }
   std::lock_guard<std::mutex> l(mem.cerrojo);
   mem.valores.soltar(serie);
 }
