@@ -29,6 +29,10 @@ CerrojoArchivo::CerrojoArchivo(const std::filesystem::path& ruta) {
   ++en_mano;
 }
 
+void CerrojoArchivo::ceder() { --en_mano; }
+
+void CerrojoArchivo::recibir() { ++en_mano; }
+
 CerrojoArchivo::~CerrojoArchivo() {
   candado_.reset();
   --en_mano;

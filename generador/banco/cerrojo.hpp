@@ -30,6 +30,12 @@ class CerrojoArchivo {
   CerrojoArchivo(const CerrojoArchivo&) = delete;
   CerrojoArchivo& operator=(const CerrojoArchivo&) = delete;
 
+  // Hands the held lock to another thread, which calls recibir() and then
+  // destroys the lock: from ceder() this thread no longer counts it as held
+  // (its throttle steps may sleep again), from recibir() that one does.
+  void ceder();
+  void recibir();
+
  private:
   std::optional<tareas::candado> candado_;
 };

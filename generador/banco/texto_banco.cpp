@@ -14,30 +14,50 @@ const std::string* id_texto(const Json& e) {
 
 }  // namespace
 
-std::string TextoBanco::de(const Json& banco) {
-  if (!banco.is_array()) return comun::dumps_utf8(banco);
-  std::unordered_map<std::string, int> veces;
+std::string FotoBanco::unir() const {
+  if (entero) return *entero;
+  std::size_t n = 2 + (textos.empty() ? 0 : 2 * (textos.size() - 1));
+  for (const auto& t : textos) n += t->size();
+  std::string out;
+  out.reserve(n);
+  out += '[';
+  for (std::size_t i = 0; i < textos.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += *textos[i];
+  }
+  out += ']';
+  return out;
+}
+
+FotoBanco TextoBanco::foto(const Json& banco) {
+  FotoBanco f;
+  if (!banco.is_array()) {
+    f.entero = std::make_shared<const std::string>(comun::dumps_utf8(banco));
+    return f;
+  }
+  std::unordered_map<std::string_view, int> veces;
   for (const Json& e : banco)
     if (const std::string* id = id_texto(e)) ++veces[*id];
-  std::unordered_map<std::string, std::string> nuevos;
-  std::string out = "[";
-  bool primero = true;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> nuevos;
+  f.textos.reserve(banco.size());
   for (const Json& e : banco) {
-    if (!primero) out += ", ";
-    primero = false;
     const std::string* id = id_texto(e);
     if (!id || veces[*id] > 1) {
-      out += comun::dumps_utf8(e);
+      f.textos.push_back(std::make_shared<const std::string>(comun::dumps_utf8(e)));
       continue;
     }
     auto kept = textos_.find(*id);
-    std::string texto = kept != textos_.end() ? std::move(kept->second) : comun::dumps_utf8(e);
-    out += texto;
+    std::shared_ptr<const std::string> texto =
+        kept != textos_.end() ? std::move(kept->second) : std::make_shared<const std::string>(comun::dumps_utf8(e));
+    f.textos.push_back(texto);
     nuevos.emplace(*id, std::move(texto));
   }
-  out += ']';
   textos_ = std::move(nuevos);
-  return out;
+  return f;
+}
+
+void TextoBanco::poner(const std::string& id, std::string texto) {
+  textos_[id] = std::make_shared<const std::string>(std::move(texto));
 }
 
 }  // namespace generador

@@ -17,6 +17,7 @@
 #include <thread>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "generador/banco/banco.hpp"
@@ -42,6 +43,7 @@
 #include "generador/banco/leer.hpp"
 #include "generador/banco/escribir.hpp"
 #include "generador/banco/texto_banco.hpp"
+#include "generador/banco/archivadas_al_dia.hpp"
 
 namespace generador {
 
@@ -86,12 +88,25 @@ struct Evaluado {
 };
 
 // The blind-stretch check of an admission candidate: its measures and, when
-// the blind stretch gains, the equity curve of the election and blind trades.
-// An error is kept and raised where the admission reaches the candidate.
+// the blind stretch gains, its bank record made ahead, with the equity curve
+// of the election and blind trades. An error is kept and raised where the
+// admission reaches the candidate.
 struct Ciega {
   Json m2;
-  Json curva;
+  std::optional<RegistroPrevio> previo;
   std::exception_ptr error;
+};
+
+// What the sync hands to the writer: the archive lines of the strategies the
+// admission pushed out, the state, and the bank's texts when its file must be
+// written (only if its bytes change, or at once).
+struct Escritura {
+  enum class Banco { nada, si_cambia, siempre };
+  std::vector<Json> salientes;
+  fs::path ruta_estado, ruta_banco;
+  Json estado;
+  Banco banco = Banco::nada;
+  FotoBanco foto;
 };
 
 // What a worker finds of one new genome: its evaluation, the text of the
@@ -282,6 +297,9 @@ namespace {
 class Corrida {
  public:
   explicit Corrida(const OpcionesGenerar& op) : op_(op) {}
+  ~Corrida();
+  Corrida(const Corrida&) = delete;
+  Corrida& operator=(const Corrida&) = delete;
 
   // Start-up: the configuration, the state file, the members with usable
   // data, the stretches, the bank and the first population. False when the
@@ -290,6 +308,8 @@ class Corrida {
   // Another generation is due: within the configured count and no PARAR file.
   bool sigue() const { return G_ >= 0 && (G_ == 0 || gen_ < G_) && !fs::exists(PARAR()); }
   void generacion();
+  // Waits for the files of the last generation; raises the writer's error.
+  void esperar_escritura();
   // The state of a finished run; PARAR is deleted.
   void cerrar();
   // The state of a run ended by an error.
@@ -309,13 +329,16 @@ class Corrida {
   // Run by the workers: they only read the run's fixed values.
   Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx, const std::set<std::string>& vistos) const;
   bool candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const;
-  Ciega ciegas(LabGen& lab, const Json& x, std::optional<std::vector<motor::Operacion>> eleccion) const;
+  Ciega ciegas(LabGen& lab, const Json& x, const Evaluado& e,
+               std::optional<std::vector<motor::Operacion>> eleccion) const;
   void avisar_fallo(const std::string& texto);
   void mas_cercano(const std::vector<Punto>& puntos);
   void admitir(std::vector<Punto>& puntos);
   void seguir_record(const Punto& mejor);
   void anotar_generacion(const std::vector<Punto>& puntos);
   void sincronizar_con_disco();
+  int intentos_del_mes(const std::shared_ptr<const Json>& resultados);
+  void escribir_archivos(const Escritura& w);
   bool criar(const std::vector<Punto>& puntos);
   void contar_reinicio();
 
@@ -356,6 +379,21 @@ class Corrida {
   // The texts of the bank's entries as last written; the loop changes no
   // entry in place but when it brings in what other processes wrote.
   TextoBanco texto_banco_;
+  // What the admission reads of each bank entry, in the bank's order.
+  IndiceBanco indice_;
+  // The archived ids and keys, followed by what changed in their files.
+  ArchivadasAlDia archivadas_;
+  // The reserve attempts of the month, counted in the results file read then.
+  std::weak_ptr<const Json> resultados_intentos_;
+  std::string mes_intentos_;
+  int intentos_ = 0;
+  // With two or more workers the state and bank files of a generation are
+  // written on this thread while the loop goes on; one write at a time.
+  std::thread escritura_;
+  std::exception_ptr error_escritura_;
+  // With the writer: the archive lines of the strategies pushed out of the
+  // bank since the last sync, appended by the writer before the bank file.
+  std::vector<Json> salientes_;
   double record_ = -99.0;
   // Failure texts of genome evaluations already written to the task log.
   std::set<std::string> fallos_;
@@ -451,9 +489,10 @@ void Corrida::leer_banco_y_poblar() {
   quitar_ya_archivadas();
   for (const Json& e : banco_)
     if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
-  Archivadas arch = archivadas();
-  vistos_.merge(arch.claves);
-  siguiente_id(arch.ids);
+  archivadas_.leer();
+  vistos_.merge(archivadas_.claves_nuevas());
+  siguiente_id(archivadas_.ids());
+  indice_.rehacer(banco_);
 
   for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(sorteo_, *g_));
   fondeo_ = cfg_["ranking"] == "fondeo";
@@ -522,6 +561,8 @@ void Corrida::generacion() {
     evaluando = std::thread([this, &siguiente] { evaluar_lote(*siguiente); });
   }
   try {
+    // A write that failed ends the run before more strategies go to the bank.
+    esperar_escritura();
     mas_cercano(puntos);
     admitir(puntos);
     anotar_generacion(puntos);
@@ -613,7 +654,7 @@ Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx,
     }
     // A score that is not a number would break the sort: it counts as failed.
     if (std::isnan(h.e.nota.v)) h.e = Evaluado{};
-    if (candidata(kx, h.e, vistos)) h.ciega = ciegas(lab, x, std::move(eleccion));
+    if (candidata(kx, h.e, vistos)) h.ciega = ciegas(lab, x, h.e, std::move(eleccion));
   } catch (...) {
     h.error = std::current_exception();
   }
@@ -634,10 +675,12 @@ bool Corrida::candidata(const std::string& kx, const Evaluado& e, const std::set
   }
 }
 
-// The blind-stretch measures of genome `x` and, when they gain, the equity
+// The blind-stretch measures of genome `x`, evaluated as `e`, and, when they
+// gain, its bank record but for id, time and generation, with the equity
 // curve of its election trades (`eleccion`, or backtested when not given) and
 // its blind trades.
-Ciega Corrida::ciegas(LabGen& lab, const Json& x, std::optional<std::vector<motor::Operacion>> eleccion) const {
+Ciega Corrida::ciegas(LabGen& lab, const Json& x, const Evaluado& e,
+                      std::optional<std::vector<motor::Operacion>> eleccion) const {
   Ciega r;
   try {
     const Json c = dic(cfg_, x);
@@ -646,7 +689,7 @@ Ciega Corrida::ciegas(LabGen& lab, const Json& x, std::optional<std::vector<moto
     if (gana(r.m2)) {
       std::vector<motor::Operacion> todas = eleccion ? std::move(*eleccion) : lab.correr(c, mb_, ta_, corte_);
       todas.insert(todas.end(), o2.begin(), o2.end());
-      r.curva = curva(todas);
+      r.previo = registro_previo(cfg_, Hallazgo{0, x, *e.m, r.m2, e.nota.v, 0, curva(todas), corte_});
     }
   } catch (...) {
     r.error = std::current_exception();
@@ -685,14 +728,17 @@ void Corrida::admitir(std::vector<Punto>& puntos) {
     // Checked by the worker that evaluated it; here only when that check
     // could not tell it was a candidate.
     const auto hecha = ciegas_.find(p.kx);
-    Ciega cg = hecha != ciegas_.end() ? std::move(hecha->second) : ciegas(*lab_, p.x, std::nullopt);
+    Ciega cg = hecha != ciegas_.end() ? std::move(hecha->second) : ciegas(*lab_, p.x, *e, std::nullopt);
     if (cg.error) std::rethrow_exception(cg.error);
-    if (!gana(cg.m2)) {
+    if (!cg.previo) {
       vistos_.insert(cv);
       continue;
     }
-    Hallazgo h{sig_, std::move(p.x), m, std::move(cg.m2), p.nota.v, gen_ + 1, std::move(cg.curva), corte_};
-    const bool entro = al_banco(banco_, registro_banco(cfg_, std::move(h)));
+    // The record's text is kept for the bank file: its entry is not written again.
+    std::string texto = completar_registro(*cg.previo, sig_, gen_ + 1);
+    texto_banco_.poner(cg.previo->registro["id"].get<std::string>(), std::move(texto));
+    const bool entro =
+        al_banco(banco_, std::move(cg.previo->registro), cuadrilla_->tamano() > 1 ? &salientes_ : nullptr, indice_);
     vistos_.insert(cv);
     if (entro) ++sig_;
   }
@@ -735,9 +781,13 @@ void Corrida::anotar_generacion(const std::vector<Punto>& puntos) {
 // bank's file lock is held from the re-read to the write, so a change another
 // process makes in between cannot be overwritten. The bank is read again only
 // when its file or the results file changed since the loop's last write, and
-// written only when its bytes change.
+// written only when its bytes change. With two or more workers the files are
+// written on the writer thread, from the state and the bank's texts as they
+// stand now, and the lock goes with them; the loop goes on with the next
+// generation.
 void Corrida::sincronizar_con_disco() {
-  const CerrojoArchivo cerrojo_banco(BANCO());
+  esperar_escritura();
+  auto cerrojo_banco = std::make_unique<CerrojoArchivo>(BANCO());
   const std::optional<FirmaArchivo> firma = firma_archivo(BANCO());
   const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
   const bool al_dia = firma && firma == firma_banco_ &&
@@ -745,28 +795,83 @@ void Corrida::sincronizar_con_disco() {
   if (!al_dia) {
     traer_de_disco(banco_);
     texto_banco_.olvidar();
+    indice_.rehacer(banco_);
   }
-  est_["intentos_reserva"] = intentos_usados();
-  Archivadas fuera = archivadas();
-  Json queda = Json::array();
-  for (Json& e : banco_) {
-    const bool archivada = e.contains("id") && e["id"].is_string() && fuera.ids.count(e["id"].get<std::string>());
-    if (!archivada) queda.push_back(std::move(e));
+  est_["intentos_reserva"] = intentos_del_mes(resultados);
+  archivadas_.leer();
+  const std::set<std::string>& fuera = archivadas_.ids();
+  const auto archivada = [&](const Json& e) {
+    const auto id = e.find("id");
+    return id != e.end() && id->is_string() && fuera.count(id->get_ref<const std::string&>());
+  };
+  if (std::any_of(banco_.begin(), banco_.end(), archivada)) {
+    Json queda = Json::array();
+    for (Json& e : banco_)
+      if (!archivada(e)) queda.push_back(std::move(e));
+    banco_ = std::move(queda);
+    indice_.rehacer(banco_);
   }
-  banco_ = std::move(queda);
-  vistos_.merge(fuera.claves);
+  vistos_.merge(archivadas_.claves_nuevas());
 
-  escribir(ESTADO(), est_);
+  Escritura w{std::move(salientes_), ESTADO(), BANCO(), est_, Escritura::Banco::nada, {}};
+  salientes_.clear();
   std::vector<std::string> ids = ids_de(banco_);
-  if (!al_dia) {
-    escribir_si_cambia(BANCO(), texto_banco_.de(banco_));
-  } else if (ids != ids_banco_) {
-    escribir_texto(BANCO(), texto_banco_.de(banco_));
-  }
-  firma_banco_ = firma_archivo(BANCO());
+  if (!al_dia)
+    w.banco = Escritura::Banco::si_cambia;
+  else if (ids != ids_banco_)
+    w.banco = Escritura::Banco::siempre;
+  if (w.banco != Escritura::Banco::nada) w.foto = texto_banco_.foto(banco_);
   ids_banco_ = std::move(ids);
   resultados_vistos_ = resultados;
   resultados_vacios_ = resultados->empty();
+
+  if (cuadrilla_->tamano() < 2) {
+    escribir_archivos(w);
+    return;
+  }
+  cerrojo_banco->ceder();
+  escritura_ = std::thread([this, w = std::move(w), cerrojo = std::move(cerrojo_banco)]() mutable {
+    cerrojo->recibir();
+    try {
+      escribir_archivos(w);
+    } catch (...) {
+      error_escritura_ = std::current_exception();
+    }
+    cerrojo.reset();
+  });
+}
+
+// The reserve attempts of this month, counted again only when the results
+// file or the month changed.
+int Corrida::intentos_del_mes(const std::shared_ptr<const Json>& resultados) {
+  const std::string mes = comun::hora_local("%m/%Y");
+  if (resultados != resultados_intentos_.lock() || mes != mes_intentos_) {
+    intentos_ = intentos_en_mes(*resultados, mes);
+    resultados_intentos_ = resultados;
+    mes_intentos_ = mes;
+  }
+  return intentos_;
+}
+
+// The archive lines, the state file, then the bank file; the bank file's
+// stamp after them.
+void Corrida::escribir_archivos(const Escritura& w) {
+  anexar_salientes(w.salientes);
+  escribir(w.ruta_estado, w.estado);
+  if (w.banco == Escritura::Banco::si_cambia)
+    escribir_si_cambia(w.ruta_banco, w.foto.unir());
+  else if (w.banco == Escritura::Banco::siempre)
+    escribir_texto(w.ruta_banco, w.foto.unir());
+  firma_banco_ = firma_archivo(w.ruta_banco);
+}
+
+void Corrida::esperar_escritura() {
+  if (escritura_.joinable()) escritura_.join();
+  if (error_escritura_) std::rethrow_exception(std::exchange(error_escritura_, nullptr));
+}
+
+Corrida::~Corrida() {
+  if (escritura_.joinable()) escritura_.join();
 }
 
 // The next population: the elite, then random genomes, mutations and
@@ -807,6 +912,8 @@ void Corrida::contar_reinicio() { est_["reinicios"] = comun::py_int(est_["reinic
 // A run that dies must not leave a state that says it runs: the state the run
 // holds (or the file's, when it failed before reading it) takes the error.
 void Corrida::fallar(const std::exception& e) {
+  // A write still in flight ends first; its own error gives way to this one.
+  if (escritura_.joinable()) escritura_.join();
   try {
     Json est = est_.is_object() && !est_.empty() ? est_ : leer(ESTADO(), Json::object());
     if (!est.is_object()) est = Json::object();
@@ -834,6 +941,7 @@ void generar(const OpcionesGenerar& op) {
   try {
     if (!corrida.iniciar()) return;
     while (corrida.sigue()) corrida.generacion();
+    corrida.esperar_escritura();
   } catch (const std::exception& e) {
     corrida.fallar(e);
     throw;

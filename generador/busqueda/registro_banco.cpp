@@ -83,6 +83,39 @@ Json registro_banco(const Json& cfg, Hallazgo h) {
   return r;
 }
 
+RegistroPrevio registro_previo(const Json& cfg, Hallazgo h) {
+  RegistroPrevio r;
+  r.registro = registro_banco(cfg, std::move(h));
+  // The object's text is its members' texts joined by ", " inside braces;
+  // the three values set at the admission cut it in four.
+  std::size_t parte = 0;
+  std::string* actual = &r.partes[0];
+  *actual = "{";
+  bool primero = true;
+  for (auto it = r.registro.begin(); it != r.registro.end(); ++it) {
+    if (!primero) *actual += ", ";
+    primero = false;
+    *actual += comun::dumps_utf8(Json(it.key()));
+    *actual += ": ";
+    if (it.key() == "id" || it.key() == "hora" || it.key() == "generacion") {
+      actual = &r.partes[++parte];
+      continue;
+    }
+    *actual += comun::dumps_utf8(it.value());
+  }
+  *actual += "}";
+  return r;
+}
+
+std::string completar_registro(RegistroPrevio& r, std::int64_t numero, std::int64_t generacion) {
+  Json& reg = r.registro;
+  reg["id"] = ident(numero);
+  reg["hora"] = comun::hora_local(FORMATO_HORA);
+  reg["generacion"] = generacion;
+  return r.partes[0] + comun::dumps_utf8(reg["id"]) + r.partes[1] + comun::dumps_utf8(reg["hora"]) + r.partes[2] +
+         comun::dumps_utf8(reg["generacion"]) + r.partes[3];
+}
+
 void anotar_historia(Json& est, const char* clave, const Json& v) {
   Json& h = est[clave];
   if (!h.is_array()) h = Json::array();

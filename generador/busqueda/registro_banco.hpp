@@ -1,6 +1,7 @@
 // The bank strategy record and its id, and the generator's state file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,19 @@ struct Hallazgo {
 // configuration `cfg`; the values of `h` move into it. Errors of the rules
 // text reach the caller.
 Json registro_banco(const Json& cfg, Hallazgo h);
+
+// A record made ahead of its admission (by an evaluation worker): that of
+// registro_banco with its id, time and generation still to set, and its text
+// (comun::dumps_utf8) in the four pieces around those three values.
+struct RegistroPrevio {
+  Json registro;
+  std::array<std::string, 4> partes;
+};
+// The record of `h` but for h.numero and h.generacion, which are not read.
+RegistroPrevio registro_previo(const Json& cfg, Hallazgo h);
+// Sets the id of number `numero`, the time now and `generacion` in the record
+// and returns the record's text: comun::dumps_utf8 of registro_banco's record.
+std::string completar_registro(RegistroPrevio& r, std::int64_t numero, std::int64_t generacion);
 
 // ---------------------------------------------------------------------------
 // Generator state file (estado.json).

@@ -124,36 +124,134 @@ const Despacho& despacho() {
 
 void instalar_freno(PasoFreno paso) { FRENO.store(paso); }
 
-MemoriaAcotada::Valor MemoriaAcotada::buscar(const std::string& k) {
-  auto it = valores_.find(k);
-  if (it == valores_.end()) return nullptr;
-  it->second.uso = ++turno_;
+namespace {
+
+// How deep this thread is in calls of the process's indicator memory, which
+// run under its lock. A value dropped there may own a data object (the higher
+// timeframe of a filter), whose end drops that object's values from the same
+// memory: it must not take the lock again. Each call settles its books before
+// a value it drops ends.
+thread_local int en_memoria = 0;
+
+struct EnMemoria {
+  explicit EnMemoria(const MemoriaAcotada* m) : activa(m == &memoria_indicadores().valores) {
+    if (activa) ++en_memoria;
+  }
+  ~EnMemoria() {
+    if (activa) --en_memoria;
+  }
+  EnMemoria(const EnMemoria&) = delete;
+  EnMemoria& operator=(const EnMemoria&) = delete;
+  const bool activa;
+};
+
+}  // namespace
+
+MemoriaAcotada::Valor MemoriaAcotada::buscar(const std::string& k, std::uint64_t dueno) {
+  const auto d = duenos_.find(dueno);
+  if (d == duenos_.end()) return nullptr;
+  const auto it = d->second.valores.find(k);
+  if (it == d->second.valores.end()) return nullptr;
+  orden_.splice(orden_.end(), orden_, it->second.turno);
   return it->second.v;
 }
 
-MemoriaAcotada::Valor MemoriaAcotada::poner(const std::string& k, Valor v, std::size_t bytes, std::size_t tope) {
-  if (auto it = valores_.find(k); it != valores_.end()) {
-    it->second.uso = ++turno_;
-    return it->second.v;
+void MemoriaAcotada::quitar(std::uint64_t dueno, Dueno& d, std::unordered_map<std::string, Entrada>::iterator it) {
+  const Valor v = std::move(it->second.v);
+  bytes_ -= it->second.bytes;
+  d.bytes -= it->second.bytes;
+  orden_.erase(it->second.turno);
+  d.valores.erase(it);
+  if (d.valores.empty()) duenos_.erase(dueno);
+  // `v` ends here, with the books settled.
+}
+
+MemoriaAcotada::Valor MemoriaAcotada::poner(const std::string& k, Valor v, std::size_t bytes, std::size_t tope,
+                                            std::uint64_t dueno) {
+  const EnMemoria en(this);
+  if (auto kept = buscar(k, dueno)) {
+    const Valor sobra = std::move(v);  // ends within the call
+    return kept;
   }
   if (bytes > tope) return v;
-  // The least recently used leave first; the memory holds a few hundred
-  // values at most, so a scan per dropped value costs nothing next to
-  // computing one.
-  while (bytes_ + bytes > tope && !valores_.empty()) {
-    auto viejo = std::min_element(valores_.begin(), valores_.end(),
-                                  [](const auto& a, const auto& b) { return a.second.uso < b.second.uso; });
-    bytes_ -= viejo->second.bytes;
-    valores_.erase(viejo);
+  // The least recently used leave first, of any owner.
+  while (bytes_ + bytes > tope && !orden_.empty()) {
+    const Turno viejo = orden_.front();
+    Dueno& d = duenos_.at(viejo.dueno);
+    quitar(viejo.dueno, d, d.valores.find(*viejo.clave));
   }
+  Dueno& d = duenos_[dueno];
+  auto [it, nuevo] = d.valores.emplace(k, Entrada{v, bytes, {}});
+  it->second.turno = orden_.insert(orden_.end(), Turno{dueno, &it->first});
+  d.bytes += bytes;
   bytes_ += bytes;
-  valores_.emplace(k, Entrada{v, bytes, ++turno_});
   return v;
 }
 
 void MemoriaAcotada::vaciar() {
-  valores_.clear();
+  const EnMemoria en(this);
+  const auto fuera = std::move(duenos_);
+  duenos_.clear();
+  orden_.clear();
   bytes_ = 0;
+}
+
+void MemoriaAcotada::soltar(std::uint64_t dueno) {
+  const EnMemoria en(this);
+  const auto d = duenos_.find(dueno);
+  if (d == duenos_.end()) return;
+  std::vector<Valor> fuera;
+  for (auto& [k, e] : d->second.valores) {
+    orden_.erase(e.turno);
+    fuera.push_back(std::move(e.v));
+  }
+  bytes_ -= d->second.bytes;
+  duenos_.erase(d);
+}
+
+std::size_t MemoriaAcotada::bytes_de(std::uint64_t dueno) const {
+  const auto d = duenos_.find(dueno);
+  return d == duenos_.end() ? 0 : d->second.bytes;
+}
+
+std::size_t MemoriaAcotada::size_de(std::uint64_t dueno) const {
+  const auto d = duenos_.find(dueno);
+  return d == duenos_.end() ? 0 : d->second.valores.size();
+}
+
+MemoriaIndicadores& memoria_indicadores() {
+  // Never destroyed: data objects may outlive static destruction order.
+  static MemoriaIndicadores* m = new MemoriaIndicadores;
+  return *m;
+}
+
+namespace {
+std::atomic<std::uint64_t> series_anexos{0};
+}  // namespace
+
+AnexoDatos::AnexoDatos() : serie(++series_anexos) {}
+
+AnexoDatos::~AnexoDatos() {
+  MemoriaIndicadores& mem = memoria_indicadores();
+  // Dropped by a call of the memory on this thread, which holds the lock.
+  if (en_memoria > 0) {
+    mem.valores.soltar(serie);
+    return;
+  }
+  std::lock_guard<std::mutex> l(mem.cerrojo);
+  mem.valores.soltar(serie);
+}
+
+std::size_t valores_guardados(const motor::Datos& D) {
+  MemoriaIndicadores& mem = memoria_indicadores();
+  std::lock_guard<std::mutex> l(mem.cerrojo);
+  return mem.valores.size_de(anexo(D).serie);
+}
+
+std::size_t bytes_guardados(const motor::Datos& D) {
+  MemoriaIndicadores& mem = memoria_indicadores();
+  std::lock_guard<std::mutex> l(mem.cerrojo);
+  return mem.valores.bytes_de(anexo(D).serie);
 }
 
 ReglaSenal regla_senal(std::string_view fam) {

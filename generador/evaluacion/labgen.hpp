@@ -123,16 +123,22 @@ class LabGen : public motor::Lab {
 template <class T, class Fn>
 std::shared_ptr<const T> LabGen::m(const motor::Datos& D, const std::string& clave_, Fn&& fn) {
   AnexoDatos& a = anexo(D);
+  MemoriaIndicadores& mem = memoria_indicadores();
   {
-    std::lock_guard<std::mutex> l(a.cerrojo);
-    if (auto v = a.mi.buscar(clave_)) return std::static_pointer_cast<const T>(v);
+    std::lock_guard<std::mutex> l(mem.cerrojo);
+    if (auto v = mem.valores.buscar(clave_, a.serie)) return std::static_pointer_cast<const T>(v);
   }
   // Computed without the lock: `fn` may ask for other values of D.
   auto v = std::make_shared<const T>(fn());
   const std::size_t bytes = peso(*v);
-  std::lock_guard<std::mutex> l(a.cerrojo);
-  if (a.tope == 0) a.tope = tope_memoria(D.n);
-  return std::static_pointer_cast<const T>(a.mi.poner(clave_, std::move(v), bytes, a.tope));
+  std::size_t tope;
+  {
+    std::lock_guard<std::mutex> l(a.cerrojo);
+    if (a.tope == 0) a.tope = tope_memoria(D.n);
+    tope = a.tope;
+  }
+  std::lock_guard<std::mutex> l(mem.cerrojo);
+  return std::static_pointer_cast<const T>(mem.valores.poner(clave_, std::move(v), bytes, tope, a.serie));
 }
 
 }  // namespace generador

@@ -1,6 +1,6 @@
 // The generation task writes the same files whatever number of evaluation
 // workers its CPU share grants: the real "trivela --tarea generador" on a
-// fixture market with a fixed seed and "cpu_generador" 1, 2 and 4, first on
+// fixture market with a fixed seed and "cpu_generador" 1, 2, 4 and 8, first on
 // an empty bank, then on a full bank of examined strategies that newcomers
 // push out into the suspended archive.
 #include <gtest/gtest.h>
@@ -103,17 +103,17 @@ Json banco_lleno(const Json& hallado) {
   return banco;
 }
 
-TEST(GeneradorHilos, LosMismosArchivosConUnoDosYCuatroTrabajadores) {
+TEST(GeneradorHilos, LosMismosArchivosConUnoDosCuatroYOchoTrabajadores) {
   const std::map<std::string, std::string> uno = correr(1, Json());
   const Json hallado = comun::loads(uno.at("banco.json"));
   ASSERT_TRUE(hallado.is_array() && !hallado.empty()) << "the fixture market trends up: some strategies gain";
-  for (double cpu : {2.0, 4.0}) iguales(correr(cpu, Json()), uno, cpu);
+  for (double cpu : {2.0, 4.0, 8.0}) iguales(correr(cpu, Json()), uno, cpu);
 
   const Json lleno = banco_lleno(hallado);
   const std::map<std::string, std::string> base = correr(1, lleno);
   ASSERT_TRUE(base.count("archivo_suspendidas.jsonl"));
   EXPECT_FALSE(base.at("archivo_suspendidas.jsonl").empty());
-  for (double cpu : {2.0, 4.0}) iguales(correr(cpu, lleno), base, cpu);
+  for (double cpu : {2.0, 4.0, 8.0}) iguales(correr(cpu, lleno), base, cpu);
 }
 
 }  // namespace

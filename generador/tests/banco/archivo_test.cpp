@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "generador/generador.hpp"
+#include "generador/banco/archivadas_al_dia.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 
@@ -65,6 +66,44 @@ TEST_F(Archivo, CadaLineaArchivadaSoloLosMapas) {
                     "{\"id\": \"G1\"}\r\n{\"id\": \"G2\", \"no\n[1]\n\"x\"\n\n{\"nota\": 1}\n"
                     "{\"id\": \"G3\", \"c\": \"\xFF\"}\n{\"id\": \"G1\"}\n{\"id\": \"G4\"");
   EXPECT_EQ(ids(), (std::vector<Json>{"G1", nullptr, "G1"}));
+}
+
+// Followed call after call, the archive gives the keys of the lines appended
+// since the last call only, and together the keys archivadas() gives: a cut
+// last line is parsed again once whole, a file replaced or cut short is
+// parsed whole; the ids follow their file.
+TEST_F(Archivo, ArchivadasAlDiaSoloLeeLoNuevo) {
+  auto [suspendidas, ids] = _arch();
+  ArchivadasAlDia al_dia;
+  al_dia.leer();
+  EXPECT_TRUE(al_dia.claves_nuevas().empty());
+  EXPECT_TRUE(al_dia.ids().empty());
+
+  pruebas::escribir(suspendidas, "{\"id\": \"G1\", \"clave\": \"a\"}\r\n{\"id\": \"G2\", \"clave\": \"b\"}");
+  escribir(ids, Json{"G1"});
+  al_dia.leer();
+  EXPECT_EQ(al_dia.claves_nuevas(), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(al_dia.ids(), (std::set<std::string>{"G1"}));
+  al_dia.leer();  // nothing changed
+  EXPECT_TRUE(al_dia.claves_nuevas().empty());
+
+  anexar_archivo(suspendidas, {{"id", "G3"}, {"clave", "c"}});
+  pruebas::escribir(ids, "[\"G1\", \"G3\"]");
+  al_dia.leer();
+  // The line without its end was parsed again with the new one.
+  EXPECT_EQ(al_dia.claves_nuevas(), (std::set<std::string>{"b", "c"}));
+  EXPECT_EQ(al_dia.ids(), (std::set<std::string>{"G1", "G3"}));
+
+  pruebas::escribir(suspendidas, "{\"id\": \"G9\", \"clave\": \"z\"}\n");
+  al_dia.leer();
+  EXPECT_EQ(al_dia.claves_nuevas(), (std::set<std::string>{"z"}));
+  fs::remove(suspendidas);
+  al_dia.leer();
+  EXPECT_TRUE(al_dia.claves_nuevas().empty());
+  anexar_archivo(suspendidas, {{"id", "G4"}, {"clave", "d"}});
+  al_dia.leer();
+  EXPECT_EQ(al_dia.claves_nuevas(), (std::set<std::string>{"d"}));
+  EXPECT_EQ(archivadas().claves, (std::set<std::string>{"d"}));
 }
 
 TEST_F(Archivo, IntentosDeReservaDelMes) {

@@ -526,6 +526,24 @@ TEST(RegistroBanco, ValoresDeLaConfiguracion) {
   EXPECT_EQ(r["generacion"], 2);
 }
 
+// A record made ahead by a worker and completed at the admission is the
+// record registro_banco makes, and its text is the record's dump; text values
+// outside ASCII and a curve included.
+TEST(RegistroBanco, ElHechoDeAntemanoEsElMismo) {
+  Json cfg = generador::CONFIG_INICIAL();
+  cfg["sim"] = "ÑU|€";
+  const Json x = {{"fam", "ema"}, {"p", {9, 30}}, {"filtros", Json::array()}, {"stop", 2.0}, {"barras", 24},
+                  {"salida", "fija"}, {"tp", 2.0},  {"be", 0},                  {"sesion", false}};
+  const Json curva = Json::array({Json::array({"2024-01-02", 1.5}), Json::array({"2024-01-03", -0.25})});
+  generador::Hallazgo h{41, x, {{"ops", 3}, {"anual", 0.1}}, {{"ops", 1}}, -1.23456, 5, curva, 0};
+  generador::RegistroPrevio previo = generador::registro_previo(cfg, h);
+  const std::string texto = generador::completar_registro(previo, 41, 5);
+  Json r = generador::registro_banco(cfg, h);
+  r["hora"] = previo.registro["hora"];
+  EXPECT_EQ(previo.registro, r);
+  EXPECT_EQ(texto, comun::dumps_utf8(r));
+}
+
 TEST(EstadoGenerador, HistoriasDeComoMucho500) {
   Json est = Json::object();
   for (int i = 0; i < 503; ++i) generador::anotar_historia(est, "mejor", i);

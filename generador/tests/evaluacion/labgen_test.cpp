@@ -258,6 +258,26 @@ TEST(MemoriaAcotada, GuardaDentroDelTopeYSueltaLaMenosUsada) {
   EXPECT_EQ(m.bytes(), 100u);
 }
 
+// One budget for every owner: a new value pushes out the least recently used
+// one of whichever owner; an owner's values leave with it.
+TEST(MemoriaAcotada, UnTopeParaTodosLosDuenos) {
+  generador::MemoriaAcotada m;
+  auto valor = [](int v) { return std::make_shared<const int>(v); };
+  m.poner("a", valor(1), 40, 100, 1);
+  m.poner("a", valor(2), 40, 100, 2);  // the same key of another owner is another value
+  EXPECT_EQ(*std::static_pointer_cast<const int>(m.buscar("a", 2)), 2);
+  m.poner("b", valor(3), 40, 100, 2);  // 120 > 100: owner 1's "a" leaves
+  EXPECT_EQ(m.buscar("a", 1), nullptr);
+  EXPECT_EQ(m.size_de(1), 0u);
+  EXPECT_EQ(m.size_de(2), 2u);
+  EXPECT_EQ(m.bytes_de(2), 80u);
+  m.poner("c", valor(4), 10, 100, 3);
+  m.soltar(2);
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.bytes(), 10u);
+  EXPECT_EQ(m.buscar("b", 2), nullptr);
+}
+
 // Every signal of the catalogue and every filter kind, a mutation of each and
 // some random genomes.
 std::vector<Json> genomas_del_catalogo() {
@@ -305,7 +325,7 @@ std::vector<std::string> sin_memoria(const motor::TablaPtr& tabla, const std::ve
   std::vector<std::string> r;
   for (const Json& x : xs)
     for (int lado : {1, -1}) r.push_back(mascara_o_error(lab, R, x, lado));
-  EXPECT_EQ(generador::anexo(R).mi.size(), 0u);
+  EXPECT_EQ(generador::valores_guardados(R), 0u);
   return r;
 }
 
@@ -324,7 +344,7 @@ TEST(LabGen, MascarasConIndicadoresCompartidosComoRecienCalculadas) {
     for (const Json& x : xs)
       for (int lado : {1, -1}) EXPECT_EQ(mascara_o_error(lab, D, x, lado), solos[k++]) << comun::dumps(x) << " " << lado;
     if (tope) {
-      EXPECT_LE(generador::anexo(D).mi.bytes(), tope);
+      EXPECT_LE(generador::bytes_guardados(D), tope);
     }
   }
 }

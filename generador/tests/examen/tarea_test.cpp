@@ -159,8 +159,10 @@ std::map<std::string, int> lineas_por_id() {
 // SIGKILL at random moments of runs that push examined strategies out of a
 // full family (admission, archive line, bank rewrite): once a run ends,
 // every strategy stands in exactly one place, with one archive line, and no
-// temporary file is left.
+// temporary file is left. The runs have four workers, so a kill may come
+// while a generation's files are written on the writer thread.
 TEST_F(TareaGenerador, MatadoAlAzarNoPierdeNiRepiteEstrategias) {
+  rutas::guardar_ajustes({{"cpu_generador", 4}});
   Json cfg = CONFIG;
   cfg["piezas"] = {"rsi"};
   cfg["generaciones"] = 2;
