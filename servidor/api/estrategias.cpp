@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "servidor/estado/archivo.hpp"
 #include "servidor/estado/estrategia.hpp"
 #include "servidor/estado/ficha.hpp"
 #include "servidor/estado/respuesta.hpp"
@@ -38,6 +39,8 @@ void ver_estrategia(const Llamada& ll, httplib::Response& res) {
   if (r.is_null()) return http::enviar(res, 404, "{}");
   http::enviar(res, 200, http::json(r));
 }
+
+void ver_probadas(const Llamada&, httplib::Response& res) { http::enviar(res, 200, http::json(probadas())); }
 
 void ver_ficha(const Llamada& ll, httplib::Response& res) {
   try {
