@@ -96,6 +96,8 @@ describe('probadas y razones', () => {
     assert.deepEqual(await p.$$eval('#pr-tabla tbody tr', (f) => f.map((x) => x.dataset.id)), ['G00501', 'G00500']);
     await captura(p, 'probadas-1400');
     await p.setViewportSize({width: 1024, height: 700});
+    // The page does not scroll sideways at 1024 px: wide tables scroll in their box.
+    assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth));
     await captura(p, 'probadas-1024');
     await p.setViewportSize({width: 1400, height: 1000});
 

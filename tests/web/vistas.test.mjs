@@ -129,6 +129,7 @@ describe('vistas', () => {
     // A server that keeps silent: a banner says so and the controls wait, greyed.
     await p.waitForSelector('#caido', {state: 'visible'});
     assert.equal(await p.$eval('.cuerpo', (n) => n.inert && n.classList.contains('en-pausa')), true);
+    await captura(p, 'servidor-parado', {completa: false});
     await p.unroute('**/api/estado', cortar);
     await p.waitForSelector('#conexion:has-text("conectado")');
     await p.waitForSelector('#caido', {state: 'hidden'});

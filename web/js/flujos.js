@@ -80,7 +80,7 @@ export function crearFlujos(raiz, configPanel) {
     cifra('Finalistas', `${num(Array.isArray(e.finalistas) ? e.finalistas.length : 0, 0)}${f.finalistas ? ' de ' + num(f.finalistas, 0) : ''}`, 'finalistas');
     cifra('Inicio', e.inicio ?? '–', 'inicio');
     if (e.fin) cifra('Fin', e.fin, 'fin');
-    const partes = [el('div', {clase: 'titulo'}, el('h3', {}, n), el('span', {clase: marcha ? 'bandera si' : 'bandera'}, marcha ? 'en marcha' : 'parado')), cifras];
+    const partes = [el('div', {clase: 'titulo'}, el('h3', {}, String(f.titulo || n)), el('span', {clase: marcha ? 'bandera si' : 'bandera'}, marcha ? 'en marcha' : 'parado')), cifras];
     if (e.error) partes.push(el('p', {clase: 'mensaje error', role: 'alert'}, String(e.error)));
     const fin = Array.isArray(e.finalistas) ? e.finalistas : [];
     if (fin.length)
