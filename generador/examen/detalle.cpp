@@ -189,14 +189,12 @@ Json variante(LabGen& lab, const Json& c, const std::vector<motor::Clave>& mb, s
 }  // namespace
 
 Json detalle(const std::string& ident) {
-  Json e;
   for (const auto& x : leer_banco())
-    if (x.contains("id") && x["id"] == ident) {
-      e = x;
-      break;
-    }
-  if (e.is_null()) return nullptr;
+    if (x.contains("id") && x["id"] == ident) return detalle_de(x);
+  return nullptr;
+}
 
+Json detalle_de(const Json& e) {
   std::lock_guard<std::mutex> cerrojo(CERROJO());
   const Preparada p = preparar(e);
   LabGen& lab = *p.lab;

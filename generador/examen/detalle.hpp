@@ -18,4 +18,7 @@ namespace generador {
 // computes; every failure passes to the caller. Writes nothing.
 comun::Json detalle(const std::string& ident);
 
+// The same detail for a stored record `e` (a bank entry or an archive line).
+comun::Json detalle_de(const comun::Json& e);
+
 }  // namespace generador

@@ -126,6 +126,9 @@ Json definicion(const std::string& n, const Json& f, Json config) {
   const Json& rob = campo(f, "robustez");
   d["robustez"] = rob == "no" || rob == "rapida" || rob == "completa" ? rob : Json("rapida");
   d["guardado"] = comun::hora_local("%d/%m/%Y %H:%M");
+  // The name as the user typed it, for the interface; files go by `n`.
+  const Json& tecleado = campo(f, "nombre");
+  d["titulo"] = comun::cortar(comun::sin_blancos(comun::py_truthy(tecleado) ? comun::py_str(tecleado) : n), 40);
   return d;
 }
 

@@ -6,6 +6,7 @@
 
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
+#include "servidor/estado/archivo.hpp"
 #include "servidor/estado/globales.hpp"
 #include "servidor/estado/retos.hpp"
 
@@ -63,13 +64,9 @@ RespuestaAccion fondeo_reglas_restaurar(const Json&, const ContextoAccion&) {
 
 RespuestaAccion fondeo_directo_crear(const Json& peticion, const ContextoAccion& ctx) {
   const std::string id = texto_de(peticion, "estrategia");
-  Json entrada;
-  for (Json& e : generador::leer_banco())
-    if (e.is_object() && e.value("id", Json()) == id) {
-      entrada = std::move(e);
-      break;
-    }
-  if (entrada.is_null()) return {false, "Elige una estrategia del banco."};
+  // A tested strategy that left the bank for the archive can be played too.
+  Json entrada = estrategia_guardada(id, true);
+  if (!entrada.is_object()) return {false, "Elige una estrategia del banco o de las probadas."};
   const Json regla = fondeo::regla_por_id(texto_de(peticion, "regla"));
 
   std::lock_guard<std::mutex> g(cerrojo_retos());

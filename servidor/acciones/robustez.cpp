@@ -48,7 +48,8 @@ RespuestaAccion pro(const Json& peticion, const ContextoAccion& ctx) {
   }
   ::close(fd);
   return {true, "Robustez profesional de " + id + " en marcha: " +
-                    (rapido ? "unos 2–4 minutos (rápida, sin matriz)." : "unos 10–20 minutos (completa).")};
+                    (rapido ? "el informe se va escribiendo en la vista Robustez (rápida, sin matriz)."
+                            : "el informe se va escribiendo en la vista Robustez (completa, con la matriz: tarda más que la rápida).")};
 }
 
 }  // namespace servidor::acciones

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "servidor/estado/archivo.hpp"
 #include "servidor/estado/estrategia.hpp"
 #include "servidor/estado/ficha.hpp"
 #include "servidor/estado/respuesta.hpp"
@@ -43,6 +44,8 @@ void ver_estrategia(const Llamada& ll, httplib::Response& res) {
   if (r.is_null()) return http::enviar(res, 404, "{}");
   http::enviar(res, 200, http::json(r));
 }
+
+void ver_probadas(const Llamada&, httplib::Response& res) { http::enviar(res, 200, http::json(probadas())); }
 
 void ver_ficha(const Llamada& ll, httplib::Response& res) {
   try {

@@ -4,6 +4,7 @@
 
 #include "servidor/api/paquete.hpp"
 #include "servidor/estado/archivo.hpp"
+#include "servidor/estado/ficha.hpp"
 #include "servidor/http/peticion.hpp"
 
 namespace servidor::api {
@@ -12,15 +13,10 @@ namespace {
 
 constexpr const char* TIPO_TEXTO = "text/plain; charset=utf-8";
 constexpr const char* BOM = "\xEF\xBB\xBF";
-// The reply of a strategy that is nowhere to be found.
-constexpr const char* NO_ESTA =
-    "Esta estrategia ya no está en el banco: el buscador la ha sustituido por otra mejor. Las que aprueban el "
-    "examen no salen nunca del banco.";
 
 // What differs between the three download routes.
 struct Destino {
   std::function<Json(const Json&)> ServiciosExportadores::*exportador;
-  bool en_archivos;     // an archived strategy can be exported too
   bool con_bom;         // the text goes out as UTF-8 with a byte-order mark
   const char* paquete;  // the bundle's name after "Trivela_" + id
 };
@@ -35,8 +31,8 @@ void enviar_archivo(httplib::Response& res, std::string cuerpo, const std::strin
 
 void descargar(const Llamada& ll, httplib::Response& res, const Destino& d) {
   const std::string ident = http::valor_consulta(ll.consulta, "id");
-  const Json registro = estrategia_guardada(ident, d.en_archivos);
-  if (registro.is_null()) return http::enviar(res, 404, NO_ESTA, TIPO_TEXTO);
+  const Json registro = estrategia_guardada(ident, true);
+  if (registro.is_null()) return http::enviar(res, 404, NO_ESTA_EN_NINGUNA, TIPO_TEXTO);
   const Json r = (ll.ctx.servicios.exportadores.*d.exportador)(registro);
   if (!comun::py_truthy(r.value("ok", Json()))) {
     const Json texto = r.value("texto", Json(""));
@@ -55,15 +51,15 @@ void descargar(const Llamada& ll, httplib::Response& res, const Destino& d) {
 }  // namespace
 
 void mt5(const Llamada& ll, httplib::Response& res) {
-  descargar(ll, res, {&ServiciosExportadores::mt5, true, true, "_cartera.zip"});
+  descargar(ll, res, {&ServiciosExportadores::mt5, true, "_cartera.zip"});
 }
 
 void ninja(const Llamada& ll, httplib::Response& res) {
-  descargar(ll, res, {&ServiciosExportadores::ninja, true, true, "_cartera_ninjatrader.zip"});
+  descargar(ll, res, {&ServiciosExportadores::ninja, true, "_cartera_ninjatrader.zip"});
 }
 
 void ib(const Llamada& ll, httplib::Response& res) {
-  descargar(ll, res, {&ServiciosExportadores::ib, false, false, "_cartera_ib.zip"});
+  descargar(ll, res, {&ServiciosExportadores::ib, false, "_cartera_ib.zip"});
 }
 
 void exportar(const Llamada& ll, httplib::Response& res) {

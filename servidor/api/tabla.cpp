@@ -46,6 +46,7 @@ const std::vector<Ruta>& tabla() {
       {"GET", "/api/pro_informe", pro_informe},
       {"GET", "/api/reto", reto},
       {"GET", "/ficha", ver_ficha},
+      {"GET", "/api/probadas", ver_probadas},
       {"POST", "/api/importar", importar},
       {"POST", "/api/accion", accion},
   };

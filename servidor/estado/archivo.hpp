@@ -23,6 +23,13 @@ void recorrer_archivo(const std::filesystem::path& ruta, const std::function<boo
 // (only lines holding the quoted id are parsed). Null when there is none.
 comun::Json estrategia_guardada(const std::string& ident, bool en_archivos);
 
+// The tested strategies of archivo_probadas.jsonl, the most recently archived
+// first, one row per id (its first line, as the look-ups read it):
+// {"id", "mercado", "clase", "tf", "lado", "entrada", "ciegas", "nota",
+// "examen" (its verdict or null), "reserva" (its verdict or null), "pro" (the
+// full robustness verdict or null), "motivo", "archivada", "cartera"}.
+comun::Json probadas();
+
 // The rule export of strategy `ident` written to the export folder, and its
 // reply; null when no bank entry or archive line has the id.
 comun::Json exportar_reglas(const std::string& ident);

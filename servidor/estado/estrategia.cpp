@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <mutex>
+
 #include "generador/generador.hpp"
+#include "servidor/estado/razones.hpp"
 
 namespace servidor {
 
@@ -40,6 +43,23 @@ Json registro_guardado(const std::string& ident) {
   return nullptr;
 }
 
-Json detalle_calculado(const std::string& ident) { return generador::detalle(ident); }
+Json detalle_guardada(const std::string& ident) {
+  Json d = generador::detalle(ident);
+  if (!d.is_null()) return d;
+  const Json r = registro_guardado(ident);
+  return r.is_null() ? r : generador::detalle_de(r);
+}
+
+Json detalle_calculado(const std::string& ident) {
+  Json d = detalle_guardada(ident);
+  if (!comun::py_truthy(d)) return nullptr;
+  // Archive lines keep no equity curve: draw it from the trades.
+  if (!comun::py_truthy(d.value("curva", Json()))) {
+    std::lock_guard<std::mutex> cerrojo(generador::CERROJO());
+    d["curva"] = generador::curva_banco(d);
+  }
+  d["razones"] = razones(d);
+  return d;
+}
 
 }  // namespace servidor

@@ -18,8 +18,14 @@ using comun::Json;
 // passed over. The id is compared exactly.
 Json registro_guardado(const std::string& ident);
 
-// The bank entry `ident` with its detail computed now (the generator's
-// strategy detail); null when the bank does not hold it. Failures pass on.
+// The stored strategy `ident` (the bank entry, else its archive line) with
+// its detail computed now (the generator's strategy detail); null when
+// neither holds it. Failures pass on.
+Json detalle_guardada(const std::string& ident);
+
+// The same, with an equity curve drawn now when the record keeps none (an
+// archive line) and "razones": why it passed or failed its exam and its
+// reserve test (see razones.hpp).
 Json detalle_calculado(const std::string& ident);
 
 }  // namespace servidor

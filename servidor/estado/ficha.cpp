@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "generador/generador.hpp"
+#include "servidor/estado/estrategia.hpp"
 
 namespace servidor {
 
@@ -195,7 +196,7 @@ std::string hoja_estrategia(const std::string& ident, const Json& r, const Json&
 }
 
 std::optional<std::string> ficha(const std::string& ident) {
-  const Json r = generador::detalle(ident);
+  const Json r = detalle_guardada(ident);
   if (!comun::py_truthy(r)) return std::nullopt;
   return hoja_estrategia(ident, r, generador::exportar(ident));
 }

@@ -27,13 +27,19 @@ std::string valores_sensibilidad(const Json& parametro);
 // else where a map or a list belongs, throws.
 std::string hoja_estrategia(const std::string& ident, const Json& registro, const Json& exportado);
 
-// The sheet of the bank strategy `ident`: its detail computed now and its rule
-// export written now. nullopt when the bank does not hold it. Failures pass on.
+// The sheet of strategy `ident`, from the bank or, once it has left it, from
+// its archive line: its detail computed now and its rule export written now.
+// nullopt when neither holds it. Failures pass on.
 std::optional<std::string> ficha(const std::string& ident);
 
-// The page for a strategy that is no longer in the bank.
-inline constexpr const char* FICHA_NO_ESTA =
-    "<p style='font:16px sans-serif;margin:40px'>Esta estrategia ya no está en el banco: el buscador la ha "
-    "sustituido por otra mejor. Las que aprueban el examen no salen nunca del banco.</p>";
+// Why a strategy can no longer be found: the searcher replaced it and its
+// line is in no archive either (tested ones stay in the archive of tested
+// strategies, shown under "Probadas").
+inline constexpr const char* NO_ESTA_EN_NINGUNA =
+    "Esta estrategia ya no está en el banco ni en el archivo: el buscador la ha sustituido por otra mejor.";
+
+// The page for a strategy that is nowhere to be found.
+inline const std::string FICHA_NO_ESTA =
+    std::string("<p style='font:16px sans-serif;margin:40px'>") + NO_ESTA_EN_NINGUNA + "</p>";
 
 }  // namespace servidor

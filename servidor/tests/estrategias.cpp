@@ -83,22 +83,34 @@ TEST_F(Rutas, EstrategiaDelBancoYLuegoDeLosArchivos) {
   EXPECT_NE(srv_.get("/api/estrategia?id=G7").cuerpo.find("Índice ñ"), std::string::npos);
 }
 
-TEST_F(Rutas, DetalleSoloDelBancoYSusErrores) {
+TEST_F(Rutas, DetalleDelBancoODelArchivoYSusErrores) {
   pruebas::mercado_en_datos("accion", "NVDA", 3000);
   Json g3 = entrada("G3");
   g3["tf"] = "1ñ";
   banco(Json::array({entrada("G1"), entrada("G2", "NOHAY"), g3}));
-  archivo(generador::ARCHIVO_SUSPENDIDAS, linea(entrada("G7")));
+  Json g7 = entrada("G7");
+  g7["motivo_archivo"] = "reserva fallida";
+  g7["archivada"] = "01/12/2026 10:00";
+  archivo(generador::ARCHIVO_PROBADAS, linea(g7));
 
   auto r = srv_.get("/api/detalle?id=G1");
   ASSERT_EQ(r.estado, 200);
   const Json d = comun::loads(r.cuerpo);
   EXPECT_EQ(d["id"], "G1");
   EXPECT_TRUE(d["detalle"].contains("operaciones"));
+  EXPECT_EQ(d["razones"], Json::parse(R"({"examen": null, "reserva": null})"));
   EXPECT_NE(r.cuerpo.find("La media rápida"), std::string::npos);  // UTF-8 as it is
 
-  EXPECT_EQ(srv_.get("/api/detalle?id=G7").estado, 404);  // only archived
-  EXPECT_EQ(srv_.get("/api/detalle?id=G7").cuerpo, "{}");
+  // A tested strategy that left the bank: its detail from the archive line,
+  // with the equity curve the line does not keep drawn again.
+  r = srv_.get("/api/detalle?id=G7");
+  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  const Json a = comun::loads(r.cuerpo);
+  EXPECT_EQ(a["motivo_archivo"], "reserva fallida");
+  EXPECT_TRUE(a["detalle"].contains("operaciones"));
+  EXPECT_TRUE(a["curva"].is_array() && a["curva"].size() >= 2) << a["curva"];
+  EXPECT_EQ(srv_.get("/api/detalle?id=G9").cuerpo, "{}");
+  EXPECT_EQ(srv_.get("/api/detalle?id=G9").estado, 404);
   EXPECT_EQ(srv_.get("/api/detalle").estado, 404);
 
   // No candle file for G2's market, a timeframe G3 cannot have: 500 with the
@@ -113,14 +125,18 @@ TEST_F(Rutas, DetalleSoloDelBancoYSusErrores) {
   // Its stored record still comes.
   EXPECT_EQ(srv_.get("/api/estrategia?id=G2").estado, 200);
 
-  // The sheet of a real strategy, and the note for one that is not in the bank.
+  // The sheet of a real strategy, of an archived one, and the note for one
+  // that is nowhere.
   r = srv_.get("/ficha?id=G1&id=G2");
   EXPECT_EQ(r.estado, 200) << r.cuerpo;
   EXPECT_EQ(r.cabecera("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r.cuerpo.rfind("<!doctype html>", 0), 0u);
   EXPECT_NE(r.cuerpo.find("<h1>Estrategia G1 · NVDA 1h</h1>"), std::string::npos);
   EXPECT_TRUE(fs::exists(generador::EXPORTADAS() / "G1.txt"));
-  for (const char* q : {"?id=G7", "?id=", ""}) {
+  r = srv_.get("/ficha?id=G7");
+  EXPECT_EQ(r.estado, 200) << r.cuerpo;
+  EXPECT_NE(r.cuerpo.find("<h1>Estrategia G7 · NVDA 1h</h1>"), std::string::npos);
+  for (const char* q : {"?id=G9", "?id=", ""}) {
     r = srv_.get(std::string("/ficha") + q);
     EXPECT_EQ(r.estado, 404) << q;
     EXPECT_EQ(r.cuerpo, servidor::FICHA_NO_ESTA) << q;

@@ -82,6 +82,8 @@ TEST(Descargas, UnArchivoConSuCodificacionYSusCabeceras) {
       {"/api/ib", "G00001", "Trivela_G00001_EURUSD.py", "// EURUSD EURUSD" + codigo},
       {"/api/mt5", "G00006", "Trivela_G00006_GBPUSD.mq5", BOM + "// GBPUSD GBPUSD" + codigo},
       {"/api/ninja", "G00007", "Trivela_G00007_PRIMERO.cs", BOM + "// PRIMERO PRIMERO" + codigo},
+      // A tested strategy leaves the bank: its robots come from the archive.
+      {"/api/ib", "G00007", "Trivela_G00007_PRIMERO.py", "// PRIMERO PRIMERO" + codigo},
   };
   for (const auto& k : casos) {
     SCOPED_TRACE(k.ruta + " " + k.id);
@@ -104,14 +106,13 @@ TEST(Descargas, NoEncontradaYRechazo) {
     std::string cuerpo;
   };
   const std::string no =
-      "Esta estrategia ya no está en el banco: el buscador la ha sustituido por otra mejor. Las que aprueban el "
-      "examen no salen nunca del banco.";
+      "Esta estrategia ya no está en el banco ni en el archivo: el buscador la ha sustituido por otra mejor.";
   const std::vector<Caso> casos = {
       {"/api/mt5", 404, no},
       {"/api/mt5?id=", 404, no},
       {"/api/ninja?id=g00001", 404, no},
       {"/api/mt5?id=G00008", 404, no},
-      {"/api/ib?id=G00006", 404, no},  // the robot route looks in the bank only
+      {"/api/ib?id=G00008", 404, no},
       {"/api/mt5?id=G00004", 200, "G00004 todavía no se puede exportar: no sirve."},
       {"/api/ib?id=G00004", 200, "G00004 todavía no se puede exportar: no sirve."},
   };

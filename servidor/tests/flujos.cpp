@@ -89,7 +89,8 @@ TEST(FlujoGuardar, DefinicionEscrita) {
                    {"rondas", 1}, {"finalistas", 0},
                    {"filtro", {{"min_ops", 30}, {"min_anual", 10}, {"min_pf", 1.3}, {"max_caida", -25},
                                {"min_sqn", nullptr}, {"min_estabilidad", nullptr}, {"top", 10}}},
-                   {"exigir_estres", false}, {"robustez", "rapida"}, {"guardado", d["guardado"]}};
+                   {"exigir_estres", false}, {"robustez", "rapida"}, {"guardado", d["guardado"]},
+                   {"titulo", "Prueba Ñandú"}};
   EXPECT_EQ(pruebas::leer(archivo("prueba_and", "json")), comun::dumps_utf8(esperada));
   EXPECT_EQ(srv.falsos().lanzadas, std::vector<std::string>{});
 }

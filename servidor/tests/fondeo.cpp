@@ -353,7 +353,7 @@ TEST_F(Fondeo, CrearYBorrarRetos) {
   banco({b});
   const double ahora = 1797435000;  // 2026-12-16 15:30 UTC, 17/12 00:30 in Tokyo
   lab->ahora = ahora;
-  EXPECT_EQ(accion({{"accion", "fondeo_directo_crear"}, {"estrategia", "G9"}}), par(false, "Elige una estrategia del banco."));
+  EXPECT_EQ(accion({{"accion", "fondeo_directo_crear"}, {"estrategia", "G9"}}), par(false, "Elige una estrategia del banco o de las probadas."));
   EXPECT_FALSE(fs::exists(servidor::estado().RETOS));
 
   const Json primera = fondeo::reglas()[0];
@@ -394,7 +394,12 @@ TEST_F(Fondeo, CrearYBorrarRetos) {
   retos = Json::parse(pruebas::leer(servidor::estado().RETOS));
   EXPECT_EQ(retos.size(), 19u);
   EXPECT_NE(retos[0]["rid"], rid);
-  EXPECT_EQ(accion({{"accion", "fondeo_directo_crear"}, {"estrategia", "G00001"}})["ok"], true);
+  // A tested strategy that left the bank for its archive plays too, from its line.
+  pruebas::escribir(generador::BASE() / generador::ARCHIVO_PROBADAS,
+                    comun::dumps_utf8(entrada("G00002", "QQQ", "etf")) + "\n");
+  EXPECT_EQ(accion({{"accion", "fondeo_directo_crear"}, {"estrategia", "G00002"}})["ok"], true);
+  retos = Json::parse(pruebas::leer(servidor::estado().RETOS));
+  EXPECT_EQ(retos.back()["copia"]["mercado"], "QQQ");
 
   // A damaged file is never written over.
   pruebas::escribir(servidor::estado().RETOS, "[{\"rid\": ");

@@ -59,7 +59,7 @@ TEST(RobustezServidor, AccionProArrancaLaTareaConSuInforme) {
 
   // A full run: the id trimmed and upper-cased; the task's output is the report.
   EXPECT_EQ(accion(srv, {{"accion", "pro"}, {"id", " g00012 "}}),
-            par(true, "Robustez profesional de G00012 en marcha: unos 10–20 minutos (completa)."));
+            par(true, "Robustez profesional de G00012 en marcha: el informe se va escribiendo en la vista Robustez (completa, con la matriz: tarda más que la rápida)."));
   ASSERT_TRUE(sin_robustez());
   EXPECT_EQ(pruebas::leer(rutas::ROBUSTEZ() / "G00012.txt"), "robustez falsa G00012 completa\n");
   EXPECT_EQ(comun::leer_json_o(generador::RESULTADOS(), Json())["G00012"]["pro"], bloque("ROBUSTA"));
@@ -67,7 +67,7 @@ TEST(RobustezServidor, AccionProArrancaLaTareaConSuInforme) {
   // A quick run empties an old report; its errors go to the report too.
   pruebas::escribir(rutas::ROBUSTEZ() / "G00099_rapida.txt", std::string(5000, 'x'));
   EXPECT_EQ(accion(srv, {{"accion", "pro"}, {"id", "G00099"}, {"rapido", 1}}),
-            par(true, "Robustez profesional de G00099 en marcha: unos 2–4 minutos (rápida, sin matriz)."));
+            par(true, "Robustez profesional de G00099 en marcha: el informe se va escribiendo en la vista Robustez (rápida, sin matriz)."));
   ASSERT_TRUE(sin_robustez());
   EXPECT_EQ(pruebas::leer(rutas::ROBUSTEZ() / "G00099_rapida.txt"),
             "robustez falsa G00099 rapido\nNo encuentro G00099\n");

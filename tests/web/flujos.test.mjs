@@ -32,8 +32,8 @@ describe('flujos, carteras y reto', () => {
     const p = b.pagina;
     await escribir(p, '#g-poblacion', '20');
     await pulsar(p, 'button[data-vista="flujos"]');
-    await escribir(p, '#f-nombre', 'Prueba');
-    await pulsar(p, '#f-guardar-lanzar');
+    await escribir(p, '#fl-nombre', 'Prueba');
+    await pulsar(p, '#fl-guardar-lanzar');
     await p.waitForSelector('.mensaje.ok:text-is("Flujo «prueba» en marcha.")');
     const tarjeta = 'article[data-nombre="prueba"]';
     await p.waitForSelector(`${tarjeta} dd[data-clave="ronda"]:text-is("1 de 1")`, {timeout: 60000});
@@ -41,8 +41,8 @@ describe('flujos, carteras y reto', () => {
     assert.equal(await p.textContent(`${tarjeta} dd[data-clave="estado"]`), 'en marcha');
     await captura(p, 'flujos');
 
-    await escribir(p, '#f-nombre', 'Otro');
-    await pulsar(p, '#f-guardar-lanzar');
+    await escribir(p, '#fl-nombre', 'Otro');
+    await pulsar(p, '#fl-guardar-lanzar');
     await p.waitForSelector('.mensaje.error:text-is("Ya hay un flujo en marcha: solo uno a la vez.")');
 
     await pulsar(p, `${tarjeta} [data-accion="parar"]`);
@@ -53,7 +53,7 @@ describe('flujos, carteras y reto', () => {
       await pulsar(p, '#dialogo-confirmar button.peligro');
       await p.waitForSelector(`article[data-nombre="${n}"]`, {state: 'detached'});
     }
-    await p.waitForSelector('#f-lista :text("Aún no hay flujos guardados.")');
+    await p.waitForSelector('#fl-lista :text("Aún no hay flujos guardados.")');
   });
 
   test('una cartera de dos candidatas con una obligatoria se construye, se abre y se borra', async () => {

@@ -129,15 +129,22 @@ describe('vistas', () => {
     await p.route('**/api/estado*', cortar);  // with the stamp of the bank held in its query
     await p.route('**/api/accion', cortar);
     await p.waitForSelector('#conexion:text-is("sin respuesta")');
+    // A server that keeps silent: a banner says so and the controls wait, greyed.
+    await p.waitForSelector('#caido', {state: 'visible'});
+    assert.equal(await p.$eval('.cuerpo', (n) => n.inert && n.classList.contains('en-pausa')), true);
+    await captura(p, 'servidor-parado', {completa: false});
+    await p.unroute('**/api/estado*', cortar);
+    await p.waitForSelector('#conexion:has-text("conectado")');
+    await p.waitForSelector('#caido', {state: 'hidden'});
+    assert.equal(await p.$eval('.cuerpo', (n) => n.inert), false);
+    // An action without a reply.
     await pulsar(p, 'button[data-vista="ajustes"]');
     await pulsar(p, '#a-guardar');
     await p.waitForSelector('.mensaje.error:text-is("sin respuesta")');
     // A red message stays until its button closes it, by keyboard too.
     await pulsar(p, '.mensaje.error button.cerrar');
     await p.waitForSelector('.mensaje.error:text-is("sin respuesta")', {state: 'detached'});
-    await p.unroute('**/api/estado*', cortar);
     await p.unroute('**/api/accion', cortar);
-    await p.waitForSelector('#conexion:has-text("conectado")');
   });
 
   test('con la pestaña oculta no se pregunta el estado; al volver, sí', async (t) => {

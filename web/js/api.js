@@ -44,18 +44,20 @@ export async function accion(nombre, datos = {}, {silencio = false} = {}) {
   } catch {
     respuesta = {ok: false, texto: 'sin respuesta'};
   }
-  if (!silencio) mensaje(String(respuesta.texto ?? ''), respuesta.ok === true);
+  if (!silencio) mensaje(String(respuesta.texto ?? ''), respuesta.ok === true, nombre);
   return respuesta;
 }
 
 // A message in the bar at the top: green when ok, red otherwise. A green one
-// goes by itself; a red one stays until its button closes it or newer
-// messages push it out.
-export function mensaje(texto, ok) {
+// goes by itself; a red one stays until its button closes it, newer messages
+// push it out, or a success of the same `origen` (the action that failed)
+// makes it stale.
+export function mensaje(texto, ok, origen = '') {
   const zona = document.getElementById('mensajes');
   if (!zona) return;
+  if (ok && origen) for (const viejo of zona.querySelectorAll('.mensaje.error')) if (viejo.dataset.origen === origen) viejo.remove();
   const cerrar = el('button', {type: 'button', clase: 'cerrar', 'aria-label': 'Cerrar aviso', title: 'Cerrar aviso', onclick: () => m.remove()});
-  const m = el('p', {clase: ok ? 'mensaje ok' : 'mensaje error', role: ok ? 'status' : 'alert'}, texto, cerrar);
+  const m = el('p', {clase: ok ? 'mensaje ok' : 'mensaje error', role: ok ? 'status' : 'alert', 'data-origen': origen || null}, texto, cerrar);
   zona.prepend(m);
   while (zona.children.length > 4) zona.lastChild.remove();
   if (ok) setTimeout(() => m.remove(), 12000);
@@ -123,6 +125,6 @@ export async function subir(ruta, cuerpo) {
   } catch {
     respuesta = {ok: false, texto: 'sin respuesta'};
   }
-  mensaje(String(respuesta.texto ?? ''), respuesta.ok === true);
+  mensaje(String(respuesta.texto ?? ''), respuesta.ok === true, ruta.split('?')[0]);
   return respuesta;
 }

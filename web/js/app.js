@@ -1,8 +1,10 @@
 // Start-up: the views, the tabs and the status poll that feeds them.
 import {sondear, marcarCerrado} from './api.js';
+import {fechaHora} from './dom.js';
 import {crearPanel} from './generador.js';
 import {crearProgreso} from './progreso.js';
 import {crearBanco, seguirBanco} from './banco.js';
+import {crearProbadas} from './probadas.js';
 import {crearEditor} from './editor.js';
 import {crearAjustes} from './ajustes.js';
 import {crearRobustez} from './robustez.js';
@@ -21,6 +23,7 @@ const panel = crearPanel(document.getElementById('panel'));
 const vistas = [
   crearProgreso(document.getElementById('vista-progreso')),
   crearBanco(document.getElementById('vista-banco')),
+  crearProbadas(document.getElementById('vista-probadas')),
   crearEditor(document.getElementById('vista-editor'), () => panel.config()),
   crearAjustes(document.getElementById('vista-ajustes'), cerrar),
   crearRobustez(document.getElementById('vista-robustez')),
@@ -44,10 +47,41 @@ function mostrar(nombre) {
 for (const b of document.querySelectorAll('.pestanas button')) b.addEventListener('click', () => mostrar(b.dataset.vista));
 
 const conexion = document.getElementById('conexion');
+const caido = document.getElementById('caido');
+const cuerpo = document.querySelector('.cuerpo');
+let fallosSeguidos = 0;
 function marcarConexion(texto, bien) {
   conexion.textContent = texto;
   conexion.classList.toggle('mal', !bien);
+  // Two polls in a row without a reply: the server has stopped. The controls
+  // are greyed and out of reach until it answers again.
+  fallosSeguidos = bien ? 0 : fallosSeguidos + 1;
+  const parado = fallosSeguidos >= 2 && document.getElementById('cerrado').hidden;
+  caido.hidden = !parado;
+  cuerpo.classList.toggle('en-pausa', parado);
+  cuerpo.inert = parado;
 }
+
+// The generator panel folds away, and stays so on the next visit.
+const plegar = document.getElementById('plegar');
+function plegado(si) {
+  cuerpo.classList.toggle('sin-panel', si);
+  document.getElementById('panel').hidden = si;
+  plegar.setAttribute('aria-expanded', String(!si));
+  plegar.textContent = si ? 'Mostrar el generador' : 'Ocultar el generador';
+  try {
+    localStorage.setItem('trivela.panel', si ? 'plegado' : 'abierto');
+  } catch {}
+}
+plegar.addEventListener('click', () => plegado(plegar.getAttribute('aria-expanded') === 'true'));
+try {
+  if (localStorage.getItem('trivela.panel') === 'plegado') plegado(true);
+} catch {}
+document.querySelector('.saltar').addEventListener('click', (ev) => {
+  ev.preventDefault();
+  const vista = document.querySelector('main > .vista:not([hidden])');
+  (vista?.querySelector('input, select, textarea, button, a[href], [tabindex]') || document.getElementById('contenido')).focus();
+});
 
 let pararSondeo = null;
 function cerrar() {
@@ -62,7 +96,7 @@ const banco = seguirBanco();
 pararSondeo = sondear(() => banco.ruta('api/estado'), CADA_MS, ({estado, datos}) => {
   if (estado === 0) return marcarConexion('sin respuesta', false);
   if (estado !== 200 || !datos || typeof datos !== 'object') return marcarConexion(`sin estado (${estado})`, false);
-  marcarConexion(`conectado · ${new Date().toLocaleTimeString('es-ES')}`, true);
+  marcarConexion(`conectado · ${fechaHora()}`, true);
   banco.completar(datos);
   panel.actualizar(datos);
   for (const v of vistas) v.actualizar(datos);

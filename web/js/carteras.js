@@ -77,8 +77,17 @@ export function crearCarteras(raiz) {
       campo('Objetivo', objetivo), campo('Pesos', pesos), campo('Nombre', nombre)),
     elegidas, el('div', {clase: 'botones'}, el('button', {type: 'submit', clase: 'principal', id: 'c-construir'}, 'Construir la cartera')));
   const lista = el('div', {id: 'c-lista'});
+  const cuantas = el('p', {clase: 'nota', id: 'c-cuantas'});
+  let enBanco = null;  // strategies in the bank, from the status reply
+  let candidatasN = null;
+  function pintarCuantas() {
+    if (candidatasN === null) return;
+    const n = candidatasN === 1 ? '1 candidata' : `${num(candidatasN, 0)} candidatas`;
+    cuantas.textContent = `Solo entran las aprobadas en el examen: ${n}` +
+      (enBanco !== null ? ` entre las ${num(enBanco, 0)} estrategias del banco y las probadas.` : ', del banco y de las probadas.');
+  }
   const resultado = el('div', {id: 'c-resultado'});
-  raiz.append(el('h2', {}, 'Carteras'), el('h3', {}, 'Candidatas (elige al menos dos)'), el('div', {clase: 'desliza'}, candidatas), form,
+  raiz.append(el('h2', {}, 'Carteras'), el('h3', {}, 'Candidatas (elige al menos dos)'), cuantas, el('div', {clase: 'desliza'}, candidatas), form,
     el('h3', {}, 'Carteras construidas'), lista, resultado);
 
   const marcadas = new Set();
@@ -178,6 +187,8 @@ export function crearCarteras(raiz) {
 
   sondearMientrasVisible(raiz, 'api/candidatas', 15000, ({estado, datos}) => {
     if (estado !== 200 || !Array.isArray(datos)) return;
+    candidatasN = datos.length;
+    pintarCuantas();
     const nueva = JSON.stringify(datos);
     if (nueva === firmaCand) return;
     firmaCand = nueva;
@@ -193,5 +204,9 @@ export function crearCarteras(raiz) {
     pintarLista(datos);
     devolver();
   });
-  return {actualizar() {}};
+  function actualizar(e) {
+    enBanco = Array.isArray(e.banco) ? e.banco.length : typeof e.banco_n === 'number' ? e.banco_n : null;
+    pintarCuantas();
+  }
+  return {actualizar};
 }

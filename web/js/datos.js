@@ -49,7 +49,7 @@ export function crearDatos(raiz) {
       buscando.textContent = estado === 0 ? 'sin respuesta' : `La búsqueda falló (${estado}).`;
       return;
     }
-    buscando.textContent = datos.length ? `${datos.length} resultados` : 'Sin resultados.';
+    buscando.textContent = datos.length ? datos.length === 1 ? '1 resultado' : `${datos.length} resultados` : 'Sin resultados.';
     for (const r of datos) resultados.append(filaResultado(r));
   }
 
@@ -82,7 +82,7 @@ export function crearDatos(raiz) {
   function elegir(id, si, origen) {
     if (si && !elegidos.has(id) && elegidos.size >= MAX_ELEGIDOS) {
       if (origen) origen.checked = false;
-      mensaje(`Como mucho ${MAX_ELEGIDOS} series por descarga.`, false);
+      mensaje(`Como mucho ${MAX_ELEGIDOS} series por descarga.`, false, 'descargar');
       return;
     }
     if (si) elegidos.add(id);
@@ -111,7 +111,7 @@ export function crearDatos(raiz) {
   async function descargar() {
     const a = leerNumero(anos.value);
     if (typeof a !== 'number' || a < 0.25 || a > 10) {
-      mensaje('Los años van de 0,25 a 10.', false);
+      mensaje('Los años van de 0,25 a 10.', false, 'descargar');
       anos.focus();
       return;
     }
@@ -182,11 +182,11 @@ export function crearDatos(raiz) {
 
   async function importar() {
     const archivo = iArchivo.files && iArchivo.files[0];
-    if (!iSim.value.trim()) return mensaje('Escribe el símbolo.', false);
-    if (!archivo) return mensaje('Elige un archivo.', false);
+    if (!iSim.value.trim()) return mensaje('Escribe el símbolo.', false, 'api/importar');
+    if (!archivo) return mensaje('Elige un archivo.', false, 'api/importar');
     // The server does not read a body over the limit; a browser still sending
     // it would see the connection reset instead of the reply.
-    if (archivo.size > MAX_SUBIDA) return mensaje('El archivo pasa de 400 MB.', false);
+    if (archivo.size > MAX_SUBIDA) return mensaje('El archivo pasa de 400 MB.', false, 'api/importar');
     const q = new URLSearchParams({clase: iClase.value, sim: iSim.value.trim(), velas: iVelas.value, zona: iZona.value.trim() || 'UTC'});
     iBoton.disabled = true;
     try {

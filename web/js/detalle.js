@@ -1,10 +1,13 @@
 // Strategy detail: computed by the server on request (it can take a while),
-// shown with its charts: equity with the blind cut, drawdown, months, Monte
-// Carlo percentiles, reading in R, stress test and the last trades.
+// for a bank strategy or one kept in an archive. First why it stands where it
+// stands: its exam as a checklist with the measured values, the p value and
+// the years, and its reserve test beside the blind stretch with the rule that
+// failed. Then its charts (equity with the blind cut and drawdown on the same
+// dates), months, Monte Carlo, reading in R, stress test and its trades.
 import {leer} from './api.js';
 import {el, num, vaciar} from './dom.js';
 import {abrirDialogo} from './dialogos.js';
-import {caida, curva, mapaMeses} from './graficos.js';
+import {caidaFechas, curva, mapaMeses} from './graficos.js';
 
 const MEDIDAS = [
   ['ops', 'Operaciones', 0], ['anual', 'Anual %', 2], ['pf', 'Factor de beneficio', 2], ['caida', 'Caída máx. %', 2],
@@ -17,6 +20,13 @@ const LECTURA = [
   ['peso_3_mejores', 'Peso de las 3 mejores %', 0], ['muestra', 'Muestra'],
 ];
 const VARIANTES = [['costes_x2', 'Costes ×2'], ['costes_x3', 'Costes ×3'], ['retraso_1', 'Entrada una vela tarde'], ['sin_filtros', 'Sin filtros']];
+// The robust bank's measures: key, label, decimals, factor (shares shown as %).
+const ROBUSTO = [
+  ['vecinos', 'Variantes vecinas que ganan', 0, 100, ' %'], ['anos', 'Periodos en positivo', 0, 100, ' %'],
+  ['retraso', 'Anual entrando una vela tarde', 1, 1, ' %'], ['costes_triples', 'Anual con costes triples', 1, 1, ' %'],
+  ['caida_95', 'Caída del peor 5 % (Monte Carlo)', 1, 1, ' %'], ['prob_perder_ano', 'Probabilidad de perder un año', 1, 100, ' %'],
+  ['mercados', 'Otros mercados que ganan', 0, 100, ' %'],
+];
 
 function tablaMedidas(est) {
   const tramos = [['eleccion', 'Elección'], ['ciegas', 'A ciegas'], ['total', 'Total']].filter(([k]) => est && est[k]);
@@ -35,6 +45,76 @@ function pares(obj, filas) {
   const dl = el('dl', {clase: 'cifras'});
   for (const [k, nombre, d] of filas) if (obj && k in obj) dl.append(el('dt', {}, nombre), el('dd', {}, d === undefined ? String(obj[k] ?? '–') : num(obj[k], d)));
   return dl;
+}
+
+// ✔ or ✘ with words for a screen reader.
+function marca(pasa) {
+  return el('span', {clase: pasa ? 'marca-ok' : 'marca-falla', role: 'img', 'aria-label': pasa ? 'pasa' : 'no pasa'}, pasa ? '✔' : '✘');
+}
+
+// A checklist of {texto, pasa, medido}; `falla` marks the rule that decided.
+function lista(id, filas, falla = null) {
+  const t = el('table', {clase: 'datos lista', id});
+  t.append(el('thead', {}, el('tr', {}, el('th', {scope: 'col'}, ''), el('th', {scope: 'col'}, 'Criterio'), el('th', {scope: 'col'}, 'Medido'))));
+  t.append(el('tbody', {}, (filas || []).map((c, i) => el('tr', {clase: (c.pasa ? 'pasa' : 'falla') + (i === falla ? ' decide' : '')},
+    el('td', {}, marca(c.pasa)), el('th', {scope: 'row'}, String(c.texto ?? '')),
+    el('td', {}, c.medido ?? '–', i === falla ? el('strong', {}, ' ← la regla que falla') : null)))));
+  return t;
+}
+
+function fecha(x) {
+  return x ? String(x) : 'fecha desconocida';
+}
+
+// The exam: verdict, the criteria with their values, p, the robust bank and the years.
+function examen(ex) {
+  if (!ex) return el('p', {clase: 'nota', id: 'd-examen-falta'}, 'Sin examen todavía: el examinador la examinará cuando le toque.');
+  const criterios = Array.isArray(ex.criterios) ? ex.criterios : [];
+  const fallan = criterios.filter((c) => !c.pasa).length;
+  const partes = [
+    el('p', {clase: 'veredicto ' + (ex.aprobado ? 'ok' : 'error'), id: 'd-examen-veredicto'},
+      ex.aprobado ? `Aprobada en el examen del ${fecha(ex.hora)}: cumple los ${criterios.length} criterios.`
+        : `Suspendida en el examen del ${fecha(ex.hora)}: falla ${fallan} de ${criterios.length} criterios.`),
+    lista('d-examen', criterios),
+    el('p', {id: 'd-examen-p'}, `Prueba contra el azar: p = ${num(ex.p, 4)} (aprueba por debajo de ${num(ex.liston, 4)}).`),
+  ];
+  if (ex.error_medida) partes.push(el('p', {clase: 'nota'}, String(ex.error_medida)));
+  const r = ex.robusto;
+  if (r && typeof r === 'object' && Object.keys(r).some((k) => k !== 'fallos' && k !== 'avisos')) {
+    const dl = el('dl', {clase: 'cifras', id: 'd-robusto'});
+    for (const [k, nombre, d, f, u] of ROBUSTO)
+      if (k in r) dl.append(el('dt', {}, nombre), el('dd', {}, typeof r[k] === 'number' ? num(r[k] * f, d) + u : 'no aplica'));
+    partes.push(el('h4', {}, 'Banco robusto'), dl);
+  }
+  partes.push(porAno(ex.por_ano));
+  return el('div', {}, ...partes);
+}
+
+// Per-year results of the robust bank: one column per calendar year.
+function porAno(mapa) {
+  const anos = mapa && typeof mapa === 'object' ? Object.keys(mapa).sort() : [];
+  if (!anos.length) return el('p', {clase: 'nota', id: 'd-por-ano'}, 'Sin resultados por año.');
+  const t = el('table', {clase: 'datos anos', id: 'd-por-ano'});
+  t.append(el('thead', {}, el('tr', {}, anos.map((a) => el('th', {scope: 'col'}, a)))));
+  t.append(el('tbody', {}, el('tr', {}, anos.map((a) => el('td', {clase: mapa[a] > 0 ? 'gana' : mapa[a] < 0 ? 'pierde' : ''}, num(mapa[a], 1))))));
+  return el('div', {}, el('h4', {}, 'Resultado de cada año (suma de las operaciones, %)'), el('div', {clase: 'desliza'}, t));
+}
+
+// The reserve: its verdict, its measures beside the blind stretch's and its rules.
+function reserva(rs) {
+  if (!rs) return el('p', {clase: 'nota', id: 'd-reserva-falta'}, 'Sin probar en la reserva.');
+  const reglas = Array.isArray(rs.reglas) ? rs.reglas : [];
+  const falla = typeof rs.falla === 'number' ? rs.falla : null;
+  const texto = rs.aprobada ? `Aprobada en la reserva el ${fecha(rs.hora)}: cumple las ${reglas.length} reglas.`
+    : `Suspendida en la reserva el ${fecha(rs.hora)}` + (falla !== null ? `: falla «${reglas[falla]?.texto ?? ''}».` : '.');
+  const t = el('table', {clase: 'datos', id: 'd-reserva'});
+  t.append(el('thead', {}, el('tr', {}, el('th', {scope: 'col'}, ''), el('th', {scope: 'col'}, 'A ciegas'),
+    el('th', {scope: 'col'}, `Reserva (desde el ${rs.desde ? String(rs.desde).split('-').reverse().join('/') : '–'})`))));
+  t.append(el('tbody', {}, (rs.medidas || []).map((f) => el('tr', {},
+    el('th', {scope: 'row'}, String(f.medida ?? '')), el('td', {}, num(f.ciegas, f.decimales)), el('td', {}, num(f.reserva, f.decimales))))));
+  return el('div', {},
+    el('p', {clase: 'veredicto ' + (rs.aprobada ? 'ok' : 'error'), id: 'd-reserva-veredicto'}, texto),
+    t, el('h4', {}, 'Reglas de la reserva, en el orden en que se comprueban'), lista('d-reserva-reglas', reglas, falla));
 }
 
 function montecarlo(mc) {
@@ -63,14 +143,42 @@ function estres(es) {
     el('ul', {}, filas.map(([n, v]) => el('li', {}, `${n}: ${pasa(v)}`))));
 }
 
-function operaciones(ops) {
-  const ultimas = (ops || []).slice(-30).reverse();
+// "2024-03-05 14:00" as "05/03/2024 14:00".
+function diaHora(t) {
+  const m = /^(\d{4})-(\d\d)-(\d\d)(.*)$/.exec(String(t ?? ''));
+  return m ? `${m[3]}/${m[2]}/${m[1]}${m[4]}` : String(t ?? '–');
+}
+
+const COLUMNAS_OPS = [
+  ['Entrada', (o) => diaHora(o.entrada), (o) => o.entrada],
+  ['Salida', (o) => diaHora(o.salida), (o) => o.salida],
+  ['Lado', (o) => o.lado, (o) => o.lado],
+  ['Resultado %', (o) => num(o.r, 3), (o) => o.r],
+  ['R', (o) => num(o.R, 2), (o) => o.R],
+  ['Tramo', (o) => (o.ciegas ? 'a ciegas' : 'elección'), (o) => (o.ciegas ? 'a ciegas' : 'eleccion')],
+];
+
+// The trades, newest first, in a box of their own, with a CSV download.
+function operaciones(ops, total, id) {
+  const filas = [...(ops || [])].reverse();
   const t = el('table', {clase: 'datos', id: 'd-operaciones'});
-  t.append(el('thead', {}, el('tr', {}, ['Entrada', 'Salida', 'Lado', 'Resultado %', 'R', 'Tramo'].map((h) => el('th', {scope: 'col'}, h)))));
-  t.append(el('tbody', {}, ultimas.map((o) => el('tr', {clase: o.r >= 0 ? 'gana' : 'pierde'},
-    el('td', {}, o.entrada), el('td', {}, o.salida), el('td', {}, o.lado), el('td', {}, num(o.r, 3)),
-    el('td', {}, num(o.R, 2)), el('td', {}, o.ciegas ? 'a ciegas' : 'elección')))));
-  return t;
+  t.append(el('thead', {}, el('tr', {}, COLUMNAS_OPS.map(([h]) => el('th', {scope: 'col'}, h)))));
+  t.append(el('tbody', {}, filas.map((o) => el('tr', {clase: o.r >= 0 ? 'gana' : 'pierde'}, COLUMNAS_OPS.map(([, f]) => el('td', {}, f(o)))))));
+  const csv = el('button', {type: 'button', id: 'd-csv', onclick: () => bajarCsv(filas, id)}, 'Bajar en CSV');
+  const cuantas = filas.length < (total ?? 0) ? `Las últimas ${num(filas.length, 0)} de ${num(total, 0)} operaciones.` : `${num(filas.length, 0)} operaciones.`;
+  return el('div', {}, el('div', {clase: 'fila'}, el('p', {clase: 'nota'}, cuantas), csv), el('div', {clase: 'lista-ops'}, t));
+}
+
+function bajarCsv(filas, id) {
+  const celda = (v) => (/[;"\n]/.test(String(v ?? '')) ? `"${String(v).replaceAll('"', '""')}"` : String(v ?? ''));
+  const lineas = [COLUMNAS_OPS.map(([h]) => h).join(';')];
+  for (const o of filas) lineas.push(COLUMNAS_OPS.map(([, , v]) => celda(typeof v(o) === 'number' ? String(v(o)).replace('.', ',') : v(o))).join(';'));
+  const url = URL.createObjectURL(new Blob(['\uFEFF' + lineas.join('\r\n') + '\r\n'], {type: 'text/csv'}));
+  const a = el('a', {href: url, download: `Trivela_${id}_operaciones.csv`, hidden: true});
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 function seccion(titulo, ...contenido) {
@@ -82,8 +190,8 @@ export async function abrirDetalle(id) {
   cuerpo.append(el('p', {clase: 'cargando', role: 'status'}, el('span', {clase: 'girando', 'aria-hidden': 'true'}), ' Calculando el detalle…'));
   const {estado, datos} = await leer('api/detalle?id=' + encodeURIComponent(id));
   vaciar(cuerpo);
-  if (estado === 0) return cuerpo.append(el('p', {clase: 'mensaje error'}, 'sin respuesta'));
-  if (estado === 404) return cuerpo.append(el('p', {clase: 'mensaje error'}, 'La estrategia ya no está en el banco.'));
+  if (estado === 0) return cuerpo.append(el('p', {clase: 'mensaje error'}, 'El servidor no responde: no se pudo calcular el detalle.'));
+  if (estado === 404) return cuerpo.append(el('p', {clase: 'mensaje error'}, 'La estrategia ya no está en el banco ni en el archivo.'));
   if (estado !== 200 || !datos) return cuerpo.append(el('p', {clase: 'mensaje error'}, `No se pudo calcular: ${datos?.error ?? 'error ' + estado}`));
   pintar(cuerpo, datos, id);
 }
@@ -91,34 +199,40 @@ export async function abrirDetalle(id) {
 function pintar(cuerpo, x, id) {
   const d = x.detalle || {};
   const r = x.reglas || {};
+  const razones = x.razones || {};
   const gCurva = el('div', {clase: 'grafico', id: 'd-curva'});
   const gCaida = el('div', {clase: 'grafico', id: 'd-caida'});
   const gMeses = el('div', {id: 'd-meses'});
   const registro = el('pre', {clase: 'registro', hidden: true});
   const verRegistro = el('button', {type: 'button', onclick: async () => {
     const {estado, datos} = await leer('api/estrategia?id=' + encodeURIComponent(id));
-    registro.textContent = estado === 200 ? JSON.stringify(datos, null, 1) : estado === 0 ? 'sin respuesta' : 'No encontrada.';
+    registro.textContent = estado === 200 ? JSON.stringify(datos, null, 1) : estado === 0 ? 'El servidor no responde.' : 'No encontrada.';
     registro.hidden = false;
   }}, 'Ver el registro guardado');
+  const archivada = x.archivada
+    ? el('p', {clase: 'nota', id: 'd-archivada'}, `Archivada el ${String(x.archivada)}` + (x.motivo_archivo ? ` (${String(x.motivo_archivo)}).` : '.'))
+    : null;
   cuerpo.append(
-    el('p', {clase: 'nota'}, `${x.mercado ?? ''} · ${x.tf ?? ''} · ${x.lado === -1 ? 'Venta' : 'Compra'} · ${num(d.total_ops, 0)} operaciones · corte a ciegas ${x.corte ?? '–'}`),
+    el('p', {clase: 'nota'}, `${x.mercado ?? ''} · ${x.tf ?? ''} · ${x.lado === -1 ? 'Venta' : 'Compra'} · ${num(d.total_ops, 0)} operaciones · corte a ciegas ${x.corte ? diaHora(x.corte) : '–'}`),
+    archivada,
+    el('div', {clase: 'botones'}, el('a', {href: 'ficha?id=' + encodeURIComponent(id), target: '_blank', rel: 'noopener', id: 'd-ficha'}, 'Abrir la ficha para imprimir')),
+    seccion('Examen', examen(razones.examen)),
+    seccion('Reserva', reserva(razones.reserva)),
     seccion('Reglas', el('p', {}, r.entrada ?? '–'), el('ul', {}, (r.filtros || []).map((f) => el('li', {}, f))), el('p', {}, r.salida ?? '')),
     seccion('Curva (la línea marca el comienzo del tramo a ciegas)', gCurva),
-    seccion('Caída', gCaida),
+    seccion('Caída desde el máximo, en las mismas fechas', gCaida),
     seccion('Medidas', d.estadisticas ? tablaMedidas(d.estadisticas) : el('p', {clase: 'nota'}, 'Sin operaciones.')),
     seccion('Meses', gMeses),
     seccion('Monte Carlo', montecarlo(d.montecarlo)),
     seccion('Variantes (anual %)', pares(d.variantes, VARIANTES.map(([k, n]) => [k, n, 2]))),
     seccion('Lectura en R', d.lectura ? pares(d.lectura, LECTURA) : el('p', {clase: 'nota'}, 'Sin lectura.')),
     seccion('Prueba de estrés', estres(d.estres)),
-    seccion('Últimas operaciones', operaciones(d.operaciones)),
+    seccion('Operaciones', operaciones(d.operaciones, d.total_ops, id)),
     el('div', {clase: 'botones'}, verRegistro), registro);
   // Charts need their box laid out to know their width.
   requestAnimationFrame(() => {
-    curva(gCurva, x.curva, x.corte);
-    caida(gCaida, d.caida);
+    const g = curva(gCurva, x.curva, x.corte);
+    caidaFechas(gCaida, x.curva, d.operaciones, d.total_ops, g ? g.scales.x : null);
     mapaMeses(gMeses, d.meses);
   });
 }
-
-

@@ -5,7 +5,7 @@ import uPlot from '../vendor/uPlot.esm.js';
 import {SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, mensaje, sondear} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, num, pct, vaciar} from './dom.js';
+import {campo, el, fechaHora, num, pct, vaciar} from './dom.js';
 import {MULTIPLICADORES} from './fondeo.js';
 
 const CADA_MS = 60000;
@@ -71,6 +71,34 @@ function grafico(contenedor, r) {
   }, [xs, ys, ss, objetivo], contenedor);
 }
 
+// Strategies chosen from another view that the bank does not hold (the
+// tested ones of the archive), kept in the list under "Probadas".
+const fuera = new Map();
+let alElegir = null;
+
+// Selects strategy `id` for a new challenge (adding it to the list when the
+// bank does not hold it) and leaves the focus on the account to choose.
+export function elegirEnRetos(id, texto) {
+  fuera.set(String(id), texto);
+  if (alElegir) alElegir(String(id));
+}
+
+// "2001-03-30…" as "30/03/2001".
+function dia(t) {
+  const m = /^(\d{4})-(\d\d)-(\d\d)/.exec(String(t ?? ''));
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : String(t ?? '–');
+}
+
+// The last candle in words: its day, and how stale it is once it is old.
+function ultimaVela(r) {
+  const h = typeof r.horas_sin_datos === 'number' ? r.horas_sin_datos : null;
+  if (h === null || h < 24) return `${dia(r.ultima_vela)} (al día)`;
+  return `sin datos desde el ${dia(r.ultima_vela)}`;
+}
+
+// Hours without candles after which a free source is taken as not refreshing.
+const HORAS_SIN_REFRESCO = 96;
+
 export function crearDirecto(raiz) {
   const estrategia = el('select', {id: 'r-estrategia'});
   const regla = el('select', {id: 'r-regla'});
@@ -79,12 +107,12 @@ export function crearDirecto(raiz) {
   const aviso = el('p', {clase: 'nota', id: 'r-aviso', role: 'status'});
   const lista = el('div', {id: 'r-lista'});
   raiz.append(el('h2', {}, 'Retos en directo'),
-    el('p', {clase: 'nota'}, 'Cada reto juega una estrategia del banco desde hoy con las reglas de una cuenta. Se revisan cada minuto mientras miras esta vista.'),
-    el('div', {clase: 'fila'}, campo('Estrategia del banco', estrategia), campo('Cuenta', regla), campo('Multiplicador', mult), crear),
+    el('p', {clase: 'nota'}, 'Cada reto juega una estrategia del banco (o de las probadas) desde hoy con las reglas de una cuenta. Se revisan cada minuto mientras miras esta vista.'),
+    el('div', {clase: 'fila'}, campo('Estrategia', estrategia), campo('Cuenta', regla), campo('Multiplicador', mult), crear),
     aviso, lista);
 
   async function crearReto() {
-    if (!estrategia.value) return mensaje('Elige una estrategia del banco.', false);
+    if (!estrategia.value) return mensaje('Elige una estrategia del banco o de las probadas.', false, 'fondeo_directo_crear');
     const r = await accion('fondeo_directo_crear', {estrategia: estrategia.value, regla: regla.value, m: Number(mult.value)});
     if (r.ok) refrescar();
   }
@@ -112,8 +140,10 @@ export function crearDirecto(raiz) {
     fila('Días', `${num(r.dias, 0)} (${num(r.dias_op, 0)} con operaciones) desde el ${String(r.inicio ?? '–')}`);
     fila('Saldo', `${pct(r.saldo, 2)} · objetivo ${pct(r.objetivo, 2)} · suelo ${pct(r.suelo, 2)}`);
     fila('Capital', `${num(r.capital, 0)} ${String(r.moneda ?? '')}`);
-    fila('Última vela', `${String(r.ultima_vela ?? '–')} · ${num(r.horas_sin_datos, 1)} h sin datos`);
-    fila('Datos nuevos', r.gratis ? 'se refrescan solos (fuente gratuita)' : 'hay que traerlos a mano');
+    fila('Última vela', ultimaVela(r));
+    const atascado = typeof r.horas_sin_datos === 'number' && r.horas_sin_datos > HORAS_SIN_REFRESCO;
+    fila('Datos nuevos', !r.gratis ? 'hay que traerlos a mano'
+      : atascado ? 'la fuente gratuita no trae datos nuevos: mira la descarga en la vista Datos' : 'se refrescan solos (fuente gratuita)');
     const curva = el('div', {clase: 'grafico'});
     caja.append(dl, curva);
     queueMicrotask(() => grafico(curva, r));
@@ -124,7 +154,7 @@ export function crearDirecto(raiz) {
     if (estado === 0) return (aviso.textContent = 'sin respuesta');
     if (estado !== 200 || !datos || !Array.isArray(datos.retos)) return (aviso.textContent = `No se pudieron leer los retos (${estado}).`);
     const retos = datos.retos;
-    aviso.textContent = retos.length ? `${retos.length} ${retos.length === 1 ? 'reto' : 'retos'} · revisados a las ${new Date().toLocaleTimeString('es-ES')}` : 'Ningún reto todavía.';
+    aviso.textContent = retos.length ? `${retos.length} ${retos.length === 1 ? 'reto' : 'retos'} · revisados el ${fechaHora()}` : 'Ningún reto todavía.';
     vaciar(lista);
     for (const r of retos) lista.append(tarjeta(r));
   }
@@ -138,15 +168,25 @@ export function crearDirecto(raiz) {
   new MutationObserver(refrescar).observe(raiz, {attributes: true, attributeFilter: ['hidden']});
 
   let firma = '';
+  let ultimoEstado = {};
+  alElegir = (id) => {
+    actualizar(ultimoEstado);
+    estrategia.value = id;
+    regla.focus();
+  };
   function actualizar(e) {
+    ultimoEstado = e;
     const banco = Array.isArray(e.banco) ? e.banco : [];
     const reglas = Array.isArray(e.fondeo_reglas) ? e.fondeo_reglas : [];
-    const nueva = JSON.stringify([banco.map((x) => x.id), reglas.map((x) => [x.id, x.nombre])]);
+    const nueva = JSON.stringify([banco.map((x) => x.id), reglas.map((x) => [x.id, x.nombre]), [...fuera.keys()]]);
     if (nueva === firma) return;
     firma = nueva;
     const [antesE, antesR] = [estrategia.value, regla.value];
     vaciar(estrategia).append(el('option', {value: ''}, '— elige —'));
     for (const x of banco) estrategia.append(el('option', {value: String(x.id)}, `${String(x.id)} · ${String(x.mercado ?? '')} ${String(x.tf ?? '')}`));
+    const enBanco = new Set(banco.map((x) => String(x.id)));
+    const otras = [...fuera].filter(([id]) => !enBanco.has(id));
+    if (otras.length) estrategia.append(el('optgroup', {label: 'Probadas'}, otras.map(([id, texto]) => el('option', {value: id}, texto))));
     vaciar(regla);
     for (const x of reglas) regla.append(el('option', {value: String(x.id)}, String(x.nombre ?? x.id)));
     estrategia.value = antesE;

@@ -77,3 +77,9 @@ export function recordarFoco(contenedor, clave) {
     (b && !b.disabled ? b : item?.querySelector('button:not(:disabled)'))?.focus();
   };
 }
+
+// A moment as every text of the interface writes it: "dd/mm/aaaa hh:mm", local time.
+export function fechaHora(d = new Date()) {
+  const dos = (x) => String(x).padStart(2, '0');
+  return `${dos(d.getDate())}/${dos(d.getMonth() + 1)}/${d.getFullYear()} ${dos(d.getHours())}:${dos(d.getMinutes())}`;
+}

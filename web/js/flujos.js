@@ -13,21 +13,21 @@ function caja(id, valor, extra = {}) {
 }
 
 export function crearFlujos(raiz, configPanel) {
-  const nombre = el('input', {type: 'text', id: 'f-nombre', maxlength: 60, size: 24, required: true});
-  const minutos = caja('f-minutos', '60');
-  const rondas = caja('f-rondas', '1');
-  const finalistas = caja('f-finalistas', '0');
+  const nombre = el('input', {type: 'text', id: 'fl-nombre', maxlength: 60, size: 24, required: true});
+  const minutos = caja('fl-minutos', '60');
+  const rondas = caja('fl-rondas', '1');
+  const finalistas = caja('fl-finalistas', '0');
   const filtro = {
-    min_ops: caja('f-min_ops', '30'), min_anual: caja('f-min_anual', '10'), min_pf: caja('f-min_pf', '1,3'),
-    max_caida: caja('f-max_caida', '-25'), min_sqn: caja('f-min_sqn', ''), min_estabilidad: caja('f-min_estabilidad', ''),
-    top: caja('f-top', '10'),
+    min_ops: caja('fl-min_ops', '30'), min_anual: caja('fl-min_anual', '10'), min_pf: caja('fl-min_pf', '1,3'),
+    max_caida: caja('fl-max_caida', '-25'), min_sqn: caja('fl-min_sqn', ''), min_estabilidad: caja('fl-min_estabilidad', ''),
+    top: caja('fl-top', '10'),
   };
-  const estres = el('input', {type: 'checkbox', id: 'f-exigir_estres'});
-  const robustez = el('select', {id: 'f-robustez'},
+  const estres = el('input', {type: 'checkbox', id: 'fl-exigir_estres'});
+  const robustez = el('select', {id: 'fl-robustez'},
     el('option', {value: 'no'}, 'Sin robustez'), el('option', {value: 'rapida', selected: true}, 'Rápida'), el('option', {value: 'completa'}, 'Completa'));
-  const guardar = el('button', {type: 'submit', id: 'f-guardar'}, 'Guardar');
-  const lanzar = el('button', {type: 'button', clase: 'principal', id: 'f-guardar-lanzar', onclick: () => enviar(true)}, 'Guardar y lanzar');
-  const form = el('form', {id: 'f-form', onsubmit: (ev) => { ev.preventDefault(); enviar(false); }},
+  const guardar = el('button', {type: 'submit', id: 'fl-guardar'}, 'Guardar');
+  const lanzar = el('button', {type: 'button', clase: 'principal', id: 'fl-guardar-lanzar', onclick: () => enviar(true)}, 'Guardar y lanzar');
+  const form = el('form', {id: 'fl-form', onsubmit: (ev) => { ev.preventDefault(); enviar(false); }},
     el('p', {clase: 'nota'}, 'El flujo busca con la configuración actual del panel izquierdo (mercado, señales, mínimos).'),
     el('div', {clase: 'fila'},
       campo('Nombre', nombre),
@@ -40,7 +40,7 @@ export function crearFlujos(raiz, configPanel) {
       campo('Mejores por ronda (1–50)', filtro.top))),
     el('div', {clase: 'fila'}, el('label', {clase: 'casilla'}, estres, 'Exigir la prueba de estrés'), campo('Robustez de los finalistas', robustez)),
     el('div', {clase: 'botones'}, guardar, lanzar));
-  const lista = el('div', {id: 'f-lista'});
+  const lista = el('div', {id: 'fl-lista'});
   raiz.append(el('h2', {}, 'Flujos'), el('h3', {}, 'Flujos guardados'), lista, el('h3', {}, 'Nuevo flujo o cambiar uno'), form);
 
   let firma = '';
@@ -80,7 +80,7 @@ export function crearFlujos(raiz, configPanel) {
     cifra('Finalistas', `${num(Array.isArray(e.finalistas) ? e.finalistas.length : 0, 0)}${f.finalistas ? ' de ' + num(f.finalistas, 0) : ''}`, 'finalistas');
     cifra('Inicio', e.inicio ?? '–', 'inicio');
     if (e.fin) cifra('Fin', e.fin, 'fin');
-    const partes = [el('div', {clase: 'titulo'}, el('h3', {}, n), el('span', {clase: marcha ? 'bandera si' : 'bandera'}, marcha ? 'en marcha' : 'parado')), cifras];
+    const partes = [el('div', {clase: 'titulo'}, el('h3', {}, String(f.titulo || n)), el('span', {clase: marcha ? 'bandera si' : 'bandera'}, marcha ? 'en marcha' : 'parado')), cifras];
     if (e.error) partes.push(el('p', {clase: 'mensaje error', role: 'alert'}, String(e.error)));
     const fin = Array.isArray(e.finalistas) ? e.finalistas : [];
     if (fin.length)

@@ -12,6 +12,18 @@ const TRAMOS = [['ciegas', 'Tramo ciego'], ['todo', 'Toda la historia']];
 // The exam's rates come as percentages with one decimal.
 const tasa = (x) => (typeof x === 'number' ? pct(x, 1) : '–');
 
+// Strategies from outside the status reply (the tested ones of the archive)
+// chosen from another view: kept in the list under "Probadas".
+const fuera = new Map();
+let alElegir = null;
+
+// Selects strategy `id` (adding it to the list when the bank does not hold
+// it) and computes its funding exams.
+export function elegirEnFondeo(id, texto) {
+  fuera.set(String(id), texto);
+  if (alElegir) alElegir(String(id));
+}
+
 export function crearFondeo(raiz) {
   const estrategia = el('select', {id: 'f-estrategia'});
   const calcular = el('button', {type: 'button', id: 'f-calcular', clase: 'principal', onclick: cargar}, 'Calcular');
@@ -33,6 +45,7 @@ export function crearFondeo(raiz) {
 
   let elegida = '';
   let ultima = '';
+  let ultimoEstado = {};
 
   async function cargar() {
     elegida = estrategia.value;
@@ -139,9 +152,10 @@ export function crearFondeo(raiz) {
   }
 
   function actualizar(e) {
+    ultimoEstado = e;
     const banco = Array.isArray(e.banco) ? e.banco : [];
     const externas = Array.isArray(e.fondeo_externas) ? e.fondeo_externas : [];
-    const firma = JSON.stringify([banco.map((x) => x.id), externas.map((x) => x.id)]);
+    const firma = JSON.stringify([banco.map((x) => x.id), externas.map((x) => x.id), [...fuera.keys()]]);
     if (firma === ultima) return;
     ultima = firma;
     const antes = estrategia.value;
@@ -149,12 +163,22 @@ export function crearFondeo(raiz) {
     const grupo = (titulo, lista) => {
       if (!lista.length) return;
       const g = el('optgroup', {label: titulo});
-      for (const x of lista) g.append(el('option', {value: String(x.id)}, `${String(x.id)} · ${String(x.mercado ?? '')} ${String(x.tf ?? '')}`));
+      for (const x of lista) g.append(el('option', {value: String(x.id)}, x.texto ?? `${String(x.id)} · ${String(x.mercado ?? '')} ${String(x.tf ?? '')}`));
       estrategia.append(g);
     };
     grupo('Banco', banco);
     grupo('Externas', externas);
+    const enBanco = new Set(banco.map((x) => String(x.id)));
+    grupo('Probadas', [...fuera].filter(([id]) => !enBanco.has(id)).map(([id, texto]) => ({id, texto})));
     estrategia.value = antes;
   }
+  alElegir = (id) => {
+    if (![...estrategia.options].some((o) => o.value === id)) {
+      ultima = '';
+      actualizar(ultimoEstado);
+    }
+    estrategia.value = id;
+    cargar();
+  };
   return {actualizar};
 }

@@ -86,15 +86,26 @@ function ancho(contenedor) {
   return Math.max(280, Math.min(contenedor.clientWidth || 640, 1100) - 8);
 }
 
+// A chart that follows the width of its box when the window changes size.
 function dibujar(contenedor, opciones, datos) {
   vaciar(contenedor);
   if (contenedor._grafico) contenedor._grafico.destroy();
+  if (contenedor._vigia) contenedor._vigia.disconnect();
+  const alto = opciones.height ?? 220;
   const g = new uPlot({width: ancho(contenedor), height: 220, legend: {show: true}, ...opciones}, datos, contenedor);
   contenedor._grafico = g;
+  contenedor._vigia = new ResizeObserver(() => {
+    const w = ancho(contenedor);
+    if (contenedor.clientWidth && Math.abs(w - g.width) > 4) g.setSize({width: w, height: alto});
+  });
+  contenedor._vigia.observe(contenedor);
   return g;
 }
 
 function sinDatos(contenedor, texto) {
+  if (contenedor._vigia) contenedor._vigia.disconnect();
+  if (contenedor._grafico) contenedor._grafico.destroy();
+  contenedor._vigia = contenedor._grafico = null;
   vaciar(contenedor);
   contenedor.append(el('p', {clase: 'nota'}, texto));
 }
@@ -117,30 +128,64 @@ export function curva(contenedor, puntos, corte) {
   );
 }
 
-// The drawdown curve: % values, 0 or negative, one per sampled trade.
-export function caida(contenedor, valores) {
-  if (!valores || valores.length < 2) return sinDatos(contenedor, 'Sin caídas que mostrar.');
+// A time text "YYYY-MM-DD HH:MM" (UTC) as seconds; null when it is not one.
+function segundosHora(t) {
+  const m = /^(\d{4}-\d\d-\d\d)(?:[ T](\d\d:\d\d))?/.exec(String(t ?? ''));
+  if (!m) return null;
+  const x = Date.parse(`${m[1]}T${m[2] ?? '00:00'}:00Z`);
+  return Number.isFinite(x) ? x / 1000 : null;
+}
+
+// The drawdown from the running peak in %, on dates: trade by trade when
+// `ops` holds every trade (rows with "entrada" and "r" in %), else from the
+// equity curve's points. `escala` (the equity chart's x scale) makes both
+// charts span the same dates.
+export function caidaFechas(contenedor, puntos, ops, total, escala) {
+  const xs = [];
+  const ys = [];
+  let pico = 1;
+  const anadir = (t, capital) => {
+    if (t === null || !Number.isFinite(capital)) return;
+    pico = Math.max(pico, capital);
+    xs.push(t);
+    ys.push(Math.round((capital / pico - 1) * 10000) / 100);
+  };
+  if (Array.isArray(ops) && ops.length >= 2 && ops.length === total) {
+    let capital = 1;
+    for (const o of ops) {
+      capital *= 1 + Number(o.r) / 100;
+      anadir(segundosHora(o.entrada), capital);
+    }
+  } else {
+    for (const [f, v] of puntos || []) anadir(segundos(f), 1 + Number(v) / 100);
+  }
+  if (xs.length < 2) return sinDatos(contenedor, 'Sin caídas que mostrar.');
+  const desde = escala && Number.isFinite(escala.min) ? escala.min : null;
+  const hasta = escala && Number.isFinite(escala.max) ? escala.max : null;
+  const opciones = opcionesFechas();
   return dibujar(
     contenedor,
     {
-      series: [{label: 'Operación'}, {label: 'Caída %', stroke: COLORES.caida, fill: 'rgba(229,83,75,0.18)', width: 1.5}],
-      scales: {x: {time: false}},
-      axes: ejes(true),
+      ...opciones,
+      scales: {x: {time: true, range: desde !== null && hasta !== null ? () => [desde, hasta] : undefined}},
+      series: [SERIE_FECHA, {label: 'Caída %', stroke: COLORES.caida, fill: 'rgba(229,83,75,0.18)', width: 1.5, points: {show: false}, value: (u, v) => num(v, 2)}],
     },
-    [valores.map((_, i) => i + 1), valores],
+    [xs, ys],
   );
 }
 
-// Best and mean score of each generation.
-export function historial(contenedor, mejor, media) {
+// Best and mean score of each generation; the last value is generation
+// `ultima`, so the axis shows the real generation numbers.
+export function historial(contenedor, mejor, media, ultima) {
   if (!mejor || mejor.length < 1) return sinDatos(contenedor, 'Aún no hay generaciones terminadas.');
-  const x = mejor.map((_, i) => i + 1);
+  const fin = Number.isFinite(ultima) && ultima >= mejor.length ? ultima : mejor.length;
+  const x = mejor.map((_, i) => fin - mejor.length + 1 + i);
   return dibujar(
     contenedor,
     {
       height: 180,
       series: [
-        {label: 'Generación'},
+        {label: 'Generación', value: (u, v) => num(v, 0)},
         {label: 'Mejor', stroke: COLORES.curva, width: 2},
         {label: 'Media', stroke: COLORES.media, width: 1.5},
       ],

@@ -5,7 +5,10 @@ import {accion, leer, mensaje} from './api.js';
 import {campo, el, leerNumero, vaciar} from './dom.js';
 
 const MAX_CONTRATOS = 30;
-const VELAS = ['1m', '5m', '1h', '1d'];
+// What the download takes: hourly and daily candles, from half a year to 20 years back.
+const VELAS = ['1h', '1d'];
+const ANOS_MIN = 0.5;
+const ANOS_MAX = 20;
 
 export function crearIb(raiz) {
   const puerto = el('input', {type: 'text', id: 'ib-puerto', inputmode: 'numeric', maxlength: 5, placeholder: 'automático', autocomplete: 'off'});
@@ -17,8 +20,8 @@ export function crearIb(raiz) {
   const conexion = el('p', {id: 'ib-conexion', role: 'status'});
   const resultados = el('div', {id: 'ib-resultados'});
   const cuenta = el('p', {clase: 'nota', id: 'ib-cuenta'});
-  const velas = VELAS.map((v) => el('input', {type: 'checkbox', value: v, checked: v === '1h' || v === '1d'}));
-  const anos = el('input', {type: 'number', id: 'ib-anos', min: 1, max: 30, step: 1, value: '10', clase: 'corto'});
+  const velas = VELAS.map((v) => el('input', {type: 'checkbox', value: v, checked: true}));
+  const anos = el('input', {type: 'number', id: 'ib-anos', min: ANOS_MIN, max: ANOS_MAX, step: 0.5, value: '10', clase: 'corto'});
   const descargar = el('button', {type: 'button', id: 'ib-descargar', clase: 'principal', onclick: lanzarDescarga}, 'Descargar');
   raiz.append(el('h2', {}, 'Interactive Brokers'),
     el('p', {clase: 'nota'}, 'Solo lectura: se piden velas históricas a TWS o IB Gateway abiertos en este ordenador.'),
@@ -26,7 +29,7 @@ export function crearIb(raiz) {
     el('div', {clase: 'fila'}, campo('Buscar contrato (hasta 30 caracteres)', q), buscar), espera, resultados,
     el('h3', {}, 'Descargar'), cuenta,
     el('fieldset', {}, el('legend', {}, 'Velas'), ...velas.map((c) => el('label', {clase: 'casilla'}, c, c.value))),
-    el('div', {clase: 'fila'}, campo('Años', anos), descargar));
+    el('div', {clase: 'fila'}, campo('Años (de 0,5 a 20)', anos), descargar));
 
   const elegidos = new Map(); // conId -> contract record
 
@@ -94,9 +97,9 @@ export function crearIb(raiz) {
 
   async function lanzarDescarga() {
     const v = velas.filter((c) => c.checked).map((c) => c.value);
-    if (!v.length) return mensaje('Marca algún tamaño de vela.', false);
+    if (!v.length) return mensaje('Marca algún tamaño de vela.', false, 'descargar');
     const a = leerNumero(anos.value);
-    if (typeof a !== 'number' || a <= 0) return mensaje('Los años son un número mayor que 0.', false);
+    if (typeof a !== 'number' || a < ANOS_MIN || a > ANOS_MAX) return mensaje('Los años van de 0,5 a 20.', false, 'descargar');
     const r = await accion('ib_descargar', {puerto: puerto.value.trim(), items: [...elegidos.values()], velas: v, anos: a});
     if (r.ok) {
       elegidos.clear();

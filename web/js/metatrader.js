@@ -2,7 +2,7 @@
 // is in each, the export files to turn into candle files, and the clock of
 // each broker server, with a hand-set clock where the detected one is wrong.
 import {accion, leer, mensaje} from './api.js';
-import {el, num, vaciar} from './dom.js';
+import {el, fechaHora, num, vaciar} from './dom.js';
 
 const REGLAS = [['europa', 'Horario de verano europeo'], ['eeuu', 'Horario de verano de EE. UU.'], ['ninguno', 'Sin cambio de hora']];
 
@@ -50,7 +50,7 @@ export function crearMetatrader(raiz) {
       const ruta = String(e.ruta);
       const c = el('input', {type: 'checkbox', 'data-ruta': ruta, 'aria-label': `Importar ${ruta}`, checked: marcados.has(ruta)});
       c.addEventListener('change', () => (c.checked ? marcados.add(ruta) : marcados.delete(ruta)));
-      const fecha = Number.isFinite(e.fecha) ? new Date(e.fecha * 1000).toLocaleString('es-ES') : '–';
+      const fecha = Number.isFinite(e.fecha) ? fechaHora(new Date(e.fecha * 1000)) : '–';
       cuerpo.append(el('tr', {title: ruta}, el('td', {}, c), el('td', {}, String(e.simbolo ?? '–')), el('td', {}, String(e.tf ?? '')),
         el('td', {}, String(e.servidor ?? '')), el('td', {}, String(e.clase ?? '')), el('td', {}, String(e.descripcion ?? '')),
         el('td', {}, num(e.velas, 0)), el('td', {}, fecha)));

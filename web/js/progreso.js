@@ -42,10 +42,10 @@ export function crearProgreso(raiz) {
     error.hidden = !g.error;
     error.textContent = g.error ? String(g.error) : '';
 
-    const historia = JSON.stringify([g.mejor || [], g.media || []]);
+    const historia = JSON.stringify([g.mejor || [], g.media || [], g.generacion]);
     if (historia !== ultimaHistoria || !grafico.firstChild) {
       ultimaHistoria = historia;
-      historial(grafico, g.mejor || [], g.media || []);
+      historial(grafico, g.mejor || [], g.media || [], g.generacion);
     }
 
     vaciar(cerca);

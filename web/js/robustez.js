@@ -42,9 +42,15 @@ export function crearRobustez(raiz) {
       titulo.textContent = `Informe de ${id}${id === enMarcha ? ' (en curso)' : ''}`;
       if (estado === 0) return;
       const texto = String(datos?.texto ?? 'Sin informe.');
-      const abajo = informe.scrollTop + informe.clientHeight >= informe.scrollHeight - 4;
+      // A finished report opens at its top; one still being written follows
+      // its end while the reader is there.
+      const primera = informe.dataset.id !== id;
+      const antes = informe.scrollTop;
+      const abajo = antes + informe.clientHeight >= informe.scrollHeight - 4;
       informe.textContent = texto;
-      if (abajo) informe.scrollTop = informe.scrollHeight;
+      informe.dataset.id = id;
+      if (primera) informe.scrollTop = id === enMarcha ? informe.scrollHeight : 0;
+      else informe.scrollTop = abajo ? informe.scrollHeight : antes;
     } finally {
       pidiendo = false;
     }
@@ -64,6 +70,7 @@ export function crearRobustez(raiz) {
   function verInforme(id) {
     elegido = id;
     informe.textContent = 'Cargando…';
+    delete informe.dataset.id;
     cargarInforme().then(programar);
   }
 

@@ -1,0 +1,212 @@
+// Results that say why, with a full bank (400 strategies): the detail shows
+// the exam as a checklist with its measured values, p and years, and the
+// reserve test beside the blind stretch with the rule that failed; the tested
+// strategies that left the bank stay reachable under "Probadas", with their
+// detail, sheet, funding exams, live challenge and robots.
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {captura, entradaBanco, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
+
+const CRITERIOS = ['30 operaciones a ciegas', '+10 %/año', 'factor de beneficio 1,4', 'caída menor de 25 %',
+  'gana con costes dobles', '3 de 4 tramos positivos', 'el último tramo (lo más reciente) gana',
+  'gana a comprar y mantener', 'supera al azar (p < 0.01)', 'banco robusto'];
+
+// An exam block as the examiner stores it; `fallan` are the criteria that fail.
+function examen(fallan = []) {
+  return {
+    hora: '01/12/2026 10:00', criterios: CRITERIOS.map((c, i) => [c, !fallan.includes(i)]), aprobado: fallan.length === 0,
+    p: 0.0042, mercado: 3.5,
+    robusto: {vecinos: 0.83, anos: 0.67, anos_por: 'años', retraso: 4.1, costes_triples: 2.2, caida_95: -18.4,
+      prob_perder_ano: 0.12, mercados: null, fallos: fallan.includes(9) ? ['años'] : [], avisos: []},
+    por_ano: {2023: 6.4, 2024: -1.2},
+  };
+}
+
+// A reserve block that fails on its profit factor.
+const RESERVA = {
+  hora: '05/12/2026 09:30', aprobada: false,
+  reserva: {ops: 31, anual: 4.2, pf: 1.05, caida: -6.1, total: 2.1, anos: 0.5},
+  doble: {ops: 31, anual: 1.1, pf: 1.01, caida: -7.0, total: 0.6, anos: 0.5},
+  mercado: 2.0, p: 0.02, desde: '2024-03-01',
+};
+
+// A tested strategy as the archive keeps it: no curve, its reason and time.
+function probada(id, extra = {}) {
+  const {curva, ...linea} = entradaBanco(id, {
+    examen: examen(), reserva: RESERVA, estres: {veredicto: 'Pasar a demo', fallos: 0},
+    motivo_archivo: 'reserva fallida', archivada: '05/12/2026 09:31', ...extra,
+  });
+  return linea;
+}
+
+describe('probadas y razones', () => {
+  let m;
+
+  before(async () => {
+    m = await montar((datos) => {
+      mercado(datos, 'accion', 'TST', 12000);
+      // A full bank, every strategy already examined so that the examiner has
+      // nothing left to take; G00001 failed three criteria.
+      const banco = [];
+      for (let i = 1; i <= 400; i++) {
+        const id = 'G' + String(i).padStart(5, '0');
+        banco.push(entradaBanco(id, {examen: examen(i === 1 ? [1, 5, 9] : [0]), nota: 1 + (i % 37) / 10}));
+      }
+      fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify(banco));
+      fs.writeFileSync(path.join(datos, 'banco', 'archivo_probadas.jsonl'),
+        [probada('G00500'), probada('G00501', {reserva: {...RESERVA, aprobada: true, reserva: {...RESERVA.reserva, pf: 1.6}, p: 0.001},
+          motivo_archivo: 'reserva aprobada'})].map((x) => JSON.stringify(x)).join('\n') + '\n');
+      fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
+      // A long run stopped at generation 2,878: the chart holds its last 500.
+      const mejor = Array.from({length: 500}, (_, i) => 1 + Math.log1p(i) / 4);
+      fs.writeFileSync(path.join(datos, 'banco', 'estado.json'), JSON.stringify({
+        en_marcha: false, generacion: 2878, evaluadas: 287800, mejor, media: mejor.map((x) => x / 2), reinicios: 3,
+        record: 2.55, en_banco: 400, hora: '17/12/2026 09:00', error: null, cerca: null,
+      }));
+    });
+  });
+
+  after(async () => {
+    await m?.cerrar();
+  });
+
+  test('la nota de cada generación lleva los números de generación reales', async () => {
+    const p = m.b.pagina;
+    await p.setViewportSize({width: 1400, height: 1000});
+    await pulsar(p, 'button[data-vista="progreso"]');
+    await p.waitForSelector('#p-grafico canvas');
+    const x = await p.$eval('#p-grafico', (n) => n._grafico.data[0]);
+    assert.equal(x.length, 500);
+    assert.equal(x[0], 2379);
+    assert.equal(x[499], 2878);
+    await captura(p, 'progreso-1400', {completa: false});
+    await p.setViewportSize({width: 1024, height: 700});
+    await captura(p, 'progreso-1024', {completa: false});
+  });
+
+  test('la lista de probadas lleva al detalle, que explica el examen y la reserva', async () => {
+    const p = m.b.pagina;
+    await p.setViewportSize({width: 1400, height: 1000});
+    await pulsar(p, 'button[data-vista="probadas"]');
+    await p.waitForSelector('#pr-tabla tr[data-id="G00500"]');
+    assert.equal(await p.textContent('#pr-resumen'), '2 estrategias probadas.');
+    // The most recently archived first.
+    assert.deepEqual(await p.$$eval('#pr-tabla tbody tr', (f) => f.map((x) => x.dataset.id)), ['G00501', 'G00500']);
+    await captura(p, 'probadas-1400');
+    await p.setViewportSize({width: 1024, height: 700});
+    // The page does not scroll sideways at 1024 px: wide tables scroll in their box.
+    assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth));
+    await captura(p, 'probadas-1024');
+    await p.setViewportSize({width: 1400, height: 1000});
+
+    await pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="detalle"]');
+    await p.waitForSelector('#d-examen', {timeout: 120000});
+    // The ten criteria, each with its mark and a measured value.
+    const filas = await p.$$eval('#d-examen tbody tr', (t) => t.map((f) => ({
+      clase: f.className, marca: f.cells[0].textContent, criterio: f.cells[1].textContent, medido: f.cells[2].textContent,
+    })));
+    assert.deepEqual(filas.map((f) => f.criterio), CRITERIOS);
+    for (const f of filas) {
+      assert.equal(f.marca, '✔');
+      assert.ok(f.medido && f.medido !== '–', `sin valor medido: ${f.criterio}`);
+    }
+    assert.match(filas[0].medido, /^\d+ operaciones$/);
+    assert.match(filas[4].medido, /%\/año con costes dobles$/);
+    assert.match(filas[5].medido, /de 4 positivos: /);
+    assert.equal(filas[8].medido, 'p = 0,0042');
+    assert.equal(await p.textContent('#d-examen-p'), 'Prueba contra el azar: p = 0,0042 (aprueba por debajo de 0,01).');
+    assert.deepEqual(await p.$$eval('#d-por-ano th', (t) => t.map((x) => x.textContent)), ['2023', '2024']);
+    assert.deepEqual(await p.$$eval('#d-por-ano td', (t) => t.map((x) => x.textContent)), ['6,4', '-1,2']);
+
+    // The reserve beside the blind stretch, and the rule that failed.
+    assert.match(await p.textContent('#d-reserva-veredicto'), /^Suspendida en la reserva el 05\/12\/2026 09:30: falla «factor de beneficio 1,2»\.$/);
+    const reserva = await p.$$eval('#d-reserva tbody tr', (t) => t.map((f) => [...f.cells].map((c) => c.textContent)));
+    assert.equal(reserva[0][0], 'Operaciones');
+    assert.match(reserva[0][1], /^\d+$/);
+    assert.equal(reserva[0][2], '31');
+    assert.deepEqual(reserva[2].slice(0, 1).concat(reserva[2].slice(2)), ['Factor de beneficio', '1,05']);
+    assert.deepEqual(reserva[6].slice(1), ['0,0042', '0,02']);
+    assert.match(await p.textContent('#d-reserva thead'), /Reserva \(desde el 01\/03\/2024\)/);
+    const decide = await p.$eval('#d-reserva-reglas tr.decide', (f) => f.textContent);
+    assert.match(decide, /factor de beneficio 1,2.*factor 1,05.*la regla que falla/);
+    assert.equal(await p.$$eval('#d-reserva-reglas tr.falla', (t) => t.length), 2);  // the PF and p rules
+    // An archived strategy gets its curve drawn again, and says when it left.
+    await p.waitForSelector('#d-curva canvas');
+    await p.waitForSelector('#d-caida canvas');
+    assert.match(await p.textContent('#d-archivada'), /^Archivada el 05\/12\/2026 09:31 \(reserva fallida\)\.$/);
+    await captura(p, 'detalle-1400', {completa: false});
+    await p.$eval('#d-reserva', (n) => n.scrollIntoView());
+    await captura(p, 'detalle-reserva-1400', {completa: false});
+    await p.setViewportSize({width: 1024, height: 700});
+    await p.$eval('#d-examen', (n) => n.scrollIntoView());
+    await captura(p, 'detalle-1024', {completa: false});
+    await p.setViewportSize({width: 1400, height: 1000});
+    await p.keyboard.press('Escape');
+    assert.deepEqual(m.b.fallos, []);
+  });
+
+  test('una estrategia del banco suspendida dice qué criterios falla', async () => {
+    const p = m.b.pagina;
+    await p.evaluate(() => import('./web/js/detalle.js').then((d) => d.abrirDetalle('G00001')));
+    await p.waitForSelector('#d-examen', {timeout: 120000});
+    assert.equal(await p.textContent('#d-examen-veredicto'), 'Suspendida en el examen del 01/12/2026 10:00: falla 3 de 10 criterios.');
+    assert.deepEqual(await p.$$eval('#d-examen tr.falla th', (t) => t.map((x) => x.textContent)),
+      ['+10 %/año', '3 de 4 tramos positivos', 'banco robusto']);
+    assert.match(await p.$eval('#d-examen tr.falla:last-child td:last-child', (n) => n.textContent), /^falla: años$/);
+    assert.equal(await p.textContent('#d-reserva-falta'), 'Sin probar en la reserva.');
+    // Every trade the detail brings, with a CSV download.
+    const [bajada] = await Promise.all([p.waitForEvent('download'), p.click('#d-csv')]);
+    assert.equal(bajada.suggestedFilename(), 'Trivela_G00001_operaciones.csv');
+    const csv = fs.readFileSync(await bajada.path(), 'utf8');
+    assert.match(csv, /^\uFEFFEntrada;Salida;Lado;Resultado %;R;Tramo\r\n/);
+    assert.equal(csv.trim().split('\r\n').length - 1, await p.$$eval('#d-operaciones tbody tr', (t) => t.length));
+    await p.keyboard.press('Escape');
+  });
+
+  test('desde las probadas: la ficha, un robot, el fondeo y el reto en directo', async () => {
+    const p = m.b.pagina;
+    await pulsar(p, 'button[data-vista="probadas"]');
+    await p.waitForSelector('#pr-tabla tr[data-id="G00500"]');
+
+    // The sheet, served from the archive.
+    await tabHasta(p, '#pr-tabla tr[data-id="G00500"] [data-accion="ficha"]');
+    const [hoja] = await Promise.all([p.context().waitForEvent('page'), p.keyboard.press('Enter')]);
+    await hoja.waitForLoadState();
+    assert.match(await hoja.textContent('h1'), /^Estrategia G00500 · TST 1h$/);
+    const html = await hoja.content();
+    assert.match(html, /<th>Examen<\/th><td>aprobado<\/td>/);
+    assert.match(html, /<th>Reserva<\/th><td>suspendida<\/td>/);
+    await hoja.close();
+
+    // The MetaTrader 5 robot.
+    const [bajada] = await Promise.all([p.waitForEvent('download'), pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="mt5"]')]);
+    assert.match(bajada.suggestedFilename(), /^Trivela_G00500.*\.mq5$/);
+    await p.waitForSelector('.mensaje.ok:text("Descargado")');
+
+    // Its funding exams, computed in the funding view.
+    await pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="fondeo"]');
+    assert.equal(await p.$eval('#f-estrategia', (s) => s.value), 'G00500');
+    await p.waitForSelector('#f-tablas table, #f-tablas p', {timeout: 120000});
+    assert.doesNotMatch(await p.textContent('#f-estado'), /Error|No se pudo/);
+
+    // A live challenge of it.
+    await pulsar(p, 'button[data-vista="probadas"]');
+    await pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="reto"]');
+    assert.equal(await p.$eval('#r-estrategia', (s) => s.value), 'G00500');
+    assert.equal(await p.evaluate(() => document.activeElement.id), 'r-regla');
+    await pulsar(p, '#r-crear');
+    await p.waitForSelector('#r-lista .reto', {timeout: 120000});
+    const tarjeta = await p.textContent('#r-lista .reto');
+    assert.match(tarjeta, /G00500/);
+    assert.match(tarjeta, /sin datos desde el \d\d\/\d\d\/\d{4}/);
+    assert.doesNotMatch(tarjeta, /h sin datos/);
+    await captura(p, 'retos-1400');
+    await p.setViewportSize({width: 1024, height: 700});
+    await captura(p, 'retos-1024');
+    await p.setViewportSize({width: 1400, height: 1000});
+    assert.deepEqual(m.b.fallos, []);
+    assert.deepEqual(m.b.fuera, []);
+  });
+});
