@@ -421,6 +421,19 @@ int64_t segundos_de(std::string_view velas) {
   return velas == "1m" ? 60 : velas == "5m" ? 300 : velas == "1h" ? 3600 : 86400;
 }
 
+std::string texto_falla(FallaFechas f, std::string_view velas) {
+  if (f == FallaFechas::ilegibles) return "No entiendo el formato de las fechas.";
+  return "Las fechas valen como día/mes/año y como mes/día/año, y ninguna de las dos lecturas da una serie "
+         "ordenada de velas de " + std::string(velas) + ": guarda las fechas como año-mes-día (2024-01-31).";
+}
+
+// What the success text adds about the reading of the dates.
+const char* nota(Lectura l) {
+  if (l == Lectura::mes_dia) return " (fechas leídas como mes/día/año)";
+  if (l == Lectura::dudosa) return " (fechas leídas como día/mes/año; también valdrían como mes/día/año: revísalas)";
+  return "";
+}
+
 // 12345 -> "12.345".
 std::string agrupado(size_t n) {
   std::string d = std::to_string(n), r;
@@ -472,16 +485,8 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
 
   Lectura lectura = Lectura::dia_mes;
   if (!fechar_unix(tb)) {
-    switch (fechar_textos(tb, zona, segundos_de(velas), lectura)) {
-      case FallaFechas::ilegibles:
-        return {false, "No entiendo el formato de las fechas."};
-      case FallaFechas::ambiguas:
-        return {false, "Las fechas valen como día/mes/año y como mes/día/año, y ninguna de las dos lecturas da una "
-                       "serie ordenada de velas de " + std::string(velas) +
-                           ": guarda las fechas como año-mes-día (2024-01-31)."};
-      case FallaFechas::ninguna:
-        break;
-    }
+    const FallaFechas falla = fechar_textos(tb, zona, segundos_de(velas), lectura);
+    if (falla != FallaFechas::ninguna) return {false, texto_falla(falla, velas)};
   }
   tb.fecha = {};
   tb.hora = {};
@@ -498,12 +503,8 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
 
   const auto ruta = descargar::nombre_archivo_velas(clase, sim, velas);
   comun::escribir_atomico(ruta, descargar::texto_velas(filas));
-  const char* nota = lectura == Lectura::mes_dia  ? " (fechas leídas como mes/día/año)"
-                     : lectura == Lectura::dudosa ? " (fechas leídas como día/mes/año; también valdrían como "
-                                                    "mes/día/año: revísalas)"
-                                                  : "";
   return {true, sim + " importado: " + agrupado(filas.size()) + " velas de " + std::string(velas) + " del " +
-                    dia_utc(filas.front().t) + " al " + dia_utc(filas.back().t) + nota + "."};
+                    dia_utc(filas.front().t) + " al " + dia_utc(filas.back().t) + nota(lectura) + "."};
 }
 
 }  // namespace importar
