@@ -77,7 +77,7 @@ TEST(RobustezE2E, PruebaRapidaDesdeLaInterfazHastaSuFila) {
   ASSERT_GT(s.puerto, 0) << s.t->errores(1);
   EXPECT_EQ(e2e::accion_e2e(s.puerto, s.token, {{"accion", "pro"}, {"id", "g00001"}, {"rapido", true}}),
             Json({{"ok", true},
-                  {"texto", "Robustez profesional de G00001 en marcha: unos 2–4 minutos (rápida, sin matriz)."}}));
+                  {"texto", "Robustez profesional de G00001 en marcha: el informe se va escribiendo en la vista Robustez (rápida, sin matriz)."}}));
   // Polled as the interface does, until the task has ended.
   Json pro;
   auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(300);
