@@ -13,6 +13,7 @@
 #include "generador/evaluacion/dias_ny.hpp"
 #include "generador/evaluacion/ejecucion.hpp"
 #include "generador/evaluacion/labgen.hpp"
+#include "principal/navegador.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/servidor.hpp"
 
@@ -63,7 +64,7 @@ int lanzar(int argc, char** argv, const std::vector<Tarea>& tabla) {
     }
     int p = puerto();
     servidor::cargar();
-    servidor::iniciar(p);
+    servidor::iniciar(p, abrir_navegador);
     // Background threads of the server may still run: end without running
     // the destructors of objects they use.
     std::fflush(nullptr);
