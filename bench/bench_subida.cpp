@@ -40,7 +40,8 @@ void generar(const fs::path& ruta) {
   std::string bloque = "Date,Open,High,Low,Close,Volume\n";
   uint64_t total = 0;
   char linea[128];
-  for (int64_t i = 0; total + bloque.size() < OBJETIVO; ++i) {
+  // Up to OBJETIVO and no further: the largest upload the server takes.
+  for (int64_t i = 0; total + bloque.size() + sizeof linea <= OBJETIVO; ++i) {
     int64_t dia = i / 1440, minuto = i % 1440;
     // Days since 2010-01-01 as a civil date (no month past 28 days needed: 28-day months).
     int anio = 2010 + static_cast<int>(dia / 336), mes = 1 + static_cast<int>(dia % 336 / 28),
@@ -120,8 +121,11 @@ void medir(benchmark::State& estado, int a_la_vez) {
     std::vector<std::future<std::string>> envios;
     for (int i = 0; i < a_la_vez; ++i)
       envios.push_back(std::async(std::launch::async, [&s] { return subir(s.puerto, s.archivo); }));
-    for (auto& e : envios)
-      if (e.get().find("\"ok\": true") != std::string::npos) ++importadas;
+    for (auto& e : envios) {
+      const std::string r = e.get();
+      if (r.find("\"ok\": true") != std::string::npos) ++importadas;
+      else estado.SetLabel(r.substr(0, 120));  // what the refused one was told
+    }
     pico = std::max(pico, memoria_mb("VmHWM:"));
   }
   estado.counters["subida_MB"] = static_cast<double>(fs::file_size(s.archivo)) / (1 << 20);

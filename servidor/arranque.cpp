@@ -146,8 +146,8 @@ void iniciar(int puerto, const OpcionesServidor& op) {
   montar_rutas(*http, ctx, llave);
   std::cout << rutas::NOMBRE << " " << rutas::VERSION << " en " << direccion << " · datos en "
             << rutas::USUARIO().string() << std::endl;
-  if (op.listo) op.listo(e.PUERTO);
   if (op.abierta) op.abierta(direccion);
+  if (op.listo) op.listo(e.PUERTO);
   http->servir();
   apagado->esperar();
   // A connection still open after this wait (a slow request, or a socket a

@@ -19,10 +19,11 @@ struct OpcionesServidor {
   std::chrono::milliseconds espera_http{5000};         // a slow client's limit per read, write and head
   std::chrono::milliseconds plazo_http{30000};         // a whole request's, and a whole reply's
   std::chrono::milliseconds plazo_subida{300000};      // a whole upload's
-  // Called with the port once the start-up line is printed.
-  std::function<void(int puerto)> listo;
-  // Called after `listo` with the start-up address (its one-time secret included).
+  // Called with the start-up address (its one-time secret included) once the
+  // start-up line is printed.
   std::function<void(const std::string& direccion)> abierta;
+  // Called with the port after `abierta`.
+  std::function<void(int puerto)> listo;
 };
 
 // Sets the port, binds 127.0.0.1:puerto (a taken port throws here, before the
