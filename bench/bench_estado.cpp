@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "bench/servidor.hpp"
 #include "generador/generador.hpp"
 #include "pruebas/http.hpp"
 #include "pruebas/pruebas.hpp"
@@ -66,7 +68,7 @@ Json estrategia(int i) {
 // The data folder and the running server, built once for both runs.
 struct Servidor {
   pruebas::DatosTemporales datos;
-  std::future<void> hilo;
+  std::unique_ptr<bench::ServidorBench> srv;  // started once the bank is written
   int puerto = 0;
 
   Servidor() {
@@ -87,24 +89,8 @@ struct Servidor {
     }
     pruebas::escribir(generador::_arch().first, archivo);
 
-    servidor::cargar();
-    servidor::OpcionesServidor op;
-    // No task is started and the bank is left as written.
-    op.servicios.tareas.lanzar = [](const std::string&, const std::string&, const std::vector<std::string>&) {};
-    op.servicios.banco.migrar_banco_ciegas = [] { return 0; };
-    op.servicios.banco.rellenar_curvas = [] {};
-    op.periodo_examinador = std::chrono::hours(1);
-    std::promise<int> listo;
-    auto p = listo.get_future();
-    op.listo = [&listo](int n) { listo.set_value(n); };
-    hilo = std::async(std::launch::async, [op] { servidor::iniciar(0, op); });
-    puerto = p.get();
-  }
-  ~Servidor() {
-    pruebas::pedir(puerto, "POST", "/api/accion",
-                   {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", servidor::estado().TOKEN}},
-                   R"({"accion": "salir"})");
-    hilo.wait();
+    srv = std::make_unique<bench::ServidorBench>();
+    puerto = srv->puerto;
   }
 };
 
@@ -115,7 +101,7 @@ Servidor& servidor_() {
 
 void sondear(benchmark::State& estado, bool reescribir) {
   Servidor& s = servidor_();
-  const pruebas::Cabeceras host{{"Host", "127.0.0.1:" + std::to_string(s.puerto)}};
+  const pruebas::Cabeceras host = s.srv->cabeceras();
   std::atomic<bool> parar{false};
   std::thread escritor;
   const Json banco = generador::leer(generador::BANCO(), Json::array());

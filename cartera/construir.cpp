@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cartera/interno.hpp"
+#include "comun/enteros.hpp"
 
 namespace cartera {
 
@@ -33,7 +34,10 @@ Peticion interno::leer_peticion(const Json& p) {
   Peticion r;
   r.ids = lista_ids(campo("ids"), "ids");
   const Json n = campo("max_n");
-  r.max_n = std::clamp<std::int64_t>(comun::py_truthy(n) ? comun::py_int(n) : 4, 2, 10);
+  // Held between 2 and 10 whatever the number: 1e300 is 10, not an error.
+  r.max_n = !comun::py_truthy(n) ? 4
+            : n.is_number_float() ? comun::a_int64_acotado(n.get<double>(), 2, 10).value_or(4)
+                                  : std::clamp<std::int64_t>(comun::py_int(n), 2, 10);
   const Json c = campo("max_corr");
   if (c.is_string()) {
     r.max_corr = comun::py_float(c.get_ref<const std::string&>());

@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "comun/comun.hpp"
+#include "comun/enteros.hpp"
 
 namespace comun {
 
@@ -235,6 +236,22 @@ bool quitar_guiones(std::string_view t, std::string& out) {
 }
 }  // namespace
 
+std::optional<int64_t> a_int64(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  double t = std::trunc(x);
+  // 2^63 is exact as a double; every double below it and at or above -2^63 fits.
+  if (t >= 9223372036854775808.0 || t < -9223372036854775808.0) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+std::optional<int64_t> a_int64_acotado(double x, int64_t lo, int64_t hi) {
+  if (std::isnan(x)) return std::nullopt;
+  // Compared as doubles first, so the conversion only ever sees a value in range.
+  if (x >= static_cast<double>(hi)) return hi;
+  if (x <= static_cast<double>(lo)) return lo;
+  return std::clamp(*a_int64(x), lo, hi);
+}
+
 int64_t py_int(const Json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_number_integer()) {
@@ -246,9 +263,9 @@ int64_t py_int(const Json& v) {
     double d = v.get<double>();
     if (std::isnan(d)) throw ValueError("cannot convert float NaN to integer");
     if (std::isinf(d)) throw ErrorPy("OverflowError", "cannot convert float infinity to integer");
-    double t = std::trunc(d);
-    if (t >= 9.2233720368547758e18 || t < -9.2233720368547758e18) throw ValueError("integer out of range");
-    return static_cast<int64_t>(t);
+    auto n = a_int64(d);
+    if (!n) throw ValueError("integer out of range");
+    return *n;
   }
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();

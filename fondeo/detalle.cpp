@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 
+#include "comun/enteros.hpp"
 #include "fondeo/fondeo.hpp"
 #include "fondeo/interno.hpp"
 
@@ -132,7 +133,7 @@ std::optional<std::int64_t> totales(Json& d, const std::vector<Intento>& intento
   d["dias"] = interno::dias_para_aprobar(pasan);
   d["histograma"] = std::move(histograma);
   if (!veces[0]) return std::nullopt;
-  return static_cast<std::int64_t>(std::nearbyint(precio / (static_cast<double>(veces[0]) / static_cast<double>(A))));
+  return comun::a_int64(std::nearbyint(precio / (static_cast<double>(veces[0]) / static_cast<double>(A))));
 }
 
 // Finished attempts and passes by the month of their start day, in calendar order.

@@ -113,6 +113,10 @@ std::string fuera_de_rango(const Json& t) {
   if (t["fases"].empty()) return "«" + n + "» necesita al menos una fase con objetivo.";
   if (!(capital >= 100 && capital <= 10000000)) return "El capital de «" + n + "» va de 100 a 10 millones.";
   if (!(perdida_max > 0 && perdida_max <= 50)) return "La pérdida máxima de «" + n + "» va de 0 a 50 %.";
+  // The costs per funded account are whole numbers computed from the price:
+  // a price without bounds (1e19) would not fit in one.
+  const double precio = t["precio"].get<double>();
+  if (!(precio >= 0 && precio <= 10000000)) return "El precio de «" + n + "» va de 0 a 10 millones.";
   return "";
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "comun/enteros.hpp"
 #include "fondeo/fondeo.hpp"
 #include "fondeo/interno.hpp"
 
@@ -113,7 +114,7 @@ FilaFondeo fila_de(const Json& r, const Plantilla& p, std::span<const EntradaLot
     if (!e.estadistica) continue;
     EstadisticaExamen x = *e.estadistica;
     x.coste_por_aprobada.reset();
-    if (x.aprueba != 0.0) x.coste_por_aprobada = static_cast<std::int64_t>(std::nearbyint(p.precio * 100 / x.aprueba));
+    if (x.aprueba != 0.0) x.coste_por_aprobada = comun::a_int64(std::nearbyint(p.precio * 100 / x.aprueba));
     f.curva.emplace_back(x.multiplicador, x.aprueba);
     curva.push_back(x);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comun/enteros.hpp"
 #include "fondeo/fondeo.hpp"
 #include "fondeo/interno.hpp"
 
@@ -153,7 +154,7 @@ std::optional<EstadisticaExamen> estadistica(double multiplicador, double precio
     std::sort(aprobadas.begin(), aprobadas.end());
     const size_t n = aprobadas.size();
     e.dias_mediana = n % 2 ? aprobadas[n / 2] : (aprobadas[n / 2 - 1] + aprobadas[n / 2]) / 2;
-    e.coste_por_aprobada = static_cast<std::int64_t>(std::nearbyint(precio / p));
+    e.coste_por_aprobada = comun::a_int64(std::nearbyint(precio / p));
   }
   return e;
 }

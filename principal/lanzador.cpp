@@ -21,6 +21,7 @@
 #include "generador/evaluacion/dias_ny.hpp"
 #include "generador/evaluacion/ejecucion.hpp"
 #include "generador/evaluacion/labgen.hpp"
+#include "principal/navegador.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/servidor.hpp"
 #include "tareas/tareas.hpp"
@@ -117,7 +118,7 @@ int lanzar(int argc, char** argv, const std::vector<Tarea>& tabla) {
     apagar_con_senales();
     sin_temporales_muertos();
     servidor::cargar();
-    servidor::iniciar(p);
+    servidor::iniciar(p, abrir_navegador);
     // Background threads of the server may still run: end without running
     // the destructors of objects they use.
     std::fflush(nullptr);

@@ -24,6 +24,13 @@ class EstrategiaNoEncontrada : public comun::ErrorPy {
   explicit EstrategiaNoEncontrada(const std::string& ident);
 };
 
+// The strategy is there but cannot be run: its text is one Spanish sentence
+// naming the strategy and the field or the market at fault.
+class EstrategiaIlegible : public comun::ErrorPy {
+ public:
+  explicit EstrategiaIlegible(const std::string& frase);
+};
+
 // A loaded strategy.
 struct Carga {
   Json b;                                  // the bank record (with its result blocks) or the archive line
@@ -38,9 +45,9 @@ struct Carga {
 // Finds strategy `ident`: the first bank record with that id, else the last
 // matching line of archivo_probadas.jsonl, else of archivo_suspendidas.jsonl
 // (lines that are not valid JSON are skipped), all in the bank folder `banco`
-// (the default one unless named). EstrategiaNoEncontrada
-// when nothing matches; a record without a required key is a KeyError and
-// errors of the lab pass through. Takes no lock: in a process with several
+// (the default one unless named). EstrategiaNoEncontrada when nothing matches;
+// EstrategiaIlegible when the record lacks a field, its genome is damaged or
+// its market has no candles. Takes no lock: in a process with several
 // threads the caller holds generador::CERROJO() from this call until its runs
 // on the returned lab are done.
 Carga cargar(const std::string& ident, const generador::RutasBanco& banco = generador::rutas_banco());

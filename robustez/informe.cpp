@@ -248,6 +248,10 @@ int tarea(const std::vector<std::string>& args) {
     std::cout << std::flush;
     std::cerr << e.what() << std::endl;
     return 1;
+  } catch (const EstrategiaIlegible& e) {
+    std::cout << std::flush;
+    std::cerr << e.what() << std::endl;
+    return 1;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "servidor/estado/tareas.hpp"
 #include "servidor/http/conexion.hpp"
 #include "servidor/http/guardia.hpp"
+#include "servidor/http/llave.hpp"
 #include "servidor/http/peticion.hpp"
 #include "servidor/http/servidor_http.hpp"
 #include "servidor/servidor.hpp"
@@ -59,11 +60,11 @@ void sin_respuesta(const httplib::Request& req, std::exception_ptr ep) {
   if (auto* c = http::Conexion::actual()) c->sin_respuesta();
 }
 
-void montar_rutas(http::ServidorHttp& http, std::shared_ptr<const api::Contexto> ctx) {
-  auto guardia = [](const httplib::Request& req, httplib::Response& res) {
-    const Estado& e = estado();
-    return http::rechazar(req, res, e.PUERTO, e.TOKEN) ? httplib::Server::HandlerResponse::Handled
-                                                        : httplib::Server::HandlerResponse::Unhandled;
+void montar_rutas(http::ServidorHttp& http, std::shared_ptr<const api::Contexto> ctx,
+                  std::shared_ptr<http::Llave> llave) {
+  auto guardia = [llave](const httplib::Request& req, httplib::Response& res) {
+    return http::rechazar(req, res, estado().PUERTO, *llave) ? httplib::Server::HandlerResponse::Handled
+                                                              : httplib::Server::HandlerResponse::Unhandled;
   };
   http.set_pre_routing_handler(guardia);
   // A client that waits for "100 Continue" before its body gets the refusal instead.
@@ -140,7 +141,9 @@ void iniciar(int puerto, const OpcionesServidor& op) {
   Estado& e = estado();
   e.PUERTO = puerto;
   http::AjustesHttp ajustes;
-  ajustes.espera = op.espera_http;
+  ajustes.limites.espera = op.espera_http;
+  ajustes.limites.plazo = op.plazo_http;
+  ajustes.limites.plazo_largo = op.plazo_subida;
   auto http = std::make_unique<http::ServidorHttp>(ajustes);
   e.PUERTO = http->abrir(puerto);
   migrar(op.servicios.banco);
@@ -154,14 +157,18 @@ void iniciar(int puerto, const OpcionesServidor& op) {
       op.servicios, op.web.empty() ? rutas::RECURSOS() : op.web, [apagado] { apagado->empezar(); },
       [recargador] { recargador->pedir(); }});
   acciones::retomar_descarga(ContextoAccion{ctx->servicios, ctx->apagar, ctx->recargar});
-  montar_rutas(*http, ctx);
+  // The address printed and opened carries a secret of this start only.
+  auto llave = std::make_shared<http::Llave>(e.TOKEN, hex_aleatorio(16), e.PUERTO);
+  const std::string direccion = llave->direccion();
+  montar_rutas(*http, ctx, llave);
   {
     std::lock_guard<std::mutex> g(cerrojo_apagar);
     apagar_servidor = [apagado] { apagado->empezar(); };
     if (apagado_pedido) apagar_servidor();
   }
-  std::cout << rutas::NOMBRE << " " << rutas::VERSION << " en http://127.0.0.1:" << e.PUERTO << " · datos en "
+  std::cout << rutas::NOMBRE << " " << rutas::VERSION << " en " << direccion << " · datos en "
             << rutas::USUARIO().string() << std::endl;
+  if (op.abierta) op.abierta(direccion);
   if (op.listo) op.listo(e.PUERTO);
   http->servir();
   {
@@ -176,6 +183,10 @@ void iniciar(int puerto, const OpcionesServidor& op) {
   if (!http->esperar_conexiones(std::chrono::seconds(1))) (void)http.release();
 }
 
-void iniciar(int puerto) { iniciar(puerto, OpcionesServidor{}); }
+void iniciar(int puerto, const std::function<void(const std::string& direccion)>& abierta) {
+  OpcionesServidor op;
+  op.abierta = abierta;
+  iniciar(puerto, op);
+}
 
 }  // namespace servidor

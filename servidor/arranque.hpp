@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "servidor/servicios.hpp"
 
@@ -16,7 +17,12 @@ struct OpcionesServidor {
   std::chrono::duration<double> periodo_examinador{60.0};
   std::chrono::duration<double> espera_apagado{0.5};  // lets the reply of "salir" go out first
   std::chrono::milliseconds espera_http{5000};         // a slow client's limit per read, write and head
-  // Called with the port once the start-up line is printed.
+  std::chrono::milliseconds plazo_http{30000};         // a whole request's, and a whole reply's
+  std::chrono::milliseconds plazo_subida{300000};      // a whole upload's
+  // Called with the start-up address (its one-time secret included) once the
+  // start-up line is printed.
+  std::function<void(const std::string& direccion)> abierta;
+  // Called with the port after `abierta`.
   std::function<void(int puerto)> listo;
 };
 

@@ -51,7 +51,7 @@ ServiciosDescargar descargar_real() {
 
 ServiciosImportar importar_real() {
   ServiciosImportar s;
-  s.importar = [](const std::string& texto, const std::string& clase, const std::string& simbolo,
+  s.importar = [](std::string_view texto, const std::string& clase, const std::string& simbolo,
                   const std::string& velas, const std::string& zona) {
     importar::Resultado r = importar::importar(texto, clase, simbolo, velas, zona);
     return std::make_pair(r.ok, std::move(r.texto));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct ServiciosEquipo {
 // Candle importers (importar).
 struct ServiciosImportar {
   // (ok, text for the user) of importing a whole CSV text as one market's candles.
-  std::function<std::pair<bool, std::string>(const std::string& texto, const std::string& clase,
+  std::function<std::pair<bool, std::string>(std::string_view texto, const std::string& clase,
                                              const std::string& simbolo, const std::string& velas,
                                              const std::string& zona)>
       importar;

@@ -1,6 +1,9 @@
 // The user-interface server: the only names the launcher uses.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "rutas/rutas.hpp"
 
 namespace servidor {
@@ -14,7 +17,10 @@ void cargar();
 // Runs the server on 127.0.0.1:puerto (0: any free port, shown in the start-up
 // line) until the user quits with the action "salir". Calls cargar() first when
 // it has not run. Throws, before touching the bank, when the port is taken.
-void iniciar(int puerto = rutas::PUERTO);
+// The start-up line shows the address "http://127.0.0.1:P/?t=SECRET", whose
+// one-time secret a browser trades for the cookie every later request needs;
+// `abierta`, when given, receives that address once the server listens.
+void iniciar(int puerto = rutas::PUERTO, const std::function<void(const std::string& direccion)>& abierta = {});
 
 // What the action "salir" does, asked from outside a request (the launcher's
 // SIGINT, SIGTERM and SIGHUP): every task is stopped and the server closes, so

@@ -167,6 +167,8 @@ TEST(Construir, LeerPeticion) {
       {R"({"max_n": 1, "max_corr": 0, "objetivo": "ret_dd", "pesos": "volatilidad"})", 2, 0.0, "ret_dd", "volatilidad"},
       {R"({"max_n": 3.7, "max_corr": -0.2, "objetivo": "estabilidad", "pesos": "otra"})", 3, -0.2, "estabilidad", "otra"},
       {R"({"max_n": 50, "max_corr": 1, "objetivo": "anual", "pesos": null})", 10, 1.0, "anual", "iguales"},
+      {R"({"max_n": 1e300})", 10, 0.5, "sharpe", "iguales"},
+      {R"({"max_n": -1e300})", 2, 0.5, "sharpe", "iguales"},
       {R"({"max_n": "5", "objetivo": ["sharpe"]})", 5, 0.5, "sharpe", "iguales"},
   };
   for (const auto& c : casos) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comun/comun.hpp"
+#include "comun/enteros.hpp"
 
 using comun::Json;
 
@@ -61,6 +62,30 @@ TEST(PyTruthy, FalsyValues) {
     EXPECT_FALSE(comun::py_truthy(comun::loads(falso))) << falso;
   for (const char* cierto : {"true", "1", "-0.5", "\"0\"", "[0]", "{\"a\": null}", "NaN"})
     EXPECT_TRUE(comun::py_truthy(comun::loads(cierto))) << cierto;
+}
+
+TEST(AInt64, SoloLoQueCabe) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  struct Caso {
+    double x;
+    std::optional<int64_t> exacto, acotado;  // a_int64; a_int64_acotado(x, -5, 10)
+  } casos[] = {
+      {3.7, 3, 3},
+      {-3.7, -3, -3},
+      {1e19, std::nullopt, 10},
+      {-1e19, std::nullopt, -5},
+      {9223372036854775808.0, std::nullopt, 10},  // 2^63: one past the largest
+      {9223372036854774784.0, 9223372036854774784, 10},
+      {-9223372036854775808.0, INT64_MIN, -5},
+      {inf, std::nullopt, 10},
+      {-inf, std::nullopt, -5},
+      {nan, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(comun::a_int64(c.x), c.exacto) << c.x;
+    EXPECT_EQ(comun::a_int64_acotado(c.x, -5, 10), c.acotado) << c.x;
+  }
+  EXPECT_EQ(comun::a_int64_acotado(1e300, INT64_MIN, INT64_MAX), INT64_MAX);
 }
 
 TEST(PyInt, ConversionsAndErrors) {

@@ -76,6 +76,9 @@ TEST(ValidarReglas, MensajesParaElUsuario) {
       {Json::array({cuenta({{"perdida_max", 50.01}})}), perdida},
       {Json::array({cuenta({{"perdida_max", ""}})}), perdida},
       {Json::array({cuenta({{"perdida_max", nan}})}), perdida},
+      // A price past any real fee would not fit in the whole-number costs.
+      {Json::array({cuenta({{"precio", 1e19}})}), "El precio de «E · P · C» va de 0 a 10 millones."},
+      {Json::array({cuenta({{"precio", -1}})}), "El precio de «E · P · C» va de 0 a 10 millones."},
       // Two ids that come out equal: the message names it, for the second one.
       {Json::array({cuenta({{"id", "A.b"}}), cuenta({{"id", "a.B"}, {"capital", 1}})}),
        "Hay dos cuentas con el mismo identificador (a.b): cambia el nombre de una."},

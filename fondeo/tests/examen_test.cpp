@@ -127,6 +127,8 @@ TEST(Estadistica, PorcentajesMedianaYCoste) {
   EXPECT_EQ(comun::dumps(fondeo::estadistica(1.0, 5, fallan, unos).value().json()),
             R"({"multiplicador": 1.0, "intentos": 20, "aprueba": 0.0, "diaria": 100.0, "maxima": 0.0, )"
             R"("tiempo": 0.0, "dias_mediana": null, "coste_por_aprobada": null})");
+  // A price no whole number holds (a file edited by hand) leaves the cost out.
+  EXPECT_EQ(fondeo::estadistica(1.0, 1e19, mitad, unos).value().coste_por_aprobada, std::nullopt);
   // Without a price the cost of a funded account is 0.
   EXPECT_EQ(fondeo::examen(std::vector<double>(30, 0.2),
                            Json::parse(R"({"capital": 1000, "fases": [10], "perdida_max": 5})"), 1.0)

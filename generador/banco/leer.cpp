@@ -1,5 +1,6 @@
 // Reading the bank folder's JSON files; a file that cannot be read where a
-// write follows is reported on standard output.
+// write follows is reported on the standard error stream, apart from the
+// reports that tasks write on their standard output.
 
 #include "generador/banco/leer.hpp"
 
@@ -10,7 +11,7 @@ namespace generador {
 
 namespace {
 
-void avisar(const std::string& linea) { std::cout << linea << std::endl; }
+void avisar(const std::string& linea) { std::cerr << linea << std::endl; }
 
 }  // namespace
 

@@ -64,6 +64,17 @@ namespace {
 constexpr std::int64_t MINUTO_NS = 60'000'000'000;
 constexpr std::int64_t DIA_NS = 1440 * MINUTO_NS;
 
+// A bound of a zone period in nanoseconds since 1970, held within int64: the
+// zone database gives periods that start or end centuries away (the last one
+// of a zone never ends), past what a nanosecond count holds.
+std::int64_t limite_ns(date::sys_seconds t) {
+  constexpr std::int64_t MAX_S = INT64_MAX / 1'000'000'000;
+  const std::int64_t s = t.time_since_epoch().count();
+  if (s >= MAX_S) return INT64_MAX;
+  if (s <= -MAX_S) return INT64_MIN;
+  return s * 1'000'000'000;
+}
+
 RelojNY calcular_reloj(std::span<const std::int64_t> ts) {
   using ns = std::chrono::nanoseconds;
   static const date::time_zone* zona = date::locate_zone("America/New_York");
@@ -82,9 +93,8 @@ RelojNY calcular_reloj(std::span<const std::int64_t> ts) {
     if (t < desde || t >= hasta) {
       const auto info = zona->get_info(date::sys_time<ns>(ns(t)));
       desfase = std::chrono::duration_cast<ns>(info.offset).count();
-      desde = std::chrono::duration_cast<ns>(info.begin.time_since_epoch()).count();
-      hasta = info.end == date::sys_seconds::max() ? INT64_MAX
-                                                    : std::chrono::duration_cast<ns>(info.end.time_since_epoch()).count();
+      desde = limite_ns(info.begin);
+      hasta = limite_ns(info.end);
     }
     const std::int64_t local = t + desfase;
     const std::int64_t d = comun::floor_div(local, DIA_NS);

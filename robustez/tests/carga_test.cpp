@@ -1,6 +1,10 @@
 // Loading a strategy from the bank or the archives.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "robustez/carga.hpp"
 #include "robustez/tests/apoyo.hpp"
 
@@ -81,11 +85,33 @@ TEST_F(Cargar, NoEncontradaEsUnErrorConSuTexto) {
   } catch (const robustez::EstrategiaNoEncontrada& e) {
     EXPECT_STREQ(e.what(), "No encuentro G00042");
   }
-  // A record without a required key is an error of its own.
-  Json sin_clase = registro("G00009");
-  sin_clase.erase("clase");
-  banco(Json::array({sin_clase}));
-  EXPECT_THROW(robustez::cargar("G00009"), comun::ErrorPy);
+}
+
+// A strategy that is there but cannot run: one sentence naming it and the
+// field or the market at fault, never the program's own error text.
+TEST_F(Cargar, EstrategiaIlegibleDiceQueFalta) {
+  const std::string danado = "El genoma de la estrategia G00009 (campo «gen») está dañado: ";
+  const std::vector<std::pair<std::function<void(Json&)>, std::string>> casos = {
+      {[](Json& r) { r.erase("clase"); }, "A la estrategia G00009 le falta el campo «clase»."},
+      {[](Json& r) { r.erase("gen"); }, "A la estrategia G00009 le falta el campo «gen»."},
+      {[](Json& r) { r["gen"].erase("stop"); }, "A la estrategia G00009 le falta el campo «stop»."},
+      {[](Json& r) { r["gen"] = R"({"fam": "ema", "p": [10, 5)"; }, danado + "su texto no es un mapa JSON válido."},
+      {[](Json& r) { r["gen"] = "[1, 2]"; }, danado + "su texto no es un mapa JSON válido."},
+      {[](Json& r) { r["gen"] = 7; }, danado + "no es un mapa ni un texto JSON."},
+      {[](Json& r) { r["mercado"] = "GBPUSD"; },
+       "La estrategia G00009 opera GBPUSD (forex), que no tiene velas en los datos: descárgalo o impórtalo primero."},
+  };
+  for (const auto& [romper, frase] : casos) {
+    Json r = registro("G00009");
+    romper(r);
+    banco(Json::array({r}));
+    try {
+      robustez::cargar("G00009");
+      ADD_FAILURE() << frase;
+    } catch (const robustez::EstrategiaIlegible& e) {
+      EXPECT_EQ(e.what(), frase);
+    }
+  }
 }
 
 // Another bank folder: the strategy is looked for there (bank and archives),

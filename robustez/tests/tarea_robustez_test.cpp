@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 
 #include "robustez/informe.hpp"
 #include "robustez/tests/apoyo.hpp"
@@ -148,6 +149,22 @@ TEST_F(TareaRobustez, ResultadosIlegiblesSeQuedanComoEstan) {
   EXPECT_EQ(l.back().rfind("(no guardé el resultado: ", 0), 0u) << r.texto;
   for (auto i = veredicto + 1; i + 1 < l.end(); ++i) EXPECT_EQ(i->rfind("(no se pudo leer ", 0), 0u) << *i;
   EXPECT_EQ(pruebas::leer(generador::RESULTADOS()), "{esto no es JSON");
+}
+
+// The warning about the unreadable results file goes once to the error
+// stream; the report itself ends with the one line that the result was not kept.
+TEST_F(TareaRobustez, AvisoDeResultadosIlegiblesUnaVezFueraDelInforme) {
+  pruebas::escribir(generador::RESULTADOS(), "{esto no es JSON");
+  std::ostringstream o;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(robustez::main("G00001", generador::rutas_banco(), true, o));
+  const std::string errores = ::testing::internal::GetCapturedStderr();
+  const std::string aviso = "(no se pudo leer " + generador::RESULTADOS().string();
+  EXPECT_EQ(errores.find(aviso), 0u) << errores;
+  EXPECT_EQ(errores.find(aviso, 1), std::string::npos) << errores;
+  EXPECT_EQ(o.str().find("(no se pudo leer"), std::string::npos) << o.str();
+  const std::vector<std::string> l = lineas(o.str());
+  EXPECT_EQ(l.back().rfind("(no guardé el resultado: ", 0), 0u) << o.str();
 }
 
 TEST_F(TareaRobustez, UnaFamiliaQueElLabNoTieneNoSeEvalua) {

@@ -55,14 +55,18 @@ int64_t emocion_de(const Json& v) {
 }
 
 // "R" from the prices when it was not given: the result over the risk taken,
-// to two decimals; the same sign for buys and sells.
-void calcular_r(Json& e) {
-  if (!e["R"].is_null()) return;
+// to two decimals; the same sign for buys and sells. False when the prices,
+// each finite, give no finite R (an exit of 1e308): the journal keeps numbers only.
+bool calcular_r(Json& e) {
+  if (!e["R"].is_null()) return true;
   for (const char* k : {"entrada", "stop", "salida"})
-    if (e[k].is_null() || e[k].get<double>() == 0) return;
+    if (e[k].is_null() || e[k].get<double>() == 0) return true;
   const double entrada = e["entrada"].get<double>(), stop = e["stop"].get<double>();
-  if (entrada == stop) return;
-  e["R"] = comun::py_round((e["salida"].get<double>() - entrada) / (entrada - stop), 2);
+  if (entrada == stop) return true;
+  const double r = (e["salida"].get<double>() - entrada) / (entrada - stop);
+  if (!std::isfinite(r)) return false;
+  e["R"] = comun::py_round(r, 2);
+  return true;
 }
 
 }  // namespace
@@ -80,7 +84,7 @@ RespuestaAccion reto_anadir(const Json& peticion, const ContextoAccion&) {
     if (!x) return {false, std::string("«") + k + "» tiene que ser un número."};
     e[k] = std::move(*x);
   }
-  calcular_r(e);
+  if (!calcular_r(e)) return {false, "Con esos precios «R» no es un número: revisa la entrada, el stop y la salida."};
   e["emocion"] = emocion_de(campo(op, "emocion"));
   lista.push_back(std::move(e));
   generador::escribir(estado().RETO, lista);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "comun/enteros.hpp"
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
 
@@ -108,19 +109,13 @@ std::optional<double> numero_de(const Json& v) {
 }
 
 std::optional<int64_t> entero_de(const Json& v, int64_t lo, int64_t hi) {
-  // Limited in double first: casting a double outside int64 is undefined.
-  auto limitar = [&](double d) -> int64_t {
-    if (d >= static_cast<double>(hi)) return hi;
-    if (d <= static_cast<double>(lo)) return lo;
-    return std::clamp(static_cast<int64_t>(std::trunc(d)), lo, hi);
-  };
   if (v.is_boolean()) return std::clamp<int64_t>(v.get<bool>() ? 1 : 0, lo, hi);
   if (v.is_number_unsigned()) return v.get<uint64_t>() > static_cast<uint64_t>(hi) ? hi : std::clamp<int64_t>(v.get<int64_t>(), lo, hi);
   if (v.is_number_integer()) return std::clamp<int64_t>(v.get<int64_t>(), lo, hi);
   if (v.is_number_float()) {
     double d = v.get<double>();
     if (!std::isfinite(d)) return std::nullopt;
-    return limitar(d);
+    return comun::a_int64_acotado(d, lo, hi);
   }
   if (!v.is_string()) return std::nullopt;
   try {
@@ -130,7 +125,7 @@ std::optional<int64_t> entero_de(const Json& v, int64_t lo, int64_t hi) {
   // Digits beyond 64 bits: their size decides the limit.
   if (!entero_largo(v.get_ref<const std::string&>())) return std::nullopt;
   try {
-    return limitar(comun::py_float(v.get_ref<const std::string&>()));
+    return comun::a_int64_acotado(comun::py_float(v.get_ref<const std::string&>()), lo, hi);
   } catch (const std::exception&) {
     return std::nullopt;
   }

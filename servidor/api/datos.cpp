@@ -1,11 +1,12 @@
 #include "servidor/api/datos.hpp"
 
 #include <exception>
+#include <mutex>
 
-#include "comun/latin1.hpp"
-
+#include "rutas/rutas.hpp"
 #include "servidor/http/conexion.hpp"
 #include "servidor/http/peticion.hpp"
+#include "servidor/http/volcado.hpp"
 
 namespace servidor::api {
 
@@ -28,17 +29,21 @@ void importar(const Llamada& ll, httplib::Response& res) {
   std::string zona = http::valor_consulta(ll.consulta, "zona", "UTC");
   auto n = http::longitud(ll.req);
   if (n && *n > MAX_SUBIDA) return responder(res, false, "El archivo pasa de 400 MB.");
+  // One upload at a time: each may take hundreds of megabytes of disk and the
+  // importer's memory. A second one is refused before its body is read.
+  static std::mutex una_a_la_vez;
+  std::unique_lock<std::mutex> turno(una_a_la_vez, std::try_to_lock);
+  if (!turno) return responder(res, false, SUBIDA_EN_CURSO);
   bool ok = false;
   std::string texto;
   try {
     if (!n) throw comun::ValueError("Content-Length no válido: '" + ll.req.get_header_value("Content-Length") + "'");
-    std::string cuerpo = http::Conexion::actual()->leer_cuerpo(*n);
+    auto* c = http::Conexion::actual();
+    c->plazo_largo();
+    http::CuerpoEnArchivo cuerpo(*c, *n, rutas::USUARIO());
     // A file cut short by the client would import part of its candles.
-    if (cuerpo.size() < *n) throw comun::ValueError("el archivo llegó incompleto");
-    // UTF-16 (with its byte-order mark) is decoded before the check of UTF-8 spoils the mark.
-    if (auto utf8 = comun::utf16_a_utf8(cuerpo)) cuerpo = std::move(*utf8);
-    std::tie(ok, texto) =
-        ll.ctx.servicios.importar.importar(http::utf8_reemplazado(cuerpo), clase, sim, velas, zona);
+    if (cuerpo.leidos() < *n) throw comun::ValueError("el archivo llegó incompleto");
+    std::tie(ok, texto) = ll.ctx.servicios.importar.importar(cuerpo.texto(), clase, sim, velas, zona);
   } catch (const std::exception& e) {
     ok = false;
     texto = comun::cortar("Error al importar: " + comun::texto_error(e), 200);

@@ -1,6 +1,5 @@
 #include "servidor/api/paginas.hpp"
 
-#include "servidor/estado/globales.hpp"
 #include "servidor/http/peticion.hpp"
 
 namespace servidor::api {
@@ -28,10 +27,10 @@ std::string lineas_unix(const std::string& t) {
 
 void pagina(const Llamada& ll, httplib::Response& res) {
   std::string html = lineas_unix(http::utf8_reemplazado(archivo(ll.ctx.web / "index.html")));
+  // The token stays in the cookie, out of the page's reach: a page that still
+  // holds the placeholder gets it emptied.
   const std::string marca = "__TOKEN__";
-  const std::string& token = estado().TOKEN;
-  for (size_t p = html.find(marca); p != std::string::npos; p = html.find(marca, p + token.size()))
-    html.replace(p, marca.size(), token);
+  for (size_t p = html.find(marca); p != std::string::npos; p = html.find(marca, p)) html.erase(p, marca.size());
   http::enviar(res, 200, std::move(html), "text/html; charset=utf-8");
 }
 

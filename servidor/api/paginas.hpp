@@ -1,4 +1,4 @@
-// The interface page with its token, and the icon.
+// The interface page and the icon.
 #pragma once
 
 #include "servidor/api/tabla.hpp"
@@ -6,7 +6,8 @@
 namespace servidor::api {
 
 // "/": index.html of the resource folder, read at every request, with every
-// "__TOKEN__" replaced by the interface token. A missing page is an error.
+// "__TOKEN__" left out (the token travels in the cookie only). A missing page
+// is an error.
 void pagina(const Llamada& ll, httplib::Response& res);
 // "/icono.png" and "/favicon.ico": the bytes of icono.png.
 void icono(const Llamada& ll, httplib::Response& res);

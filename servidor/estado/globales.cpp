@@ -75,9 +75,14 @@ std::string hex_aleatorio(size_t n) {
 }
 
 std::string token_de(const fs::path& ft) {
-  if (auto texto = comun::leer_texto(ft)) return recortado(*texto);
-  std::string token = hex_aleatorio(16);
-  if (crear_token(ft, token)) return token;
+  if (auto texto = comun::leer_texto(ft)) {
+    std::string token = recortado(*texto);
+    if (!token.empty()) return token;
+    // An empty token would open nothing: every request would be refused.
+    comun::escribir_atomico(ft, hex_aleatorio(16), 0600);
+  } else if (std::string token = hex_aleatorio(16); crear_token(ft, token)) {
+    return token;
+  }
   auto texto = comun::leer_texto(ft);
   if (!texto) throw std::runtime_error("el archivo del token desapareció: " + ft.string());
   return recortado(*texto);

@@ -55,7 +55,7 @@ inline constexpr std::array<std::pair<const char*, const char*>, 6> CLASES = {{
 struct Estado {
   std::atomic<int> PUERTO;  // the Host check accepts this port only
   fs::path _FT;             // the token file
-  std::string TOKEN;        // every POST carries it in X-Token; the page "/" receives it
+  std::string TOKEN;        // every request carries it, in the cookie or in X-Token
   // The market list of the last load that finished; null until the first.
   // A published list is never changed: a new load replaces the pointer.
   Compartido<std::shared_ptr<const Json>> MERCADOS;
@@ -80,9 +80,10 @@ bool cargado();
 std::string hex_aleatorio(size_t n);
 
 // The interface token of `ft`: its content without surrounding white space
-// when the file exists; else 32 lower-case hexadecimal characters from the
-// system's random source, stored there (mode 0600, created only if still
-// missing, so two starts at once agree on one token).
+// when the file exists and that is not empty; else 32 lower-case hexadecimal
+// characters from the system's random source, stored there (mode 0600; a
+// missing file is created only if still missing, so two starts at once agree
+// on one token; an empty or blank one is replaced).
 std::string token_de(const fs::path& ft);
 
 // The external strategies of fondeo_externas.json: an empty map when the file

@@ -40,8 +40,11 @@ void direccion(const sockaddr_storage& a, std::string& ip, int& puerto) {
 
 }  // namespace
 
-Conexion::Conexion(int fd, std::chrono::milliseconds espera)
-    : fd_(fd), espera_(espera), plazo_(std::chrono::steady_clock::now() + espera) {
+Conexion::Conexion(int fd, const Limites& limites)
+    : fd_(fd),
+      limites_(limites),
+      cabecera_hasta_(Reloj::now() + limites.espera),
+      hasta_(Reloj::now() + limites.plazo) {
   conexion_del_hilo = this;
 }
 
@@ -53,21 +56,25 @@ Conexion::~Conexion() {
 Conexion* Conexion::actual() { return conexion_del_hilo; }
 
 int Conexion::espera_ms() const {
-  auto ms = espera_;
-  if (con_plazo_) {
-    auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(plazo_ - std::chrono::steady_clock::now());
-    ms = std::min(ms, std::max(queda, std::chrono::milliseconds(0)));
-  }
-  return static_cast<int>(ms.count());
+  auto fin = en_cabecera_ ? std::min(cabecera_hasta_, hasta_) : hasta_;
+  auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now());
+  return static_cast<int>(std::min(limites_.espera, std::max(queda, std::chrono::milliseconds(0))).count());
 }
+
+void Conexion::plazo_largo() { hasta_ = Reloj::now() + limites_.plazo_largo; }
 
 bool Conexion::is_readable() const { return pos_ < bufer_.size() || esperar(fd_, POLLIN, espera_ms()); }
 
-bool Conexion::is_writable() const { return !mudo_ && esperar(fd_, POLLOUT, espera_ms()); }
+bool Conexion::is_writable() const {
+  // The reply's own deadline starts with its first byte (see write).
+  return !mudo_ && esperar(fd_, POLLOUT, escribiendo_ ? espera_ms() : static_cast<int>(limites_.espera.count()));
+}
 
 bool Conexion::llenar() {
-  if (!esperar(fd_, POLLIN, espera_ms())) return false;
-  char trozo[8192];
+  // Past the deadline nothing more is read, even what has already arrived.
+  int ms = espera_ms();
+  if (ms <= 0 || !esperar(fd_, POLLIN, ms)) return false;
+  char trozo[65536];
   ssize_t n;
   do {
     n = ::recv(fd_, trozo, sizeof trozo, 0);
@@ -80,8 +87,13 @@ bool Conexion::llenar() {
 
 ssize_t Conexion::read(char* ptr, size_t size) {
   if (size == 0) return 0;
+  if (en_cabecera_ && leidos_cabecera_ >= limites_.max_cabecera) return -1;
   if (pos_ >= bufer_.size() && !llenar()) return -1;
   size_t n = std::min(size, bufer_.size() - pos_);
+  if (en_cabecera_) {
+    n = std::min(n, limites_.max_cabecera - leidos_cabecera_);
+    leidos_cabecera_ += n;
+  }
   std::copy_n(bufer_.data() + pos_, n, ptr);
   pos_ += n;
   return static_cast<ssize_t>(n);
@@ -89,9 +101,15 @@ ssize_t Conexion::read(char* ptr, size_t size) {
 
 ssize_t Conexion::write(const char* ptr, size_t size) {
   if (mudo_) return -1;
+  if (!escribiendo_) {
+    escribiendo_ = true;
+    en_cabecera_ = false;
+    hasta_ = Reloj::now() + limites_.plazo;
+  }
   size_t hechos = 0;
   while (hechos < size) {
-    if (!esperar(fd_, POLLOUT, static_cast<int>(espera_.count()))) return -1;
+    int ms = espera_ms();
+    if (ms <= 0 || !esperar(fd_, POLLOUT, ms)) return -1;
     ssize_t n = ::send(fd_, ptr + hechos, size - hechos, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return -1;
@@ -112,15 +130,25 @@ void Conexion::get_local_ip_and_port(std::string& ip, int& port) const {
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0) direccion(a, ip, port);
 }
 
+size_t Conexion::leer_cuerpo(size_t n, const std::function<bool(std::string_view)>& recibir) {
+  size_t hechos = 0;
+  while (hechos < n) {
+    if (pos_ >= bufer_.size() && !llenar()) break;
+    size_t k = std::min(n - hechos, bufer_.size() - pos_);
+    if (!recibir(std::string_view(bufer_).substr(pos_, k))) break;
+    pos_ += k;
+    hechos += k;
+  }
+  return hechos;
+}
+
 std::string Conexion::leer_cuerpo(size_t n) {
   std::string cuerpo;
   cuerpo.reserve(std::min<size_t>(n, 1 << 20));
-  while (cuerpo.size() < n) {
-    if (pos_ >= bufer_.size() && !llenar()) break;
-    size_t k = std::min(n - cuerpo.size(), bufer_.size() - pos_);
-    cuerpo.append(bufer_, pos_, k);
-    pos_ += k;
-  }
+  leer_cuerpo(n, [&cuerpo](std::string_view trozo) {
+    cuerpo.append(trozo);
+    return true;
+  });
   return cuerpo;
 }
 

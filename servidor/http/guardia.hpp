@@ -3,15 +3,23 @@
 
 #include <httplib.h>
 
-#include <string_view>
+#include "servidor/http/llave.hpp"
 
 namespace servidor::http {
+
+// The sentence of the page "/" opened without the key.
+inline constexpr const char* SIN_LLAVE =
+    "Acceso denegado: abra Trivela con la dirección que muestra al arrancar, que sirve una sola vez "
+    "(para otro navegador, vuelva a arrancar Trivela).";
 
 // Writes the refusal and returns true when the request may not go on:
 //   a method other than GET and POST: 501;
 //   GET with a foreign Host, or sent from another site's page: 403 "{}";
-//   POST with a foreign Host, without the exact token in X-Token, or sent
-//   from another site's page: 403 {"ok": false, "texto": "Petición rechazada."}.
-bool rechazar(const httplib::Request& req, httplib::Response& res, int puerto, std::string_view token);
+//   GET without the token (cookie or X-Token): 403 "{}", except the page "/",
+//   which trades the one-time secret of its query "t" for the cookie and
+//   answers 403 with the sentence SIN_LLAVE when that fails;
+//   POST with a foreign Host, without the token, or sent from another site's
+//   page: 403 {"ok": false, "texto": "Petición rechazada."}.
+bool rechazar(const httplib::Request& req, httplib::Response& res, int puerto, Llave& llave);
 
 }  // namespace servidor::http

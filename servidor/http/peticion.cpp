@@ -111,6 +111,19 @@ std::string utf8_reemplazado(std::string_view bytes, std::string_view sustituto)
   return texto;
 }
 
+bool utf8_valido(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ASCII, the common case, skip the sequence check.
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    if (i >= bytes.size()) break;
+    int n = secuencia(bytes, i);
+    if (n <= 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool host_local(const httplib::Request& req, int puerto) {
   if (!req.has_header("Host")) return false;
   std::string host = req.get_header_value("Host");

@@ -40,6 +40,8 @@ std::string valor_consulta(std::string_view consulta, std::string_view clave, co
 // Bytes as UTF-8 text, each invalid sequence replaced by `sustituto` (U+FFFD;
 // an empty one drops them).
 std::string utf8_reemplazado(std::string_view bytes, std::string_view sustituto = "\xEF\xBF\xBD");
+// The bytes are UTF-8 text already: utf8_reemplazado would change nothing.
+bool utf8_valido(std::string_view bytes);
 
 // The Host header is exactly "127.0.0.1:P" or "localhost:P" for the server's port P.
 bool host_local(const httplib::Request& req, int puerto);

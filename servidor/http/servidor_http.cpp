@@ -49,8 +49,8 @@ ServidorHttp::ServidorHttp(AjustesHttp ajustes) : ajustes_(ajustes) {
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
   });
   set_keep_alive_max_count(1);
-  set_read_timeout(ajustes_.espera);
-  set_write_timeout(ajustes_.espera);
+  set_read_timeout(ajustes_.limites.espera);
+  set_write_timeout(ajustes_.limites.espera);
   set_payload_max_length(ajustes_.max_cuerpo);
 }
 
@@ -82,7 +82,7 @@ bool ServidorHttp::esperar_conexiones(std::chrono::milliseconds limite) {
 }
 
 bool ServidorHttp::process_and_close_socket(socket_t sock) {
-  Conexion c(sock, ajustes_.espera);
+  Conexion c(sock, ajustes_.limites);
   auto esperando = [this, sock](bool si) {
     std::lock_guard<std::mutex> g(cuenta_->m);
     if (si) cuenta_->esperando.insert(sock);

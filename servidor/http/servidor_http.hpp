@@ -14,11 +14,13 @@
 #include <set>
 #include <string>
 
+#include "servidor/http/conexion.hpp"
+
 namespace servidor::http {
 
 struct AjustesHttp {
   size_t max_conexiones = 64;
-  std::chrono::milliseconds espera{5000};   // per read and write, and for the request head
+  Limites limites;                          // time and size limits of every request
   std::chrono::milliseconds drenaje{2000};  // what a client may still send after its reply
   size_t max_cuerpo = 419430400;            // the largest body any route accepts
 };

@@ -37,10 +37,10 @@ servidor::Servicios Falsos::servicios() {
     std::lock_guard<std::mutex> g(m);
     ++rellenos;
   };
-  s.importar.importar = [this](const std::string& texto, const std::string& clase, const std::string& sim,
+  s.importar.importar = [this](std::string_view texto, const std::string& clase, const std::string& sim,
                                const std::string& velas, const std::string& zona) {
     std::lock_guard<std::mutex> g(m);
-    importadas.push_back(clase + "|" + sim + "|" + velas + "|" + zona + "|" + texto);
+    importadas.push_back(clase + "|" + sim + "|" + velas + "|" + zona + "|" + std::string(texto));
     return std::make_pair(true, sim + " importado");
   };
   return s;
@@ -75,7 +75,7 @@ ServidorDePrueba::~ServidorDePrueba() {
 }
 
 pruebas::RespuestaHttp ServidorDePrueba::get(const std::string& objetivo, pruebas::Cabeceras extra) {
-  extra.insert(extra.begin(), {"Host", host()});
+  extra.insert(extra.begin(), {{"Host", host()}, {"X-Token", token()}});
   return pruebas::pedir(puerto_, "GET", objetivo, extra);
 }
 

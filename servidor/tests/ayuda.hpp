@@ -54,6 +54,7 @@ class ServidorDePrueba {
   const fs::path& web() const { return web_.ruta(); }
   Falsos& falsos() { return *falsos_; }
 
+  // A request of the user's own program: the Host and the token in X-Token.
   pruebas::RespuestaHttp get(const std::string& objetivo, pruebas::Cabeceras extra = {});
   pruebas::RespuestaHttp post(const std::string& objetivo, const std::string& cuerpo, pruebas::Cabeceras extra = {});
   // Sends "salir" and waits until iniciar has returned; the seconds it took.

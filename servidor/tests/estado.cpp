@@ -30,6 +30,15 @@ TEST(Estado, TokenCreadoUnaVezYReleido) {
   fs::remove(ft);
   servidor::cargar();
   EXPECT_NE(servidor::estado().TOKEN, primero);
+  // An empty or blank file makes a new token: an empty one would refuse every request.
+  for (const char* vacio : {"", " \n\t"}) {
+    pruebas::escribir(ft, vacio);
+    const std::string nuevo = servidor::token_de(ft);
+    EXPECT_TRUE(std::regex_match(nuevo, std::regex("[0-9a-f]{32}"))) << nuevo;
+    EXPECT_EQ(pruebas::leer(ft), nuevo);
+    ASSERT_EQ(::stat(ft.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 TEST(Estado, ExternasSoloUnMapa) {

@@ -4,8 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <regex>
 
+#include "fondeo/fondeo.hpp"
+#include "servidor/api/datos.hpp"
+#include "servidor/http/guardia.hpp"
 #include "servidor/tests/ayuda.hpp"
 
 using namespace prueba_servidor;
@@ -49,10 +53,16 @@ int conectar(int puerto) {
   return -1;
 }
 
+std::string mayusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string sustituir(std::string s, const ServidorDePrueba& srv) {
   for (auto [marca, valor] : {std::pair<std::string, std::string>{"$H", srv.host()},
                               {"$P", std::to_string(srv.puerto())},
-                              {"$T", srv.token()}}) {
+                              {"$T", srv.token()},
+                              {"$t", mayusculas(srv.token())}}) {
     for (size_t p = s.find(marca); p != std::string::npos; p = s.find(marca, p + valor.size()))
       s.replace(p, marca.size(), valor);
   }
@@ -66,29 +76,43 @@ TEST(Frente, TablaDeCasosDeRutasYComprobaciones) {
     con_catalogo(op);
     op.espera_http = std::chrono::milliseconds(500);  // the cut upload waits this long for its bytes
   });
-  const std::string pagina = "<p>" + srv.token() + "</p>\n<i>" + srv.token() + "</i>";
+  const std::string pagina = "<p></p>\n<i></i>";
   const std::string accion = R"({"accion": "nada"})";
-  const Cabeceras H = {{"Host", "$H"}};
-  const Cabeceras HT = {{"Host", "$H"}, {"X-Token", "$T"}};
+  const Cabeceras H = {{"Host", "$H"}, {"X-Token", "$T"}};
+  const Cabeceras HT = H;
+  const Cabeceras G = {{"Host", "$H"}, {"Cookie", "otra=1; trivela_$P=$T"}};
   std::string cortado = R"({"accion": "nada", "x": ")" + std::string(20000, 'a') + R"("})";
   std::string relleno = accion + std::string(20000 - accion.size(), ' ') + "basura";
   std::vector<Caso> casos = {
       {"pagina", "GET", "/", H, "", 200, pagina},
-      {"pagina por localhost", "GET", "/", {{"Host", "localhost:$P"}}, "", 200, pagina},
+      {"pagina por localhost", "GET", "/", {{"Host", "localhost:$P"}, {"X-Token", "$T"}}, "", 200, pagina},
       {"la consulta no cuenta", "GET", "/?x=1", H, "", 200, pagina},
-      {"host en mayusculas", "GET", "/", {{"Host", "LOCALHOST:$P"}}, "", 403, "{}"},
-      {"host sin puerto", "GET", "/", {{"Host", "127.0.0.1"}}, "", 403, "{}"},
-      {"host ipv6", "GET", "/", {{"Host", "[::1]:$P"}}, "", 403, "{}"},
-      {"otro nombre", "GET", "/", {{"Host", "trivela.example:$P"}}, "", 403, "{}"},
-      {"sin host", "GET", "/", {}, "", 403, "{}"},
-      {"el primer host manda", "GET", "/", {{"Host", "otro:1"}, {"Host", "$H"}}, "", 403, "{}"},
-      {"desde otro sitio", "GET", "/", {{"Host", "$H"}, {"Sec-Fetch-Site", "cross-site"}}, "", 403, "{}"},
-      {"desde otro puerto", "GET", "/", {{"Host", "$H"}, {"Sec-Fetch-Site", "same-site"}}, "", 403, "{}"},
-      {"misma pagina", "GET", "/", {{"Host", "$H"}, {"Sec-Fetch-Site", "same-origin"}}, "", 200, pagina},
-      {"escrita a mano", "GET", "/", {{"Host", "$H"}, {"Sec-Fetch-Site", "none"}}, "", 200, pagina},
-      {"origen ajeno", "GET", "/", {{"Host", "$H"}, {"Origin", "http://malo.example"}}, "", 403, "{}"},
-      {"origen con otro nombre", "GET", "/", {{"Host", "$H"}, {"Origin", "http://localhost:$P"}}, "", 403, "{}"},
-      {"origen propio", "GET", "/", {{"Host", "$H"}, {"Origin", "http://$H"}}, "", 200, pagina},
+      {"host en mayusculas", "GET", "/", {{"Host", "LOCALHOST:$P"}, {"X-Token", "$T"}}, "", 403, "{}"},
+      {"host sin puerto", "GET", "/", {{"Host", "127.0.0.1"}, {"X-Token", "$T"}}, "", 403, "{}"},
+      {"host ipv6", "GET", "/", {{"Host", "[::1]:$P"}, {"X-Token", "$T"}}, "", 403, "{}"},
+      {"otro nombre", "GET", "/", {{"Host", "trivela.example:$P"}, {"X-Token", "$T"}}, "", 403, "{}"},
+      {"sin host", "GET", "/", {{"X-Token", "$T"}}, "", 403, "{}"},
+      {"el primer host manda", "GET", "/", {{"Host", "otro:1"}, {"Host", "$H"}, {"X-Token", "$T"}}, "", 403, "{}"},
+      {"desde otro sitio", "GET", "/", {{"Host", "$H"}, {"X-Token", "$T"}, {"Sec-Fetch-Site", "cross-site"}}, "", 403, "{}"},
+      {"desde otro puerto", "GET", "/", {{"Host", "$H"}, {"X-Token", "$T"}, {"Sec-Fetch-Site", "same-site"}}, "", 403, "{}"},
+      {"misma pagina", "GET", "/", {{"Host", "$H"}, {"X-Token", "$T"}, {"Sec-Fetch-Site", "same-origin"}}, "", 200, pagina},
+      {"escrita a mano", "GET", "/", {{"Host", "$H"}, {"X-Token", "$T"}, {"Sec-Fetch-Site", "none"}}, "", 200, pagina},
+      {"origen ajeno", "GET", "/", {{"Host", "$H"}, {"X-Token", "$T"}, {"Origin", "http://malo.example"}}, "", 403, "{}"},
+      {"origen con otro nombre", "GET", "/", {{"Host", "$H"}, {"X-Token", "$T"}, {"Origin", "http://localhost:$P"}}, "", 403, "{}"},
+      {"origen propio", "GET", "/", {{"Host", "$H"}, {"X-Token", "$T"}, {"Origin", "http://$H"}}, "", 200, pagina},
+      {"sin llave", "GET", "/", {{"Host", "$H"}}, "", 403, "~Acceso denegado: abra Trivela"},
+      {"sin llave con secreto falso", "GET", "/?t=0123456789abcdef0123456789abcdef", {{"Host", "$H"}}, "", 403,
+       "~Acceso denegado"},
+      {"token en otra letra", "GET", "/", {{"Host", "$H"}, {"X-Token", "$t"}}, "", 403, "~Acceso denegado"},
+      {"galleta", "GET", "/", G, "", 200, pagina},
+      {"galleta de otro puerto", "GET", "/", {{"Host", "$H"}, {"Cookie", "trivela_1=$T"}}, "", 403, "~Acceso denegado"},
+      {"galleta mala", "GET", "/", {{"Host", "$H"}, {"Cookie", "trivela_$P=x$T"}}, "", 403, "~Acceso denegado"},
+      {"api sin llave", "GET", "/api/catalogo", {{"Host", "$H"}}, "", 403, "{}"},
+      {"icono sin llave", "GET", "/icono.png", {{"Host", "$H"}}, "", 403, "{}"},
+      {"api con galleta", "GET", "/api/catalogo", G, "", 200,
+       R"([{"id": "duka:forex:EURUSD:1h", "nombre": "Euro/Dólar"}])"},
+      {"post con galleta", "POST", "/api/accion", G, accion, 200, DESCONOCIDA},
+      {"post galleta mala", "POST", "/api/accion", {{"Host", "$H"}, {"Cookie", "trivela_$P="}}, accion, 403, RECHAZO},
       {"icono", "GET", "/icono.png", H, "", 200, ICONO},
       {"favicon", "GET", "/favicon.ico", H, "", 200, ICONO},
       {"catalogo", "GET", "/api/catalogo", H, "", 200, R"([{"id": "duka:forex:EURUSD:1h", "nombre": "Euro/Dólar"}])"},
@@ -103,17 +127,24 @@ TEST(Frente, TablaDeCasosDeRutasYComprobaciones) {
       {"post host sin puerto", "POST", "/api/accion", {{"Host", "localhost"}, {"X-Token", "$T"}}, accion, 403,
        RECHAZO},
       {"post sin host", "POST", "/api/accion", {{"X-Token", "$T"}}, accion, 403, RECHAZO},
-      {"post sin token", "POST", "/api/accion", H, accion, 403, RECHAZO},
+      {"post sin token", "POST", "/api/accion", {{"Host", "$H"}}, accion, 403, RECHAZO},
       {"post token vacio", "POST", "/api/accion", {{"Host", "$H"}, {"X-Token", ""}}, accion, 403, RECHAZO},
       {"post token corto", "POST", "/api/accion", {{"Host", "$H"}, {"X-Token", "ab"}}, accion, 403, RECHAZO},
       {"post de otro sitio", "POST", "/api/accion", {{"Host", "$H"}, {"X-Token", "$T"}, {"Origin", "null"}}, accion,
        403, RECHAZO},
       {"post a ruta get", "POST", "/api/estado", HT, accion, 404, "{}"},
-      {"post a ruta get sin token", "POST", "/api/estado", H, accion, 403, RECHAZO},
+      {"post a ruta get sin token", "POST", "/api/estado", {{"Host", "$H"}}, accion, 403, RECHAZO},
       {"post sin cuerpo", "POST", "/api/accion", HT, "", 200, "~{\"ok\": false, \"texto\": \"Error: "},
       {"post no objeto", "POST", "/api/accion", HT, "[1]", 200, "~{\"ok\": false, \"texto\": \"Error: TypeError: "},
-      {"post cortado en 20000", "POST", "/api/accion", HT, cortado, 200, "~{\"ok\": false, \"texto\": \"Error: "},
-      {"post leido hasta 20000", "POST", "/api/accion", HT, relleno, 200, DESCONOCIDA},
+      {"post de 20000", "POST", "/api/accion", HT, relleno.substr(0, 20000), 200, DESCONOCIDA},
+      {"post de mas", "POST", "/api/accion", HT, cortado, 200,
+       ok_texto(false, "La petición es demasiado grande (" + std::to_string(cortado.size()) +
+                           " bytes; el máximo es 20000).")},
+      {"post de mas con basura", "POST", "/api/accion", HT, relleno, 200,
+       "~{\"ok\": false, \"texto\": \"Error: "},
+      {"post de mas sin leer", "POST", "/api/accion",
+       {{"Host", "$H"}, {"X-Token", "$T"}, {"Content-Length", "1048577"}}, "", 200,
+       ok_texto(false, "La petición es demasiado grande (1048577 bytes; el máximo es 1048576).")},
       {"post longitud negativa", "POST", "/api/accion", {{"Host", "$H"}, {"X-Token", "$T"}, {"Content-Length", "-1"}},
        accion, 200, "~{\"ok\": false, \"texto\": \"Error: ValueError: Content-Length"},
       {"post longitud basura", "POST", "/api/accion", {{"Host", "$H"}, {"X-Token", "$T"}, {"Content-Length", "1e3"}},
@@ -145,9 +176,10 @@ TEST(Frente, TablaDeCasosDeRutasYComprobaciones) {
     EXPECT_EQ(r.cabecera("X-Frame-Options"), "DENY");
     EXPECT_EQ(r.cabecera("Content-Length"), std::to_string(r.cuerpo.size()));
     EXPECT_EQ(r.cabecera("Content-Encoding"), "");
-    std::string tipo = c.esperado == pagina  ? "text/html; charset=utf-8"
-                       : c.esperado == ICONO ? "image/png"
-                                             : "application/json; charset=utf-8";
+    std::string tipo = c.esperado == pagina                        ? "text/html; charset=utf-8"
+                       : c.esperado == ICONO                       ? "image/png"
+                       : c.esperado.rfind("~Acceso denegado", 0) == 0 ? "text/plain; charset=utf-8"
+                                                                   : "application/json; charset=utf-8";
     EXPECT_EQ(r.cabecera("Content-Type"), tipo);
   }
 }
@@ -213,11 +245,34 @@ TEST(Frente, ArchivosDeLaInterfazSoloDeSuCarpeta) {
   }
 }
 
-TEST(Frente, ElTokenSoloVaEnLaPagina) {
+TEST(Frente, ElTokenNoVaEnNingunaPagina) {
   ServidorDePrueba srv;
   pruebas::escribir(srv.web() / "app.js", "const t = '__TOKEN__';");
   EXPECT_EQ(srv.get("/web/app.js").cuerpo, "const t = '__TOKEN__';");
-  EXPECT_EQ(srv.get("/").cuerpo.find("__TOKEN__"), std::string::npos);
+  std::string pagina = srv.get("/").cuerpo;
+  EXPECT_EQ(pagina.find("__TOKEN__"), std::string::npos);
+  EXPECT_EQ(pagina.find(srv.token()), std::string::npos);
+}
+
+TEST(Frente, LaDireccionDeArranqueDaLaGalletaUnaSolaVez) {
+  std::string direccion;
+  ServidorDePrueba srv([&direccion](servidor::OpcionesServidor& op) {
+    op.abierta = [&direccion](const std::string& d) { direccion = d; };
+  });
+  ASSERT_EQ(direccion.substr(0, direccion.find('?')), "http://" + srv.host() + "/");
+  const std::string objetivo = direccion.substr(direccion.find("/?"));
+  const Cabeceras sin_llave = {{"Host", srv.host()}};
+  // A wrong secret leaves the right one usable.
+  EXPECT_EQ(pruebas::pedir(srv.puerto(), "GET", "/?t=" + std::string(32, '0'), sin_llave).estado, 403);
+  auto r = pruebas::pedir(srv.puerto(), "GET", objetivo, sin_llave);
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cuerpo, "<p></p>\n<i></i>");
+  EXPECT_EQ(r.cabecera("Set-Cookie"), "trivela_" + std::to_string(srv.puerto()) + "=" + srv.token() +
+                                          "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
+  r = pruebas::pedir(srv.puerto(), "GET", objetivo, sin_llave);
+  EXPECT_EQ(r.estado, 403);
+  EXPECT_EQ(r.cuerpo, std::string(servidor::http::SIN_LLAVE) + "\n");
+  EXPECT_EQ(r.cabecera("Set-Cookie"), "");
 }
 
 TEST(Frente, ClienteLentoCortadoMientrasLaPaginaResponde) {
@@ -244,6 +299,109 @@ TEST(Frente, ClienteLentoCortadoMientrasLaPaginaResponde) {
   ::close(fd);
   EXPECT_TRUE(cortado);
   EXPECT_LT(segundos, 3.0);
+}
+
+TEST(Frente, TrescientasPlantillasCabenEnSuAccion) {
+  ServidorDePrueba srv;
+  const Json& p = fondeo::PLANTILLAS();
+  Json lista = Json::array();
+  for (size_t i = 0; i < 300; ++i) {
+    Json r = p[i % p.size()];
+    r["id"] = "cuenta_de_prueba_numero_" + std::to_string(i);
+    r["empresa"] = "Empresa de fondeo con un nombre bastante largo " + std::to_string(i);
+    r["programa"] = "Programa de evaluación en dos fases con reglas propias";
+    r["cuenta"] = "Cuenta de " + std::to_string(100 + i) + "K";
+    r["nombre"] = r["empresa"].get<std::string>() + " · " + r["programa"].get<std::string>() + " · " +
+                  r["cuenta"].get<std::string>();
+    r["fases"] = Json::array({10.0, 5.0, 2.5});
+    lista.push_back(r);
+  }
+  // As the interface sends it: the list as its editor holds it, indented.
+  comun::OpcionesJson op;
+  op.indent = 2;
+  std::string cuerpo = R"({"accion": "fondeo_reglas_guardar", "reglas": )" + comun::dumps(lista, op) + "}";
+  EXPECT_GT(cuerpo.size(), 150000u);
+  auto r = srv.post("/api/accion", cuerpo);
+  EXPECT_EQ(r.cuerpo, ok_texto(true, "Reglas guardadas (300 empresas, 300 cuentas). Se usan en los próximos cálculos."));
+  // Another action of that size is refused for its size.
+  std::string otra = R"({"accion": "nada", "reglas": )" + comun::dumps(lista, op) + "}";
+  EXPECT_EQ(srv.post("/api/accion", otra).cuerpo,
+            ok_texto(false, "La petición es demasiado grande (" + std::to_string(otra.size()) +
+                                " bytes; el máximo es 20000)."));
+}
+
+TEST(Frente, PeticionLentaCortadaAlPlazoYCabeceraAcotada) {
+  ServidorDePrueba srv([](servidor::OpcionesServidor& op) {
+    op.espera_http = std::chrono::milliseconds(800);
+    op.plazo_http = std::chrono::milliseconds(1500);
+  });
+  // A body that keeps coming, a byte every 200 ms: every read is on time,
+  // the whole request is not.
+  int fd = conectar(srv.puerto());
+  ASSERT_GE(fd, 0);
+  std::string cabeza = "POST /api/accion HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Token: " + srv.token() +
+                       "\r\nContent-Length: 1000\r\n\r\n{";
+  ::send(fd, cabeza.data(), cabeza.size(), MSG_NOSIGNAL);
+  auto inicio = std::chrono::steady_clock::now();
+  std::string respuesta;
+  double segundos = 0;
+  while (std::chrono::steady_clock::now() - inicio < std::chrono::seconds(6)) {
+    char b[4096];
+    ssize_t k = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (k > 0) {
+      // The reply has begun: the rest of it follows at once.
+      segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+      respuesta.append(b, static_cast<size_t>(k));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      while ((k = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0) respuesta.append(b, static_cast<size_t>(k));
+      break;
+    }
+    if (k == 0 || ::send(fd, " ", 1, MSG_NOSIGNAL) != 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (segundos == 0) segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  ::close(fd);
+  EXPECT_LT(segundos, 3.5);
+  EXPECT_NE(respuesta.find("\"texto\": \"Error: "), std::string::npos) << respuesta;
+
+  // The request line and headers: 64 KB at most.
+  auto con_relleno = [&](int lineas) {
+    std::string crudo = "GET /api/catalogo HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Token: " + srv.token() + "\r\n";
+    for (int i = 0; i < lineas; ++i) crudo += "X-Relleno-" + std::to_string(i) + ": " + std::string(4000, 'x') + "\r\n";
+    return pruebas::analizar_respuesta(pruebas::intercambio_crudo(srv.puerto(), crudo + "\r\n")).estado;
+  };
+  EXPECT_EQ(con_relleno(15), 200);
+  EXPECT_EQ(con_relleno(17), 400);
+  EXPECT_EQ(con_relleno(2000), 400);
+}
+
+TEST(Frente, UnaSubidaALaVezDesdeUnArchivoTemporal) {
+  ServidorDePrueba srv;
+  int fd = conectar(srv.puerto());
+  ASSERT_GE(fd, 0);
+  std::string cabeza = "POST /api/importar?sim=A HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Token: " + srv.token() +
+                       "\r\nContent-Length: 10\r\n\r\nt,o\n";
+  ::send(fd, cabeza.data(), cabeza.size(), MSG_NOSIGNAL);
+  // The first upload's body waits in a temporary file of the data folder.
+  auto temporales = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(rutas::USUARIO()))
+      if (e.path().filename().string().starts_with("subida.")) ++n;
+    return n;
+  };
+  for (int i = 0; i < 100 && temporales() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(temporales(), 1);
+  EXPECT_EQ(srv.post("/api/importar?sim=B", "t,o\n1,2\n").cuerpo, ok_texto(false, servidor::api::SUBIDA_EN_CURSO));
+  ::send(fd, "1,2\n3,", 6, MSG_NOSIGNAL);
+  std::string crudo;
+  char b[4096];
+  for (ssize_t k; (k = ::recv(fd, b, sizeof b, 0)) > 0;) crudo.append(b, static_cast<size_t>(k));
+  ::close(fd);
+  EXPECT_EQ(pruebas::analizar_respuesta(crudo).cuerpo, ok_texto(true, "A importado"));
+  EXPECT_EQ(temporales(), 0);
+  EXPECT_EQ(srv.post("/api/importar?sim=B", "t,o\n").cuerpo, ok_texto(true, "B importado"));
+  std::lock_guard<std::mutex> g(srv.falsos().m);
+  EXPECT_EQ(srv.falsos().importadas, (std::vector<std::string>{"|A||UTC|t,o\n1,2\n3,", "|B||UTC|t,o\n"}));
 }
 
 TEST(Frente, CuerpoSinLeerLaRespuestaLlegaIgual) {
@@ -300,8 +458,10 @@ TEST(Frente, ArranqueMigracionYLineaDeInicio) {
       EXPECT_EQ(servidor::estado().PUERTO, srv.puerto());
       srv.salir();
       salida = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(salida, c.lineas + "Trivela 1.0.3 en http://127.0.0.1:" + std::to_string(srv.puerto()) +
-                            " · datos en " + rutas::USUARIO().string() + "\n");
+      EXPECT_TRUE(std::regex_match(salida, std::regex(c.lineas + "Trivela 1\\.0\\.3 en http://127\\.0\\.0\\.1:" +
+                                                      std::to_string(srv.puerto()) + "/\\?t=[0-9a-f]{32} · datos en " +
+                                                      rutas::USUARIO().string() + "\n")))
+          << salida;
       std::lock_guard<std::mutex> g(srv.falsos().m);
       EXPECT_EQ(srv.falsos().rellenos, 1);
     }

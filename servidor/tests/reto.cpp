@@ -83,6 +83,9 @@ TEST(Reto, NumerosRechazadosSinTocarElArchivo) {
   };
   for (const auto& [op, campo] : casos)
     EXPECT_EQ(anadir(srv, op), par(false, "«" + campo + "» tiene que ser un número.")) << op;
+  // Finite prices whose R is not: an exit of 1e308.
+  EXPECT_EQ(anadir(srv, {{"entrada", "1"}, {"stop", "0.5"}, {"salida", "1e308"}}),
+            par(false, "Con esos precios «R» no es un número: revisa la entrada, el stop y la salida."));
   const Json r = anadir(srv, {{"emocion", Json::array({1})}});
   EXPECT_TRUE(r["texto"].get<std::string>().starts_with("Error: TypeError: ")) << r;
   EXPECT_EQ(pruebas::leer(reto()), antes);

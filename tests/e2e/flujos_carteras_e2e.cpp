@@ -21,7 +21,7 @@ struct Interfaz {
 
   Json accion(const Json& peticion) const { return accion_e2e(puerto, token, peticion); }
   Json get(const std::string& objetivo) const {
-    auto r = pruebas::pedir(puerto, "GET", objetivo, {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
+    auto r = pedir_e2e(puerto, token, "GET", objetivo);
     EXPECT_EQ(r.estado, 200) << objetivo << " " << r.cuerpo;
     return comun::loads(r.cuerpo);
   }

@@ -68,7 +68,8 @@ class Servidor {
   }
   int puerto() const { return puerto_; }
   Json get(const std::string& objetivo) {
-    auto r = pruebas::pedir(puerto_, "GET", objetivo, {{"Host", "127.0.0.1:" + std::to_string(puerto_)}});
+    auto r = pruebas::pedir(puerto_, "GET", objetivo,
+                            {{"Host", "127.0.0.1:" + std::to_string(puerto_)}, {"X-Token", token_}});
     return r.estado == 200 ? comun::loads(r.cuerpo) : Json();
   }
   Json accion(const Json& peticion) {

@@ -66,7 +66,7 @@ struct Servidor {
     t->esperar(10);
   }
   pruebas::RespuestaHttp get(const std::string& objetivo) {
-    return pruebas::pedir(puerto, "GET", objetivo, {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
+    return e2e::pedir_e2e(puerto, token, "GET", objetivo);
   }
 };
 

@@ -39,25 +39,46 @@ bool pid_vivo(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 }  // namespace
 
-TEST(ServidorE2E, SirveLaPaginaConSuTokenYTerminaConSalir) {
+TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
   pruebas::CarpetaTemporal carpeta;
   fs::path exe = instalar(carpeta.ruta());
   fs::path datos = carpeta.ruta() / "datos";
-  Trivela t(exe, datos, "0");
+  // The browser the launcher opens: a script that writes down the address it gets.
+  fs::path abierta = carpeta.ruta() / "abierta.txt";
+  fs::path navegador = carpeta.ruta() / "navegador.sh";
+  pruebas::escribir(navegador, "#!/bin/sh\nprintf '%s' \"$1\" > '" + abierta.string() + "'\n");
+  fs::permissions(navegador, fs::perms::owner_all);
+  Trivela t(exe, datos, "0", navegador.string());
   std::string linea = t.leer_hasta("\n", 20);
+  const std::string direccion = e2e::direccion_de(linea);
   int puerto = puerto_de(linea);
   ASSERT_GT(puerto, 0) << linea << t.errores(1);
   EXPECT_NE(linea.find("· datos en " + datos.string()), std::string::npos) << linea;
+  for (int i = 0; i < 250 && pruebas::leer(abierta).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(pruebas::leer(abierta), direccion);
   const std::string host = "127.0.0.1:" + std::to_string(puerto);
   const std::string token = pruebas::leer(datos / ".token");
   ASSERT_EQ(token.size(), 32u);
 
+  // Another account of the machine: it reaches the port but holds no key.
   auto r = pruebas::pedir(puerto, "GET", "/", {{"Host", host}});
+  EXPECT_EQ(r.estado, 403);
+  EXPECT_NE(r.cuerpo.find("Acceso denegado"), std::string::npos) << r.cuerpo;
+  EXPECT_EQ(pruebas::pedir(puerto, "GET", "/api/estado", {{"Host", host}}).estado, 403);
+  // The browser opens the start-up address once and keeps the cookie.
+  const std::string objetivo = direccion.substr(direccion.find('/', 7));
+  r = pruebas::pedir(puerto, "GET", objetivo, {{"Host", host}});
   EXPECT_EQ(r.estado, 200);
-  EXPECT_EQ(r.cuerpo, "<b>" + token + "</b>");
+  EXPECT_EQ(r.cuerpo, "<b></b>");
+  const std::string galleta = r.cabecera("Set-Cookie");
+  EXPECT_EQ(galleta.substr(0, galleta.find(';')), "trivela_" + std::to_string(puerto) + "=" + token);
+  EXPECT_EQ(pruebas::pedir(puerto, "GET", objetivo, {{"Host", host}}).estado, 403);
+  EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", host}, {"Cookie", galleta.substr(0, galleta.find(';'))}}).estado,
+            200);
   EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", "evil.example:" + std::to_string(puerto)}}).estado, 403);
   // The download catalogue of the real module, as the browser reads it.
-  r = pruebas::pedir(puerto, "GET", "/api/catalogo", {{"Host", host}});
+  r = e2e::pedir_e2e(puerto, token, "GET", "/api/catalogo");
   EXPECT_EQ(r.estado, 200);
   auto filas = comun::loads(r.cuerpo);
   ASSERT_TRUE(filas.is_array() && !filas.empty()) << r.cuerpo.substr(0, 200);

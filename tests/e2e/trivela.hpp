@@ -41,16 +41,19 @@ inline fs::path instalar(const fs::path& carpeta) {
 
 class Trivela {
  public:
-  Trivela(const fs::path& exe, const fs::path& datos, const std::string& puerto) {
+  Trivela(const fs::path& exe, const fs::path& datos, const std::string& puerto, const std::string& navegador = "0") {
     int tubo[2], errores[2];
     if (pipe2(tubo, O_CLOEXEC) != 0 || pipe2(errores, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, tubo[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errores[1], 2);
-    std::vector<std::string> entorno = {"TRIVELA_DATOS=" + datos.string(), "TRIVELA_PUERTO=" + puerto};
+    // No browser opens unless a test names the program that plays it.
+    std::vector<std::string> entorno = {"TRIVELA_DATOS=" + datos.string(), "TRIVELA_PUERTO=" + puerto,
+                                        "TRIVELA_NAVEGADOR=" + navegador};
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "TRIVELA_DATOS=", 14) != 0 && std::strncmp(*e, "TRIVELA_PUERTO=", 15) != 0)
+      if (std::strncmp(*e, "TRIVELA_DATOS=", 14) != 0 && std::strncmp(*e, "TRIVELA_PUERTO=", 15) != 0 &&
+          std::strncmp(*e, "TRIVELA_NAVEGADOR=", 18) != 0)
         entorno.push_back(*e);
     std::vector<char*> envp, argv = {const_cast<char*>(exe.c_str()), nullptr};
     for (auto& e : entorno) envp.push_back(e.data());
@@ -114,20 +117,32 @@ class Trivela {
   int codigo_ = -1;
 };
 
+// The start-up line's address, "http://127.0.0.1:P/?t=SECRET"; "" when the line is not one.
+inline std::string direccion_de(const std::string& linea) {
+  std::smatch m;
+  if (!std::regex_search(linea, m,
+                         std::regex("^Trivela 1\\.0\\.3 en (http://127\\.0\\.0\\.1:\\d+/\\?t=[0-9a-f]{32}) · datos en (.*)\n")))
+    return "";
+  return m[1];
+}
+
 // The port of the start-up line; 0 when the line is not one.
 inline int puerto_de(const std::string& linea) {
-  std::smatch m;
-  if (!std::regex_search(linea, m, std::regex("^Trivela 1\\.0\\.3 en http://127\\.0\\.0\\.1:(\\d+) · datos en (.*)\n")))
-    return 0;
-  return std::stoi(m[1]);
+  std::string d = direccion_de(linea);
+  return d.empty() ? 0 : std::stoi(d.substr(17));
+}
+
+// One request as a program of the user sends it: the Host of the port and the
+// token of the data folder in X-Token (every route needs it).
+inline pruebas::RespuestaHttp pedir_e2e(int puerto, const std::string& token, const std::string& metodo,
+                                        const std::string& objetivo, const std::string& cuerpo = "") {
+  return pruebas::pedir(puerto, metodo, objetivo, {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", token}},
+                        cuerpo);
 }
 
 // Posts one action to the server and gives its parsed reply.
 inline comun::Json accion_e2e(int puerto, const std::string& token, const comun::Json& peticion) {
-  auto r = pruebas::pedir(puerto, "POST", "/api/accion",
-                          {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", token}},
-                          comun::dumps_utf8(peticion));
-  return comun::loads(r.cuerpo);
+  return comun::loads(pedir_e2e(puerto, token, "POST", "/api/accion", comun::dumps_utf8(peticion)).cuerpo);
 }
 
 // Reads a value with `leer` until `cumple` holds for it or `limite` seconds

@@ -1,6 +1,13 @@
 // Shared by the browser tests: a generated data folder, the real launcher on
 // a free port, Chromium through playwright-core, keyboard helpers and
 // screenshots kept in the build tree.
+//
+// Every route of the server needs its key: the cookie a browser gets for the
+// start-up address, or the token in X-Token. This file hands it out in one
+// place, so a test never has to: `montar` opens the start-up address as the
+// launcher does; a browser of `navegador()` holds the cookie of every server
+// `arrancar` started, and this process's `fetch` sends the token to them.
+// `fetchSinLlave` and `navegador({llave: false})` play a stranger.
 import {spawn} from 'node:child_process';
 import {createRequire} from 'node:module';
 import fs from 'node:fs';
@@ -11,6 +18,26 @@ const require = createRequire(import.meta.url);
 const {chromium} = require(process.env.TRIVELA_PLAYWRIGHT);
 
 export const CAPTURAS = process.env.TRIVELA_CAPTURAS || path.join(os.tmpdir(), 'trivela-capturas');
+
+// The servers started here, by origin ("http://127.0.0.1:P"): their token.
+const servidores = new Map();
+// The browser contexts that hold the keys, to be given those of later servers.
+const contextos = new Set();
+
+async function darGalleta(contexto, origen, token) {
+  const puerto = new URL(origen).port;
+  await contexto.addCookies([{name: `trivela_${puerto}`, value: token, url: origen + '/', httpOnly: true, sameSite: 'Strict'}]);
+}
+
+export const fetchSinLlave = globalThis.fetch;
+globalThis.fetch = (recurso, opciones = {}) => {
+  const url = new URL(recurso instanceof Request ? recurso.url : String(recurso));
+  const token = servidores.get(url.origin);
+  if (!token) return fetchSinLlave(recurso, opciones);
+  const cabeceras = new Headers(opciones.headers ?? (recurso instanceof Request ? recurso.headers : undefined));
+  if (!cabeceras.has('X-Token')) cabeceras.set('X-Token', token);
+  return fetchSinLlave(recurso, {...opciones, headers: cabeceras});
+};
 
 // A fresh data folder; `mercado` writes a deterministic hourly candle file
 // (n bars from 2023-01-02): a random walk with a small upward drift per bar.
@@ -42,33 +69,39 @@ export function mercado(datos, clase, sim, n = 6000, deriva = 0.0004) {
 }
 
 // Starts the launcher without arguments (the server) on a free port and
-// waits for its start-up line.
+// waits for its start-up line. `url` is the plain address, `entrada` the
+// start-up one with its one-time secret.
 export async function arrancar(datos, {pruebas = false} = {}) {
   const exe = pruebas ? process.env.TRIVELA_PRUEBAS_EXE : process.env.TRIVELA_EXE;
   const hijo = spawn(exe, [], {
-    env: {...process.env, TRIVELA_DATOS: datos, TRIVELA_PUERTO: '0'},
+    env: {...process.env, TRIVELA_DATOS: datos, TRIVELA_PUERTO: '0', TRIVELA_NAVEGADOR: '0'},
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let salida = '';
   let errores = '';
   hijo.stderr.on('data', (b) => (errores += b));
-  const puerto = await new Promise((resolver, rechazar) => {
+  const entrada = await new Promise((resolver, rechazar) => {
     const plazo = setTimeout(() => rechazar(new Error('sin línea de arranque: ' + errores)), 30000);
     hijo.stdout.on('data', (b) => {
       salida += b;
-      const m = /en http:\/\/127\.0\.0\.1:(\d+) /.exec(salida);
+      const m = / en (http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+) /.exec(salida);
       if (m) {
         clearTimeout(plazo);
-        resolver(Number(m[1]));
+        resolver(m[1]);
       }
     });
     hijo.on('exit', (c) => rechazar(new Error(`el servidor terminó (${c}): ${errores}`)));
   });
+  const puerto = Number(new URL(entrada).port);
   const url = `http://127.0.0.1:${puerto}/`;
   const token = fs.readFileSync(path.join(datos, '.token'), 'utf8').trim();
+  const origen = new URL(url).origin;
+  servidores.set(origen, token);
+  for (const c of contextos) await darGalleta(c, origen, token).catch(() => contextos.delete(c));
   const terminado = new Promise((r) => hijo.on('exit', r));
+  terminado.then(() => servidores.delete(origen));
   return {
-    hijo, puerto, url, token, terminado,
+    hijo, puerto, url, entrada, token, terminado,
     errores: () => errores,
     async parar() {
       if (hijo.exitCode !== null || hijo.signalCode !== null) return;
@@ -83,7 +116,8 @@ export async function arrancar(datos, {pruebas = false} = {}) {
 
 // One Chromium and one page. Any request to an address other than the
 // loopback one is stopped and recorded, as is any script error of the page.
-export async function navegador() {
+// With `llave` false the browser holds no cookie of its own.
+export async function navegador({llave = true} = {}) {
   const nav = await chromium.launch({
     executablePath: process.env.TRIVELA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -92,6 +126,11 @@ export async function navegador() {
   // A trader west of Greenwich: dates that are days at 00:00 UTC must not
   // show as the day before.
   const contexto = await nav.newContext({viewport: {width: 1400, height: 950}, locale: 'es-ES', timezoneId: 'America/New_York'});
+  if (llave) {
+    contextos.add(contexto);
+    contexto.on('close', () => contextos.delete(contexto));
+    for (const [origen, token] of servidores) await darGalleta(contexto, origen, token);
+  }
   const fuera = [];
   await contexto.route('**/*', (ruta) => {
     const u = new URL(ruta.request().url());
@@ -176,8 +215,9 @@ export async function montar(preparar, {pruebas = false} = {}) {
   const carpeta = carpetaDatos();
   preparar(carpeta.datos);
   const servidor = await arrancar(carpeta.datos, {pruebas});
-  const b = await navegador();
-  await b.pagina.goto(servidor.url);
+  // The browser comes in as the user's does: by the start-up address.
+  const b = await navegador({llave: false});
+  await b.pagina.goto(servidor.entrada);
   const conEstado = await hayEstado(servidor.url);
   if (conEstado) await b.pagina.waitForSelector('#g-mercado option[value="accion|TST"]', {state: 'attached', timeout: 60000});
   return {

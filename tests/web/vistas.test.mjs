@@ -43,9 +43,9 @@ describe('vistas', () => {
     await m?.cerrar();
   });
 
-  test('la página lleva el token y no pide nada fuera de 127.0.0.1', async () => {
-    const token = await b.pagina.getAttribute('meta[name="token"]', 'content');
-    assert.equal(token, servidor.token);
+  test('la página no lleva el token y no pide nada fuera de 127.0.0.1', async () => {
+    assert.ok(!(await b.pagina.content()).includes(servidor.token));
+    assert.ok(!(await b.pagina.evaluate(() => document.cookie)).includes(servidor.token));
     assert.deepEqual(b.fuera, []);
     assert.deepEqual(b.fallos, []);
   });

@@ -1,8 +1,13 @@
-// The one door to the server: relative URLs, the token on every POST, every
-// {"ok", "texto"} reply shown as a message, a missing reply as "sin respuesta".
+// The one door to the server: relative URLs, every {"ok", "texto"} reply
+// shown as a message, a missing reply as "sin respuesta". The key to the
+// server is a cookie the page cannot read: the browser sends it with every
+// request of this page.
 import {el} from './dom.js';
 
-const token = document.querySelector('meta[name="token"]')?.content || '';
+// The start-up address's one-time secret has been traded for the cookie:
+// the address bar and the history keep the plain address.
+if (new URLSearchParams(location.search).has('t')) history.replaceState(null, '', location.pathname);
+
 let cerrado = false;
 
 export function estaCerrado() {
@@ -15,7 +20,7 @@ export function marcarCerrado() {
 // GET of a JSON route. Returns {estado, datos}; estado 0 when there was no reply.
 export async function leer(ruta) {
   try {
-    const r = await fetch(ruta, {headers: {'X-Token': token}, cache: 'no-store'});
+    const r = await fetch(ruta, {cache: 'no-store'});
     let datos = null;
     try {
       datos = await r.json();
@@ -35,7 +40,7 @@ export async function accion(nombre, datos = {}, {silencio = false} = {}) {
   try {
     const r = await fetch('api/accion', {
       method: 'POST',
-      headers: {'Content-Type': 'application/json', 'X-Token': token},
+      headers: {'Content-Type': 'application/json'},
       body: JSON.stringify({accion: nombre, ...datos}),
     });
     respuesta = await r.json();
@@ -100,7 +105,7 @@ export function sondear(ruta, cada, alRecibir) {
 // {texto} (a refusal or a note); no reply as {texto: "sin respuesta"}.
 export async function bajar(ruta) {
   try {
-    const r = await fetch(ruta, {headers: {'X-Token': token}, cache: 'no-store'});
+    const r = await fetch(ruta, {cache: 'no-store'});
     const tipo = (r.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
     if (r.ok && tipo === 'application/octet-stream') {
       const m = /filename="([^"]*)"/i.exec(r.headers.get('Content-Disposition') || '');
@@ -113,12 +118,12 @@ export async function bajar(ruta) {
   }
 }
 
-// POST of a file's raw bytes to `ruta` (an upload), the token in its header.
+// POST of a file's raw bytes to `ruta` (an upload).
 // The reply {ok, texto} is shown like an action's.
 export async function subir(ruta, cuerpo) {
   let respuesta;
   try {
-    const r = await fetch(ruta, {method: 'POST', headers: {'Content-Type': 'application/octet-stream', 'X-Token': token}, body: cuerpo});
+    const r = await fetch(ruta, {method: 'POST', headers: {'Content-Type': 'application/octet-stream'}, body: cuerpo});
     respuesta = await r.json();
     if (typeof respuesta !== 'object' || respuesta === null || !('ok' in respuesta))
       respuesta = {ok: false, texto: 'Respuesta no válida del servidor.'};

@@ -150,14 +150,14 @@ TEST_F(Banco, UnArchivoIlegibleNoSeSobrescribe) {
   for (const auto& c : casos) {
     pruebas::escribir(RESULTADOS(), c.resultados);
     pruebas::escribir(BANCO(), c.banco);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_THROW(guardar_resultado("G00002", "examen", {{"aprobado", true}}), std::exception);
     EXPECT_THROW(modificar_banco([](Json& b) {
                    b.push_back({{"id", "G00002"}});
                    return true;
                  }),
                  std::exception);
-    std::string salida = ::testing::internal::GetCapturedStdout();
+    std::string salida = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(salida.rfind("(no se pudo leer " + RESULTADOS().string(), 0), 0u) << salida;
     EXPECT_NE(salida.find("(no se pudo leer " + BANCO().string()), std::string::npos) << salida;
     EXPECT_EQ(pruebas::leer(RESULTADOS()), c.resultados) << c.nombre;

@@ -261,6 +261,20 @@ TEST(Filtros, HoraDiaYMesEnNuevaYork) {
   }
 }
 
+TEST(Filtros, RelojDeNuevaYorkHasta2149) {
+  // The candle reader takes times up to 2149: the clock holds over all of
+  // them (the zone's last period, from 2037 on, ends past what nanoseconds hold).
+  auto D = prueba::en_horas({
+      utc(2037, 12, 1, 14, 30),  // 09:30: session hour 0
+      utc(2040, 1, 17, 14, 30),  // 09:30
+      utc(2100, 1, 15, 15, 30),  // 10:30: hour 1
+      utc(2149, 1, 15, 14, 30),  // 09:30
+      utc(2149, 12, 31, 14, 30),
+  });
+  EXPECT_EQ(filtro(*D, {{"t", "hora"}, {"desde", 0}, {"hasta", 1}}), (Mascara{1, 1, 0, 1, 1}));
+  EXPECT_EQ(filtro(*D, {{"t", "mes"}, {"meses", {12}}}), (Mascara{1, 0, 0, 0, 1}));
+}
+
 TEST(Filtros, ClavesFueraDelCatalogoYCamposQueFaltan) {
   auto D = prueba::en_horas({utc(2024, 1, 15, 14, 30), utc(2024, 1, 15, 16, 30)});
   // A key outside the catalogue is a session-hour window.
