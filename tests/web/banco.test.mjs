@@ -232,9 +232,10 @@ describe('banco lleno', () => {
       tiempos.push(await (await p.waitForFunction(() => window.__pintado)).jsonValue());
     }
     t.diagnostic(`clic de orden hasta pintar (ms): ${tiempos.map((x) => x.toFixed(0)).join(', ')}`);
-    // The goal is 100 ms; the margin is for a machine busy with other tests.
+    // The goal is 100 ms; the margin is for a machine busy with other tests
+    // (before, a sort took 0,8 to 3 s there).
     const mediana = [...tiempos].sort((x, y) => x - y)[2];
-    assert.ok(mediana < 300, `ordenar tarda ${mediana} ms`);
+    assert.ok(mediana < 500, `ordenar tarda ${mediana} ms`);
     assert.equal(await p.$eval('#b-tabla th:first-child', (n) => n.getAttribute('aria-sort')), 'ascending');
 
     // How busy the page is while the bank view is shown.
