@@ -31,7 +31,7 @@ describe('puerta', () => {
   });
 
   test('la dirección de arranque da la galleta una sola vez', async () => {
-    const estado = b.pagina.waitForResponse((r) => r.url().endsWith('/api/estado') && r.status() === 200);
+    const estado = b.pagina.waitForResponse((r) => new URL(r.url()).pathname.endsWith('/api/estado') && r.status() === 200);
     const r = await b.pagina.goto(servidor.entrada);
     assert.equal(r.status(), 200);
     await estado;
