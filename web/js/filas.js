@@ -44,8 +44,8 @@ export function accionesExtra(x) {
     return n;
   };
   return [
-    b('pro-rapida', 'Robustez rápida', () => accion('pro', {id: x.id, rapido: true}), 'Robustez profesional rápida (sin matriz), unos minutos'),
-    b('pro-completa', 'Robustez completa', () => accion('pro', {id: x.id, rapido: false}), 'Robustez profesional completa, 10–20 minutos'),
+    b('pro-rapida', 'Robustez rápida', () => accion('pro', {id: x.id, rapido: true}), 'Robustez profesional rápida (sin matriz)'),
+    b('pro-completa', 'Robustez completa', () => accion('pro', {id: x.id, rapido: false}), 'Robustez profesional completa (con la matriz: tarda más que la rápida)'),
     b('montecarlo', 'Montecarlo', () => abrirMontecarlo(x.id)),
     b('reglas', 'Reglas', () => exportarReglas(x.id), 'Exporta las reglas a un archivo de texto'),
     b('mt5', 'MT5', () => descargarRobot('mt5', x.id), 'Robot para MetaTrader 5'),
