@@ -11,6 +11,10 @@
 #include "comun/comun.hpp"
 #include "motor/lab.hpp"
 
+namespace generador {
+class LabGen;
+}
+
 namespace generador::interno {
 
 using comun::Json;
@@ -19,6 +23,16 @@ using comun::Json;
 // One row per trade: "entrada", "salida" (UTC "%Y-%m-%d %H:%M"), "lado",
 // "r" (% to 3 decimals) and "ciegas" (signal at or after `corte`).
 comun::Json _filas(std::span<const motor::Operacion> o, std::int64_t corte);
+// The decimals a market quotes its prices with: the fewest, up to 8, that
+// write a sample of `precios` spread over them exactly (to one part in 10^7).
+int _digitos(std::span<const double> precios);
+// Adds to rows `desde`.. of `filas` (one per trade of `o`, of strategy `c`)
+// "precio_entrada" (the fill: the open after the signal bar, or where its
+// pending order filled) and "precio_salida", both to their market's decimals,
+// and "mercado" (the symbol) when `con_mercado`. Returns those decimals by
+// symbol.
+comun::Json _precios(LabGen& lab, const comun::Json& c, std::span<const motor::Operacion> o, comun::Json& filas,
+                     std::size_t desde, bool con_mercado);
 // "meses": compound return in % per UTC month of exit, ascending.
 comun::Json _meses(std::span<const motor::Operacion> o);
 // "caida": drawdowns in % at up to 160 evenly spread trades, first and last

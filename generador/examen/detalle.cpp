@@ -18,6 +18,8 @@
 #include "generador/examen/despues_examen.hpp"
 #include "generador/interno.hpp"
 #include "generador/examen/estres.hpp"
+#include "generador/evaluacion/dias_ny.hpp"
+#include "generador/evaluacion/ejecucion.hpp"
 #include "generador/genoma/parametros.hpp"
 #include "generador/examen/lectura_r.hpp"
 #include "generador/evaluacion/medidas.hpp"
@@ -37,6 +39,7 @@ using interno::_filas;
 using interno::_meses;
 using interno::_caida;
 using interno::_ventanas;
+using interno::_precios;
 
 namespace {
 
@@ -125,6 +128,63 @@ Json interno::_filas(std::span<const motor::Operacion> o, std::int64_t corte) {
   return filas;
 }
 
+int interno::_digitos(std::span<const double> precios) {
+  // Some two thousand prices spread over the history are enough to see the
+  // quote's step; a price kept in single precision carries about one part in
+  // 10^7, so a remainder below that does not ask for one more decimal.
+  const std::size_t n = precios.size();
+  const std::size_t paso = std::max<std::size_t>(1, n / 2000);
+  for (int d = 0; d < 8; ++d) {
+    const double f = std::pow(10.0, d);
+    bool exacta = true;
+    for (std::size_t i = 0; i < n && exacta; i += paso) {
+      const double x = precios[i] * f;
+      if (std::isfinite(x)) exacta = std::abs(x - std::round(x)) <= std::max(1e-6, 1e-7 * std::abs(x));
+    }
+    if (exacta) return d;
+  }
+  return 8;
+}
+
+Json interno::_precios(LabGen& lab, const Json& c, std::span<const motor::Operacion> o, Json& filas,
+                       std::size_t desde, bool con_mercado) {
+  const std::string tf = comun::campo(c, "tf").get<std::string>();
+  // The rules as the lab's run read them: a pending order only counts where
+  // the generator's execution model is installed in the engine.
+  const motor::Reglas reglas = motor::Reglas::leer(c);
+  const Ejecucion* ejecucion = reglas.extension_de<Ejecucion>();
+  const Entrada* orden = ejecucion && ejecucion->entrada ? &*ejecucion->entrada : nullptr;
+  struct Mercado {
+    motor::DatosPtr D;
+    int digitos;
+  };
+  std::map<motor::Clave, Mercado> vistos;
+  Json digitos = Json::object();
+  for (std::size_t i = desde; i < o.size(); ++i) {
+    const motor::Operacion& x = o[i];
+    auto it = vistos.find(x.mercado);
+    if (it == vistos.end()) {
+      motor::DatosPtr D = lab.datos(x.mercado, tf);
+      const int d = _digitos(D->o);
+      digitos[x.mercado.simbolo] = d;
+      it = vistos.emplace(x.mercado, Mercado{std::move(D), d}).first;
+    }
+    const motor::Datos& D = *it->second.D;
+    const int d = it->second.digitos;
+    // The fill of a pending order, else the open after the signal bar; the
+    // exit is the price the trade's gross return was measured to.
+    double pe = x.vela + 1 < D.n ? D.o[static_cast<std::size_t>(x.vela + 1)] : NAN;
+    if (orden)
+      if (const auto lleno = ejecutar_entrada(D, x.vela, x.lado, *orden)) pe = lleno->precio;
+    const double ps = pe * (1.0 + x.lado * x.bruto);
+    Json& f = filas[i];
+    if (con_mercado) f["mercado"] = x.mercado.simbolo;
+    f["precio_entrada"] = std::isfinite(pe) ? Json(py_round(pe, d)) : Json();
+    f["precio_salida"] = std::isfinite(ps) ? Json(py_round(ps, d)) : Json();
+  }
+  return digitos;
+}
+
 Json interno::_meses(std::span<const motor::Operacion> o) {
   std::map<std::string, double> prod;  // "%Y-%m" sorts as text
   for (const auto& x : o) {
@@ -188,13 +248,13 @@ Json variante(LabGen& lab, const Json& c, const std::vector<motor::Clave>& mb, s
 
 }  // namespace
 
-Json detalle(const std::string& ident) {
+Json detalle(const std::string& ident, std::size_t tope) {
   for (const auto& x : leer_banco())
-    if (x.contains("id") && x["id"] == ident) return detalle_de(x);
+    if (x.contains("id") && x["id"] == ident) return detalle_de(x, tope);
   return nullptr;
 }
 
-Json detalle_de(const Json& e) {
+Json detalle_de(const Json& e, std::size_t tope) {
   std::lock_guard<std::mutex> cerrojo(CERROJO());
   const Preparada p = preparar(e);
   LabGen& lab = *p.lab;
@@ -269,10 +329,13 @@ Json detalle_de(const Json& e) {
   const Json lec = lectura(r, Rs);
   const Json es = estres(lab, e, c, mb, ta, corte, tr, r, Rs);
 
+  const std::size_t desde = n > tope ? n - tope : 0;
+  const Json digitos = _precios(lab, c, o, filas, desde, mb.size() > 1);
   Json ops = Json::array();
-  for (std::size_t i = n > 400 ? n - 400 : 0; i < n; ++i) ops.push_back(std::move(filas[i]));
+  for (std::size_t i = desde; i < n; ++i) ops.push_back(std::move(filas[i]));
   d["operaciones"] = std::move(ops);
   d["total_ops"] = n;
+  d["digitos"] = digitos;
   d["meses"] = std::move(meses);
   d["caida"] = std::move(caida);
   d["montecarlo"] = mc;

@@ -43,15 +43,16 @@ Json registro_guardado(const std::string& ident) {
   return nullptr;
 }
 
-Json detalle_guardada(const std::string& ident) {
-  Json d = generador::detalle(ident);
+Json detalle_guardada(const std::string& ident, std::size_t tope) {
+  Json d = generador::detalle(ident, tope);
   if (!d.is_null()) return d;
   const Json r = registro_guardado(ident);
-  return r.is_null() ? r : generador::detalle_de(r);
+  return r.is_null() ? r : generador::detalle_de(r, tope);
 }
 
 Json detalle_calculado(const std::string& ident) {
-  Json d = detalle_guardada(ident);
+  // The trade list of the interface shows and exports every trade.
+  Json d = detalle_guardada(ident, generador::TODAS_LAS_FILAS);
   if (!comun::py_truthy(d)) return nullptr;
   // Archive lines keep no equity curve: draw it from the trades.
   if (!comun::py_truthy(d.value("curva", Json()))) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <cstddef>
+
 #include "comun/comun.hpp"
 
 namespace servidor {
@@ -19,13 +21,13 @@ using comun::Json;
 Json registro_guardado(const std::string& ident);
 
 // The stored strategy `ident` (the bank entry, else its archive line) with
-// its detail computed now (the generator's strategy detail); null when
-// neither holds it. Failures pass on.
-Json detalle_guardada(const std::string& ident);
+// its detail computed now (the generator's strategy detail, with the last
+// `tope` trade rows); null when neither holds it. Failures pass on.
+Json detalle_guardada(const std::string& ident, std::size_t tope);
 
-// The same, with an equity curve drawn now when the record keeps none (an
-// archive line) and "razones": why it passed or failed its exam and its
-// reserve test (see razones.hpp).
+// The same with every trade row, an equity curve drawn now when the record
+// keeps none (an archive line) and "razones": why it passed or failed its
+// exam and its reserve test (see razones.hpp).
 Json detalle_calculado(const std::string& ident);
 
 }  // namespace servidor

@@ -196,7 +196,7 @@ std::string hoja_estrategia(const std::string& ident, const Json& r, const Json&
 }
 
 std::optional<std::string> ficha(const std::string& ident) {
-  const Json r = detalle_guardada(ident);
+  const Json r = detalle_guardada(ident, generador::FILAS_DETALLE);
   if (!comun::py_truthy(r)) return std::nullopt;
   return hoja_estrategia(ident, r, generador::exportar(ident));
 }

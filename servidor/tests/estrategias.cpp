@@ -83,6 +83,35 @@ TEST_F(Rutas, EstrategiaDelBancoYLuegoDeLosArchivos) {
   EXPECT_NE(srv_.get("/api/estrategia?id=G7").cuerpo.find("Índice ñ"), std::string::npos);
 }
 
+TEST_F(Rutas, DetalleConTodasLasOperacionesYSusPrecios) {
+  // A fast cross with short trades: many more than the 400 rows the other
+  // callers of the detail keep.
+  pruebas::mercado_en_datos("accion", "NVDA", 20000);
+  Json g = entrada("G1");
+  g["gen"]["p"] = Json::array({2, 5});
+  g["gen"]["barras"] = 3;
+  g["gen"]["tp"] = 1;
+  Json archivada = g;
+  archivada["id"] = "G7";
+  banco(Json::array({g}));
+  archivo(generador::ARCHIVO_PROBADAS, linea(archivada));
+
+  for (const char* id : {"G1", "G7"}) {
+    SCOPED_TRACE(id);
+    const auto r = srv_.get(std::string("/api/detalle?id=") + id);
+    ASSERT_EQ(r.estado, 200);
+    const Json d = comun::loads(r.cuerpo)["detalle"];
+    const auto n = d["total_ops"].get<std::size_t>();
+    EXPECT_GT(n, 400u);
+    ASSERT_EQ(d["operaciones"].size(), n);
+    EXPECT_EQ(d["digitos"], Json({{"NVDA", 5}}));
+    for (const Json& f : {d["operaciones"][0], d["operaciones"][n - 1]}) {
+      EXPECT_GT(f["precio_entrada"].get<double>(), 0.0) << f;
+      EXPECT_GT(f["precio_salida"].get<double>(), 0.0) << f;
+    }
+  }
+}
+
 TEST_F(Rutas, DetalleDelBancoODelArchivoYSusErrores) {
   pruebas::mercado_en_datos("accion", "NVDA", 3000);
   Json g3 = entrada("G3");

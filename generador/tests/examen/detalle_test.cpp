@@ -2,6 +2,11 @@
 // temporary data folder with fixture bank files and candle files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -264,12 +269,14 @@ TEST_F(LabReal, DetalleCompleto) {
   EXPECT_EQ(r["id"], "G00001");
   EXPECT_EQ(claves(r).back(), "detalle");
   const Json& d = r["detalle"];
-  EXPECT_EQ(claves(d), (std::vector<std::string>{"operaciones", "total_ops", "meses", "caida", "montecarlo",
-                                                 "ventanas", "variantes", "lectura", "estadisticas", "estres"}));
+  EXPECT_EQ(claves(d), (std::vector<std::string>{"operaciones", "total_ops", "digitos", "meses", "caida",
+                                                 "montecarlo", "ventanas", "variantes", "lectura", "estadisticas",
+                                                 "estres"}));
   const auto n = d["total_ops"].get<std::size_t>();
   ASSERT_GT(n, 6u);
   EXPECT_EQ(d["operaciones"].size(), std::min<std::size_t>(n, 400));
-  EXPECT_EQ(claves(d["operaciones"][0]), (std::vector<std::string>{"entrada", "salida", "lado", "r", "ciegas", "R"}));
+  EXPECT_EQ(claves(d["operaciones"][0]), (std::vector<std::string>{"entrada", "salida", "lado", "r", "ciegas", "R",
+                                                                   "precio_entrada", "precio_salida"}));
   EXPECT_EQ(d["caida"].size(), std::min<std::size_t>(n, 160));
   EXPECT_EQ(d["caida"][0], 0.0);
   for (const auto& w : d["caida"]) EXPECT_LE(w.get<double>(), 0.0);
@@ -298,6 +305,100 @@ TEST_F(LabReal, DetalleCompleto) {
   const Json otra = detalle("G00001");
   EXPECT_EQ(otra["detalle"]["operaciones"], d["operaciones"]);
   EXPECT_EQ(otra["detalle"]["variantes"], d["variantes"]);
+}
+
+// The fixture's bars (hourly from 2023-01-02 00:00 UTC, no gap): open, high, low.
+std::vector<std::array<double, 3>> velas_nvda() {
+  std::ifstream f(rutas::MERCADOS() / "accion_NVDA.csv");
+  std::vector<std::array<double, 3>> v;
+  long long t;
+  double o, h, l, c, vol;
+  std::string linea;
+  while (std::getline(f, linea) && std::sscanf(linea.c_str(), "%lld,%lf,%lf,%lf,%lf,%lf", &t, &o, &h, &l, &c, &vol) == 6)
+    v.push_back({o, h, l});
+  return v;
+}
+
+// The fixture bar of a row's "%Y-%m-%d %H:%M" time.
+std::size_t vela_de(const Json& hora) {
+  int a, m, d, h, mi;
+  EXPECT_EQ(std::sscanf(hora.get<std::string>().c_str(), "%d-%d-%d %d:%d", &a, &m, &d, &h, &mi), 5);
+  using namespace std::chrono;
+  const sys_days dia{year{a} / month{static_cast<unsigned>(m)} / day{static_cast<unsigned>(d)}};
+  const auto s = duration_cast<seconds>(dia.time_since_epoch()).count() + h * 3600 + mi * 60;
+  return static_cast<std::size_t>((s - 1672617600) / 3600);
+}
+
+TEST_F(LabReal, TodasLasOperacionesConSusPrecios) {
+  // A fast cross with short trades: well over 400 of them. The second enters
+  // by a pending stop order, so its fill is not the next bar's open.
+  Json rapida = genoma("ema", {2, 5});
+  rapida["barras"] = 3;
+  rapida["tp"] = 1;
+  Json pendiente = rapida;
+  pendiente["entrada"] = Json{{"tipo", "stop"}, {"k", 0.3}, {"vence", 3}};
+  banco(Json::array({entrada("G00010", rapida), entrada("G00011", pendiente)}));
+  instalar();  // the execution model of pending orders, as the server runs it
+  pruebas::mercado_en_datos("accion", "NVDA", 20000);
+  const auto velas = velas_nvda();
+  ASSERT_EQ(velas.size(), 20000u);
+
+  for (const char* id : {"G00010", "G00011"}) {
+    SCOPED_TRACE(id);
+    const Json d = detalle(id, TODAS_LAS_FILAS)["detalle"];
+    const auto n = d["total_ops"].get<std::size_t>();
+    ASSERT_GT(n, 400u);
+    ASSERT_EQ(d["operaciones"].size(), n);
+    EXPECT_EQ(d["digitos"], Json({{"NVDA", 5}}));
+    std::size_t en_la_apertura = 0;
+    for (const Json& f : d["operaciones"]) {
+      const double pe = f["precio_entrada"].get<double>(), ps = f["precio_salida"].get<double>();
+      // To the market's five decimals.
+      EXPECT_EQ(pe, comun::py_round(pe, 5));
+      EXPECT_EQ(ps, comun::py_round(ps, 5));
+      const std::size_t senal = vela_de(f["entrada"]), salida = vela_de(f["salida"]);
+      ASSERT_LT(salida, velas.size());
+      if (pe == velas[senal + 1][0]) ++en_la_apertura;
+      // The entry inside the bars between the signal and the exit, the exit
+      // inside its bar; a long gains when it exits above its entry.
+      double alto = 0, bajo = 1e300;
+      for (std::size_t b = senal + 1; b <= salida; ++b) {
+        alto = std::max(alto, velas[b][1]);
+        bajo = std::min(bajo, velas[b][2]);
+      }
+      EXPECT_GE(pe, bajo - 1e-5);
+      EXPECT_LE(pe, alto + 1e-5);
+      EXPECT_GE(ps, velas[salida][2] - 1e-5) << f;
+      EXPECT_LE(ps, velas[salida][1] + 1e-5) << f;
+      if (f["r"].get<double>() > 0) {
+        EXPECT_GT(ps, pe) << f;
+      }
+    }
+    // A market order fills at the next open; a pending one mostly elsewhere.
+    EXPECT_TRUE(std::string(id) == "G00010" ? en_la_apertura == n : en_la_apertura < n / 2) << en_la_apertura;
+
+    // Other callers keep the last 400, the same rows.
+    const Json corto = detalle(id)["detalle"];
+    ASSERT_EQ(corto["operaciones"].size(), 400u);
+    EXPECT_EQ(corto["operaciones"][0]["entrada"], d["operaciones"][n - 400]["entrada"]);
+    EXPECT_EQ(corto["operaciones"][399]["precio_salida"], d["operaciones"][n - 1]["precio_salida"]);
+  }
+}
+
+TEST(PiezasDetalle, DigitosDelMercado) {
+  struct Caso {
+    std::vector<double> precios;
+    int digitos;
+  } casos[] = {
+      {{1.08453, 1.0845, 1.08, 1.1}, 5},
+      {{100, 250, 99}, 0},
+      {{15000.25, 15001.5, 14999}, 2},
+      // Prices kept in single precision still read with their own decimals.
+      {{static_cast<double>(150.12f), static_cast<double>(98.7f), static_cast<double>(101.05f)}, 2},
+      {{1.0 / 7.0, 2.0}, 8},
+      {{}, 0},
+  };
+  for (const auto& c : casos) EXPECT_EQ(_digitos(c.precios), c.digitos) << comun::Json(c.precios);
 }
 
 TEST_F(LabReal, SinOperacionesFormaCortaYBloqueSinEstres) {
