@@ -41,6 +41,12 @@ function probada(id, extra = {}) {
   return linea;
 }
 
+// A strategy of many short trades: the RSI of 2 bars round 50, out after two
+// bars or half a stop.
+const OCUPADA = {fam: 'rsi', p: [2, 50], filtros: [], stop: 1.0, barras: 2, salida: 'fija', tp: 0.5, be: 0.0, sesion: false};
+// Prices of the TST market, written with its five decimals.
+const PRECIO = /^\d{1,3}(\.\d{3})*,\d{5}$/;
+
 describe('probadas y razones', () => {
   let m;
 
@@ -52,11 +58,13 @@ describe('probadas y razones', () => {
       const banco = [];
       for (let i = 1; i <= 400; i++) {
         const id = 'G' + String(i).padStart(5, '0');
-        banco.push(entradaBanco(id, {examen: examen(i === 1 ? [1, 5, 9] : [0]), nota: 1 + (i % 37) / 10}));
+        banco.push(entradaBanco(id, {examen: examen(i === 1 ? [1, 5, 9] : [0]), nota: 1 + (i % 37) / 10, ...(i === 2 ? {gen: OCUPADA} : {})}));
       }
       fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify(banco));
+      // Thirty tested strategies archived earlier, then G00500 and G00501.
+      const antes = Array.from({length: 30}, (_, k) => probada('G' + String(600 + k).padStart(5, '0'), {archivada: '01/12/2026 08:00'}));
       fs.writeFileSync(path.join(datos, 'banco', 'archivo_probadas.jsonl'),
-        [probada('G00500'), probada('G00501', {reserva: {...RESERVA, aprobada: true, reserva: {...RESERVA.reserva, pf: 1.6}, p: 0.001},
+        [...antes, probada('G00500'), probada('G00501', {reserva: {...RESERVA, aprobada: true, reserva: {...RESERVA.reserva, pf: 1.6}, p: 0.001},
           motivo_archivo: 'reserva aprobada'})].map((x) => JSON.stringify(x)).join('\n') + '\n');
       fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
       // A long run stopped at generation 2,878: the chart holds its last 500.
@@ -91,14 +99,33 @@ describe('probadas y razones', () => {
     await p.setViewportSize({width: 1400, height: 1000});
     await pulsar(p, 'button[data-vista="probadas"]');
     await p.waitForSelector('#pr-tabla tr[data-id="G00500"]');
-    assert.equal(await p.textContent('#pr-resumen'), '2 estrategias probadas.');
+    assert.equal(await p.textContent('#pr-resumen'), '32 estrategias probadas.');
     // The most recently archived first.
-    assert.deepEqual(await p.$$eval('#pr-tabla tbody tr', (f) => f.map((x) => x.dataset.id)), ['G00501', 'G00500']);
+    assert.deepEqual(await p.$$eval('#pr-tabla tbody tr', (f) => f.slice(0, 3).map((x) => x.dataset.id)), ['G00501', 'G00500', 'G00629']);
     await captura(p, 'probadas-1400');
     await p.setViewportSize({width: 1024, height: 700});
-    // The page does not scroll sideways at 1024 px: wide tables scroll in their box.
-    assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth));
-    await captura(p, 'probadas-1024');
+    await p.waitForTimeout(100);
+    // The page does not scroll sideways at 1024 px: the table scrolls in a box
+    // that stays inside its view, with its sideways scroll bar in the window;
+    // scrolled to the right end, the last column shows whole and the ID stays.
+    const caja = await p.evaluate(() => {
+      const c = document.getElementById('pr-caja');
+      c.scrollLeft = c.scrollWidth;
+      const b = c.getBoundingClientRect();
+      const v = document.getElementById('vista-probadas').getBoundingClientRect();
+      const ultima = document.querySelector('#pr-tabla thead th:last-child').getBoundingClientRect();
+      const id = document.querySelector('#pr-tabla tbody tr:nth-child(5) th').getBoundingClientRect();
+      return {ancho: document.documentElement.scrollWidth, ventana: innerWidth, alto: innerHeight, derecha: b.right, vista: v.right,
+        abajo: b.bottom, ultima: ultima.right, izquierda: id.left - b.left, desplazada: c.scrollLeft > 0};
+    });
+    assert.ok(caja.ancho <= caja.ventana, `la página mide ${caja.ancho} px`);
+    assert.ok(caja.derecha <= caja.vista, `la caja sale de su vista: ${caja.derecha} > ${caja.vista}`);
+    assert.ok(caja.abajo <= caja.alto, `la barra de la caja queda fuera de la ventana: ${caja.abajo} > ${caja.alto}`);
+    assert.ok(caja.desplazada && caja.ultima <= caja.derecha + 1, `la última columna acaba en ${caja.ultima}, la caja en ${caja.derecha}`);
+    assert.ok(Math.abs(caja.izquierda) <= 2, `ID a ${caja.izquierda} px`);
+    await captura(p, 'probadas-1024-derecha', {completa: false});
+    await p.$eval('#pr-caja', (c) => { c.scrollLeft = 0; });
+    await captura(p, 'probadas-1024', {completa: false});
     await p.setViewportSize({width: 1400, height: 1000});
 
     await pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="detalle"]');
@@ -156,13 +183,71 @@ describe('probadas y razones', () => {
       ['+10 %/año', '3 de 4 tramos positivos', 'banco robusto']);
     assert.match(await p.$eval('#d-examen tr.falla:last-child td:last-child', (n) => n.textContent), /^falla: años$/);
     assert.equal(await p.textContent('#d-reserva-falta'), 'Sin probar en la reserva.');
-    // Every trade the detail brings, with a CSV download.
-    const [bajada] = await Promise.all([p.waitForEvent('download'), p.click('#d-csv')]);
-    assert.equal(bajada.suggestedFilename(), 'Trivela_G00001_operaciones.csv');
-    const csv = fs.readFileSync(await bajada.path(), 'utf8');
-    assert.match(csv, /^\uFEFFEntrada;Salida;Lado;Resultado %;R;Tramo\r\n/);
-    assert.equal(csv.trim().split('\r\n').length - 1, await p.$$eval('#d-operaciones tbody tr', (t) => t.length));
     await p.keyboard.press('Escape');
+  });
+
+  test('la lista de operaciones trae todas con sus precios, por páginas, y el CSV también', async () => {
+    const p = m.b.pagina;
+    await p.evaluate(() => import('./web/js/detalle.js').then((d) => d.abrirDetalle('G00002')));
+    await p.waitForSelector('#d-operaciones tbody tr', {timeout: 120000});
+    const total = Number((await p.textContent('#d-ops-total')).match(/^([\d.]+) operaciones, las más recientes primero\.$/)[1].replaceAll('.', ''));
+    assert.ok(total > 400, `${total} operaciones`);
+    assert.deepEqual(await p.$$eval('#d-operaciones thead th', (t) => t.map((x) => x.textContent)),
+      ['Entrada', 'Salida', 'Lado', 'Precio de entrada', 'Precio de salida', 'Resultado %', 'R', 'Tramo']);
+
+    // Page by page, newest first, every trade once, each price with the
+    // market's five decimals.
+    const paginas = Math.ceil(total / 200);
+    const vistas = [];
+    for (let k = 1; k <= paginas; k++) {
+      assert.equal(await p.textContent('#d-ops-pagina'), `Página ${k} de ${paginas}: operaciones ${(k - 1) * 200 + 1} a ${Math.min(total, k * 200)}.`
+        .replace(/\d{4,}/g, (n) => Number(n).toLocaleString('es-ES')));
+      vistas.push(...await p.$$eval('#d-operaciones tbody tr', (t) => t.map((f) => [...f.cells].map((c) => c.textContent))));
+      if (k < paginas) await pulsar(p, '#d-ops-siguiente');
+    }
+    assert.ok(await p.$eval('#d-ops-siguiente', (b) => b.disabled));
+    assert.equal(vistas.length, total);
+    assert.equal(new Set(vistas.map((f) => f.join('|'))).size, total);
+    for (const f of vistas) {
+      assert.match(f[3], PRECIO, `precio de entrada ${f[3]}`);
+      assert.match(f[4], PRECIO, `precio de salida ${f[4]}`);
+    }
+    const fecha = (t) => t.replace(/^(\d\d)\/(\d\d)\/(\d{4})/, '$3-$2-$1');
+    assert.ok(fecha(vistas[0][0]) > fecha(vistas[total - 1][0]));
+    await captura(p, 'detalle-operaciones-1400', {completa: false});
+    await p.setViewportSize({width: 1024, height: 700});
+    await p.$eval('#d-operaciones', (n) => n.scrollIntoView());
+    await captura(p, 'detalle-operaciones-1024', {completa: false});
+    await p.setViewportSize({width: 1400, height: 1000});
+    await pulsar(p, '#d-ops-primera');
+    assert.match(await p.textContent('#d-ops-pagina'), /^Página 1 de /);
+
+    // The CSV has every trade, in the same order, with the prices.
+    const [bajada] = await Promise.all([p.waitForEvent('download'), pulsar(p, '#d-csv')]);
+    assert.equal(bajada.suggestedFilename(), 'Trivela_G00002_operaciones.csv');
+    const lineas = fs.readFileSync(await bajada.path(), 'utf8').replace(/^\uFEFF/, '').trimEnd().split('\r\n').map((l) => l.split(';'));
+    assert.deepEqual(lineas[0], ['Entrada', 'Salida', 'Lado', 'Precio de entrada', 'Precio de salida', 'Resultado %', 'R', 'Tramo']);
+    assert.equal(lineas.length - 1, total);
+    lineas.slice(1).forEach((l, i) => {
+      const f = vistas[i];
+      assert.equal(l[0], fecha(f[0]));
+      assert.deepEqual([l[3], l[4]], [f[3].replaceAll('.', ''), f[4].replaceAll('.', '')]);
+      assert.match(l[3], /^\d+,\d{5}$/);
+    });
+    await p.keyboard.press('Escape');
+    assert.deepEqual(m.b.fallos, []);
+  });
+
+  test('a 1024 × 700 ninguna vista se desplaza de lado', async () => {
+    const p = m.b.pagina;
+    await p.setViewportSize({width: 1024, height: 700});
+    for (const vista of await p.$$eval('.pestanas button', (b) => b.map((x) => x.dataset.vista))) {
+      await p.click(`.pestanas button[data-vista="${vista}"]`);
+      await p.waitForTimeout(150);
+      const r = await p.evaluate(() => ({ancho: document.documentElement.scrollWidth, ventana: innerWidth}));
+      assert.ok(r.ancho <= r.ventana, `${vista}: la página mide ${r.ancho} px en una ventana de ${r.ventana}`);
+    }
+    await p.setViewportSize({width: 1400, height: 1000});
   });
 
   test('desde las probadas: la ficha, un robot, el fondeo y el reto en directo', async () => {

@@ -3,10 +3,12 @@
 // stands: its exam as a checklist with the measured values, the p value and
 // the years, and its reserve test beside the blind stretch with the rule that
 // failed. Then its charts (equity with the blind cut and drawdown on the same
-// dates), months, Monte Carlo, reading in R, stress test and its trades.
+// dates), months, Monte Carlo, reading in R, stress test and every trade
+// with its prices, a page at a time, and all of them in a CSV file.
 import {leer} from './api.js';
-import {el, num, vaciar} from './dom.js';
+import {el, num, precio, vaciar} from './dom.js';
 import {abrirDialogo} from './dialogos.js';
+import {guardarBlob} from './filas.js';
 import {caidaFechas, curva, mapaMeses} from './graficos.js';
 
 const MEDIDAS = [
@@ -149,36 +151,74 @@ function diaHora(t) {
   return m ? `${m[3]}/${m[2]}/${m[1]}${m[4]}` : String(t ?? '–');
 }
 
-const COLUMNAS_OPS = [
-  ['Entrada', (o) => diaHora(o.entrada), (o) => o.entrada],
-  ['Salida', (o) => diaHora(o.salida), (o) => o.salida],
-  ['Lado', (o) => o.lado, (o) => o.lado],
-  ['Resultado %', (o) => num(o.r, 3), (o) => o.r],
-  ['R', (o) => num(o.R, 2), (o) => o.R],
-  ['Tramo', (o) => (o.ciegas ? 'a ciegas' : 'elección'), (o) => (o.ciegas ? 'a ciegas' : 'eleccion')],
-];
-
-// The trades, newest first, in a box of their own, with a CSV download.
-function operaciones(ops, total, id) {
-  const filas = [...(ops || [])].reverse();
-  const t = el('table', {clase: 'datos', id: 'd-operaciones'});
-  t.append(el('thead', {}, el('tr', {}, COLUMNAS_OPS.map(([h]) => el('th', {scope: 'col'}, h)))));
-  t.append(el('tbody', {}, filas.map((o) => el('tr', {clase: o.r >= 0 ? 'gana' : 'pierde'}, COLUMNAS_OPS.map(([, f]) => el('td', {}, f(o)))))));
-  const csv = el('button', {type: 'button', id: 'd-csv', onclick: () => bajarCsv(filas, id)}, 'Bajar en CSV');
-  const cuantas = filas.length < (total ?? 0) ? `Las últimas ${num(filas.length, 0)} de ${num(total, 0)} operaciones.` : `${num(filas.length, 0)} operaciones.`;
-  return el('div', {}, el('div', {clase: 'fila'}, el('p', {clase: 'nota'}, cuantas), csv), el('div', {clase: 'lista-ops'}, t));
+// The trade list's columns: title, cell text, CSV value and cell class. The
+// prices keep their market's decimals; a strategy over several markets names
+// the market of each trade.
+function columnasOps(digitos, conMercado) {
+  const unico = digitos && typeof digitos === 'object' ? Object.values(digitos)[0] : undefined;
+  const dg = (o) => (o.mercado !== undefined ? digitos?.[o.mercado] : unico);
+  const cifra = (x, d) => (typeof x !== 'number' ? x : (Number.isInteger(d) ? x.toFixed(d) : String(x)).replace('.', ','));
+  return [
+    ['Entrada', (o) => diaHora(o.entrada), (o) => o.entrada],
+    ['Salida', (o) => diaHora(o.salida), (o) => o.salida],
+    ...(conMercado ? [['Mercado', (o) => String(o.mercado ?? '–'), (o) => o.mercado]] : []),
+    ['Lado', (o) => o.lado, (o) => o.lado],
+    ['Precio de entrada', (o) => precio(o.precio_entrada, dg(o)), (o) => cifra(o.precio_entrada, dg(o)), 'num'],
+    ['Precio de salida', (o) => precio(o.precio_salida, dg(o)), (o) => cifra(o.precio_salida, dg(o)), 'num'],
+    ['Resultado %', (o) => num(o.r, 3), (o) => o.r, 'num resultado'],
+    ['R', (o) => num(o.R, 2), (o) => o.R, 'num'],
+    ['Tramo', (o) => (o.ciegas ? 'a ciegas' : 'elección'), (o) => (o.ciegas ? 'a ciegas' : 'eleccion')],
+  ];
 }
 
-function bajarCsv(filas, id) {
+// Trades a page of the list draws: a strategy may have thousands.
+const POR_PAGINA = 200;
+
+// Every trade, newest first, a page at a time in a box of its own, with a
+// CSV download of them all.
+function operaciones(ops, total, digitos, id) {
+  const filas = [...(ops || [])].reverse();
+  const columnas = columnasOps(digitos, filas.some((o) => o.mercado !== undefined));
+  const t = el('table', {clase: 'datos', id: 'd-operaciones'});
+  t.append(el('thead', {}, el('tr', {}, columnas.map(([h, , , c]) => el('th', {scope: 'col', clase: c ?? ''}, h)))));
+  const cuerpo = el('tbody');
+  t.append(cuerpo);
+  const paginas = Math.max(1, Math.ceil(filas.length / POR_PAGINA));
+  let pagina = 0;
+  const donde = el('span', {id: 'd-ops-pagina', role: 'status'});
+  const boton = (idb, texto, ir) => el('button', {type: 'button', id: idb, onclick: () => mostrar(ir())}, texto);
+  const primera = boton('d-ops-primera', '« Las más recientes', () => 0);
+  const anterior = boton('d-ops-anterior', '‹ Más recientes', () => pagina - 1);
+  const siguiente = boton('d-ops-siguiente', 'Más antiguas ›', () => pagina + 1);
+  const ultima = boton('d-ops-ultima', 'Las más antiguas »', () => paginas - 1);
+  const caja = el('div', {clase: 'lista-ops'}, t);
+
+  function mostrar(k) {
+    pagina = Math.max(0, Math.min(paginas - 1, k));
+    const desde = pagina * POR_PAGINA;
+    const trozo = filas.slice(desde, desde + POR_PAGINA);
+    vaciar(cuerpo);
+    cuerpo.append(...trozo.map((o) => el('tr', {clase: o.r >= 0 ? 'gana' : 'pierde'}, columnas.map(([, f, , c]) => el('td', {clase: c ?? ''}, f(o))))));
+    donde.textContent = `Página ${num(pagina + 1, 0)} de ${num(paginas, 0)}: operaciones ${num(desde + 1, 0)} a ${num(desde + trozo.length, 0)}.`;
+    primera.disabled = anterior.disabled = pagina === 0;
+    siguiente.disabled = ultima.disabled = pagina === paginas - 1;
+    caja.scrollTop = 0;
+  }
+  mostrar(0);
+
+  const csv = el('button', {type: 'button', id: 'd-csv', onclick: () => bajarCsv(filas, columnas, id)}, 'Bajar todas en CSV');
+  const cuantas = filas.length < (total ?? 0) ? `Las últimas ${num(filas.length, 0)} de ${num(total, 0)} operaciones, las más recientes primero.`
+    : `${num(filas.length, 0)} operaciones, las más recientes primero.`;
+  const pasar = el('div', {clase: 'fila paginas', hidden: paginas === 1}, primera, anterior, donde, siguiente, ultima);
+  return el('div', {}, el('div', {clase: 'fila'}, el('p', {clase: 'nota', id: 'd-ops-total'}, cuantas), csv), pasar, caja);
+}
+
+function bajarCsv(filas, columnas, id) {
   const celda = (v) => (/[;"\n]/.test(String(v ?? '')) ? `"${String(v).replaceAll('"', '""')}"` : String(v ?? ''));
-  const lineas = [COLUMNAS_OPS.map(([h]) => h).join(';')];
-  for (const o of filas) lineas.push(COLUMNAS_OPS.map(([, , v]) => celda(typeof v(o) === 'number' ? String(v(o)).replace('.', ',') : v(o))).join(';'));
-  const url = URL.createObjectURL(new Blob(['\uFEFF' + lineas.join('\r\n') + '\r\n'], {type: 'text/csv'}));
-  const a = el('a', {href: url, download: `Trivela_${id}_operaciones.csv`, hidden: true});
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  const lineas = [columnas.map(([h]) => h).join(';')];
+  const valor = (x) => (typeof x === 'number' ? String(x).replace('.', ',') : x);
+  for (const o of filas) lineas.push(columnas.map(([, , v]) => celda(valor(v(o)))).join(';'));
+  guardarBlob(new Blob(['\uFEFF' + lineas.join('\r\n') + '\r\n'], {type: 'text/csv'}), `Trivela_${id}_operaciones.csv`);
 }
 
 function seccion(titulo, ...contenido) {
@@ -227,7 +267,7 @@ function pintar(cuerpo, x, id) {
     seccion('Variantes (anual %)', pares(d.variantes, VARIANTES.map(([k, n]) => [k, n, 2]))),
     seccion('Lectura en R', d.lectura ? pares(d.lectura, LECTURA) : el('p', {clase: 'nota'}, 'Sin lectura.')),
     seccion('Prueba de estrés', estres(d.estres)),
-    seccion('Operaciones', operaciones(d.operaciones, d.total_ops, id)),
+    seccion('Operaciones', operaciones(d.operaciones, d.total_ops, d.digitos, id)),
     el('div', {clase: 'botones'}, verRegistro), registro);
   // Charts need their box laid out to know their width.
   requestAnimationFrame(() => {

@@ -28,17 +28,25 @@ export function $(selector, raiz = document) {
   return raiz.querySelector(selector);
 }
 
-// Numbers the way the interface shows them: decimal comma, points between thousands.
+// Numbers the way the interface shows them: decimal comma, points between
+// thousands; up to `decimales` decimals, or exactly that many with `fijos`.
 const formatos = new Map();
-export function num(x, decimales = 2) {
+export function num(x, decimales = 2, fijos = false) {
   if (x === null || x === undefined || x === '') return '–';
   if (typeof x !== 'number' || !Number.isFinite(x)) return String(x);
-  let f = formatos.get(decimales);
+  const clave = fijos ? -1 - decimales : decimales;
+  let f = formatos.get(clave);
   if (!f) {
-    f = new Intl.NumberFormat('es-ES', {minimumFractionDigits: 0, maximumFractionDigits: decimales, useGrouping: true});
-    formatos.set(decimales, f);
+    f = new Intl.NumberFormat('es-ES', {minimumFractionDigits: fijos ? decimales : 0, maximumFractionDigits: decimales, useGrouping: true});
+    formatos.set(clave, f);
   }
   return f.format(x);
+}
+
+// A price: with its market's decimals when they are known (1,08450), else
+// with every decimal it has, as the journal writes the prices typed into it.
+export function precio(x, digitos) {
+  return Number.isInteger(digitos) ? num(x, digitos, true) : num(x, 10);
 }
 
 export function pct(x, decimales = 1) {

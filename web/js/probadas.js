@@ -25,7 +25,7 @@ export function crearProbadas(raiz) {
   const tabla = el('table', {clase: 'datos probadas', id: 'pr-tabla'});
   raiz.append(el('h2', {}, 'Probadas'),
     el('p', {clase: 'nota'}, 'Las estrategias que terminan sus pruebas (examen, estrés y reserva o robustez completa) salen del banco y se guardan aquí.'),
-    resumen, el('div', {clase: 'desliza'}, tabla));
+    resumen, el('div', {clase: 'caja-probadas', id: 'pr-caja'}, tabla));
 
   function acciones(x) {
     const b = (clave, texto, f, titulo) => el('button', {type: 'button', 'data-accion': clave, onclick: f, title: titulo}, texto);
@@ -48,7 +48,7 @@ export function crearProbadas(raiz) {
     for (const x of lista) {
       const c = x.ciegas || {};
       cuerpo.append(el('tr', {'data-id': String(x.id)},
-        el('th', {scope: 'row'}, String(x.id)), el('td', {}, acciones(x)), el('td', {}, String(x.mercado ?? '–')), el('td', {}, String(x.tf ?? '–')),
+        el('th', {scope: 'row', clase: 'id'}, String(x.id)), el('td', {}, acciones(x)), el('td', {}, String(x.mercado ?? '–')), el('td', {}, String(x.tf ?? '–')),
         el('td', {}, LADO(x.lado)), el('td', {}, num(c.anual, 1)), el('td', {}, num(c.pf, 2)), el('td', {}, num(c.caida, 1)),
         el('td', {}, MARCA(x.examen, 'aprobada', 'suspendida')), el('td', {}, MARCA(x.reserva, 'aprobada', 'suspendida')),
         el('td', {}, x.pro ? String(x.pro) : '–'), el('td', {}, String(x.archivada ?? '–'))));

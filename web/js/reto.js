@@ -2,7 +2,7 @@
 // add form and the "N de 20" counter.
 import {accion} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, num, vaciar} from './dom.js';
+import {campo, el, num, precio, vaciar} from './dom.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 5000;
@@ -61,7 +61,7 @@ export function crearReto(raiz) {
 
   function celda(k, v) {
     if (k === 'R') return el('td', {clase: typeof v === 'number' ? (v >= 0 ? 'veredicto ok' : 'veredicto error') : ''}, typeof v === 'number' ? num(v, 2) : '–');
-    if (NUMEROS.has(k)) return el('td', {}, typeof v === 'number' ? num(v, 10) : v === null || v === undefined || v === '' ? '–' : String(v));
+    if (NUMEROS.has(k)) return el('td', {}, typeof v === 'number' ? precio(v) : v === null || v === undefined || v === '' ? '–' : String(v));
     return el('td', {clase: k === 'nota' ? 'reglas' : ''}, v === null || v === undefined ? '' : String(v));
   }
 
