@@ -214,13 +214,14 @@ describe('probadas y razones', () => {
     }
     const fecha = (t) => t.replace(/^(\d\d)\/(\d\d)\/(\d{4})/, '$3-$2-$1');
     assert.ok(fecha(vistas[0][0]) > fecha(vistas[total - 1][0]));
-    await captura(p, 'detalle-operaciones-1400', {completa: false});
-    await p.setViewportSize({width: 1024, height: 700});
-    await p.$eval('#d-operaciones', (n) => n.scrollIntoView());
-    await captura(p, 'detalle-operaciones-1024', {completa: false});
-    await p.setViewportSize({width: 1400, height: 1000});
     await pulsar(p, '#d-ops-primera');
     assert.match(await p.textContent('#d-ops-pagina'), /^Página 1 de /);
+    await p.$eval('#d-ops-total', (n) => n.scrollIntoView());
+    await captura(p, 'detalle-operaciones-1400', {completa: false});
+    await p.setViewportSize({width: 1024, height: 700});
+    await p.$eval('#d-ops-total', (n) => n.scrollIntoView());
+    await captura(p, 'detalle-operaciones-1024', {completa: false});
+    await p.setViewportSize({width: 1400, height: 1000});
 
     // The CSV has every trade, in the same order, with the prices.
     const [bajada] = await Promise.all([p.waitForEvent('download'), pulsar(p, '#d-csv')]);
