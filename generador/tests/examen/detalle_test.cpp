@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,23 @@ TEST_F(LabReal, TodasLasOperacionesConSusPrecios) {
     EXPECT_EQ(corto["operaciones"][0]["entrada"], d["operaciones"][n - 400]["entrada"]);
     EXPECT_EQ(corto["operaciones"][399]["precio_salida"], d["operaciones"][n - 1]["precio_salida"]);
   }
+}
+
+TEST_F(LabReal, UnaCarteraNombraElMercadoDeCadaOperacion) {
+  pruebas::mercado_en_datos("accion", "AMD", 6000, true, 7);
+  Json e = entrada("G00012", genoma("ema", {12, 30}));
+  e["cartera"] = Json::array({"NVDA", "AMD"});
+  banco(Json::array({e}));
+  const Json d = detalle("G00012", TODAS_LAS_FILAS)["detalle"];
+  EXPECT_EQ(d["digitos"].size(), 2u);
+  EXPECT_EQ(d["digitos"].value("AMD", Json()), 5);
+  EXPECT_EQ(d["digitos"].value("NVDA", Json()), 5);
+  std::set<std::string> vistos;
+  for (const Json& f : d["operaciones"]) {
+    vistos.insert(f.at("mercado").get<std::string>());
+    EXPECT_TRUE(f["precio_entrada"].is_number()) << f;
+  }
+  EXPECT_EQ(vistos, (std::set<std::string>{"AMD", "NVDA"}));
 }
 
 TEST(PiezasDetalle, DigitosDelMercado) {
