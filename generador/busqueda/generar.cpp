@@ -6,6 +6,7 @@
 #include "fondeo/fondeo.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -310,6 +311,9 @@ class Corrida {
   void generacion();
   // Waits for the files of the last generation; raises the writer's error.
   void esperar_escritura();
+  // Waits for the files in flight, then writes those of the generations whose
+  // sync was put off while they were written.
+  void terminar_escritura();
   // The state of a finished run; PARAR is deleted.
   void cerrar();
   // The state of a run ended by an error.
@@ -329,6 +333,7 @@ class Corrida {
   // Run by the workers: they only read the run's fixed values.
   Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx, const std::set<std::string>& vistos) const;
   bool candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const;
+  std::shared_ptr<const std::set<std::string>> vistos_para_trabajadores();
   Ciega ciegas(LabGen& lab, const Json& x, const Evaluado& e,
                std::optional<std::vector<motor::Operacion>> eleccion) const;
   void avisar_fallo(const std::string& texto);
@@ -364,6 +369,9 @@ class Corrida {
   std::vector<motor::Clave> mb0_, mb_;
   std::int64_t ta_ = 0, corte_ = 0, tr_ = 0;
   std::set<std::string> vistos_;
+  // A copy of vistos_ for the workers, and vistos_'s size when it was made.
+  std::shared_ptr<const std::set<std::string>> vistos_copia_;
+  std::size_t vistos_al_copiar_ = 0;
   Cache cache_;
   std::int64_t sig_ = 0;
   std::vector<Json> pobl_;
@@ -388,8 +396,13 @@ class Corrida {
   std::string mes_intentos_;
   int intentos_ = 0;
   // With two or more workers the state and bank files of a generation are
-  // written on this thread while the loop goes on; one write at a time.
+  // written on this thread while the loop goes on; one write at a time. A
+  // generation that ends while the last write is still in flight does not
+  // wait for it: its sync is put off (`sync_pendiente_`) and what it changed
+  // goes to disk with the next one.
   std::thread escritura_;
+  std::atomic<bool> escrita_{true};
+  bool sync_pendiente_ = false;
   std::exception_ptr error_escritura_;
   // With the writer: the archive lines of the strategies pushed out of the
   // bank since the last sync, appended by the writer before the bank file.
@@ -557,12 +570,12 @@ void Corrida::generacion() {
     // The workers judge candidates by a copy of the seen keys: the admission
     // and the sync add to them, and the admission looks again.
     siguiente = preparar_lote();
-    siguiente->vistos = std::make_shared<const std::set<std::string>>(vistos_);
+    siguiente->vistos = vistos_para_trabajadores();
     evaluando = std::thread([this, &siguiente] { evaluar_lote(*siguiente); });
   }
   try {
     // A write that failed ends the run before more strategies go to the bank.
-    esperar_escritura();
+    if (escrita_) esperar_escritura();
     mas_cercano(puntos);
     admitir(puntos);
     anotar_generacion(puntos);
@@ -605,6 +618,20 @@ void Corrida::evaluar_lote(Lote& l) {
   } catch (...) {
     l.error = std::current_exception();
   }
+}
+
+// The seen keys the workers judge candidates by. The set only grows, and a
+// key missing from the workers' copy costs at most a blind check that the
+// admission discards, so the copy is made again only once it lags by more
+// than a sixteenth: copying every generation would cost more and more as a
+// long run sees more keys.
+std::shared_ptr<const std::set<std::string>> Corrida::vistos_para_trabajadores() {
+  const std::size_t retraso = vistos_.size() - std::min(vistos_.size(), vistos_al_copiar_);
+  if (!vistos_copia_ || retraso > std::max<std::size_t>(256, vistos_al_copiar_ / 16)) {
+    vistos_copia_ = std::make_shared<const std::set<std::string>>(vistos_);
+    vistos_al_copiar_ = vistos_.size();
+  }
+  return vistos_copia_;
 }
 
 // Scoring on the election stretch; each genome key is backtested once. The
@@ -786,6 +813,11 @@ void Corrida::anotar_generacion(const std::vector<Punto>& puntos) {
 // stand now, and the lock goes with them; the loop goes on with the next
 // generation.
 void Corrida::sincronizar_con_disco() {
+  if (!escrita_) {
+    sync_pendiente_ = true;
+    return;
+  }
+  sync_pendiente_ = false;
   esperar_escritura();
   auto cerrojo_banco = std::make_unique<CerrojoArchivo>(BANCO());
   const std::optional<FirmaArchivo> firma = firma_archivo(BANCO());
@@ -830,6 +862,7 @@ void Corrida::sincronizar_con_disco() {
     return;
   }
   cerrojo_banco->ceder();
+  escrita_ = false;
   escritura_ = std::thread([this, w = std::move(w), cerrojo = std::move(cerrojo_banco)]() mutable {
     cerrojo->recibir();
     try {
@@ -838,6 +871,7 @@ void Corrida::sincronizar_con_disco() {
       error_escritura_ = std::current_exception();
     }
     cerrojo.reset();
+    escrita_ = true;
   });
 }
 
@@ -868,6 +902,13 @@ void Corrida::escribir_archivos(const Escritura& w) {
 void Corrida::esperar_escritura() {
   if (escritura_.joinable()) escritura_.join();
   if (error_escritura_) std::rethrow_exception(std::exchange(error_escritura_, nullptr));
+}
+
+void Corrida::terminar_escritura() {
+  esperar_escritura();
+  if (!sync_pendiente_) return;
+  sincronizar_con_disco();
+  esperar_escritura();
 }
 
 Corrida::~Corrida() {
@@ -941,7 +982,7 @@ void generar(const OpcionesGenerar& op) {
   try {
     if (!corrida.iniciar()) return;
     while (corrida.sigue()) corrida.generacion();
-    corrida.esperar_escritura();
+    corrida.terminar_escritura();
   } catch (const std::exception& e) {
     corrida.fallar(e);
     throw;
