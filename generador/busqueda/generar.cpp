@@ -1007,6 +1007,18 @@ void Corrida::contar_reinicio() { est_["reinicios"] = comun::py_int(est_["reinic
 void Corrida::fallar(const std::exception& e) {
   // A write still in flight ends first; its own error gives way to this one.
   if (escritura_.joinable()) escritura_.join();
+  // A sync put off while the last files were written goes to disk now, as
+  // the one-worker loop would have written it: strategies admitted before
+  // the error stay in the bank. Not when writing is what failed.
+  if (sync_pendiente_ && !error_escritura_) {
+    try {
+      sincronizar_con_disco();
+      esperar_escritura();
+    } catch (const std::exception& otro) {
+      std::cout << "(no se pudo escribir el banco: " << comun::texto_error(otro) << ")" << std::endl;
+    }
+  }
+  error_escritura_ = nullptr;
   try {
     Json est = est_.is_object() && !est_.empty() ? est_ : leer(ESTADO(), Json::object());
     if (!est.is_object()) est = Json::object();
