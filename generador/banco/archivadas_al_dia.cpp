@@ -3,7 +3,6 @@
 #include "generador/banco/archivadas_al_dia.hpp"
 
 #include <fstream>
-#include <string_view>
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/leer.hpp"
@@ -51,16 +50,11 @@ void ArchivadasAlDia::leer() {
     leido_ = 0;
     return;
   }
-  for (std::string_view linea : partir_lineas(*texto)) {
-    try {
-      const Json v = comun::loads(linea);
-      const auto clave = v.is_object() ? v.find("clave") : v.end();
-      if (v.is_object() && clave != v.end() && clave->is_string() && !clave->get_ref<const std::string&>().empty())
-        nuevas_.insert(clave->get<std::string>());
-    } catch (const comun::ErrorPy&) {
-      // an empty, cut or damaged line counts for nothing
-    }
-  }
+  cada_objeto_de(*texto, [&](Json&& v) {
+    const auto clave = v.find("clave");
+    if (clave != v.end() && clave->is_string() && !clave->get_ref<const std::string&>().empty())
+      nuevas_.insert(clave->get<std::string>());
+  });
   // A last line without its line end is parsed again once it has one.
   const std::size_t fin = texto->rfind('\n');
   if (fin != std::string::npos) leido_ += fin + 1;

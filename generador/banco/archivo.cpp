@@ -60,9 +60,11 @@ std::pair<fs::path, fs::path> _arch() {
 }
 
 void cada_linea_archivada(const fs::path& archivo, const std::function<void(Json&& linea)>& cada) {
-  const auto texto = comun::leer_texto(archivo);
-  if (!texto) return;
-  for (std::string_view linea : partir_lineas(*texto)) {
+  if (const auto texto = comun::leer_texto(archivo)) cada_objeto_de(*texto, cada);
+}
+
+void cada_objeto_de(std::string_view texto, const std::function<void(Json&& linea)>& cada) {
+  for (std::string_view linea : partir_lineas(texto)) {
     Json v;
     try {
       v = comun::loads(linea);

@@ -33,6 +33,9 @@ std::vector<std::string_view> partir_lineas(std::string_view texto);
 // appended, cut by a crash, damaged by hand) is skipped, so it never hides the
 // lines after it. A missing file has no lines; one that cannot be read throws.
 void cada_linea_archivada(const fs::path& archivo, const std::function<void(Json&& linea)>& cada);
+// The same over lines already read: `cada` gets each line of `texto` that
+// parses as a JSON object.
+void cada_objeto_de(std::string_view texto, const std::function<void(Json&& linea)>& cada);
 
 // The id and duplicate key of every line of a JSON-lines archive (an empty
 // text where a line lacks one); lines that cannot be parsed are skipped.

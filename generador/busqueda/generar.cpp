@@ -6,6 +6,7 @@
 #include "fondeo/fondeo.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -82,9 +83,25 @@ struct Nota {
   Json redondeada() const { return fallo ? Json(-99) : Json(comun::py_round(v, 3)); }
 };
 
+// A genome's score and what the loop reads of its election measures in every
+// later generation, worked out once by the worker that evaluated it. The
+// measures themselves stay packed (MessagePack) and are unpacked only where
+// an admission or a new nearest miss needs them: the score cache holds up to
+// 150,000 of these, and a map of measures takes several times its packed size.
 struct Evaluado {
   Nota nota;
-  std::optional<Json> m;  // measures of the election stretch; none after a failure
+  // The packed measures; empty when there are none (a failure) or they are
+  // an empty map.
+  std::string medidas;
+  // Their trades, whether they meet the user's filters, and how far they
+  // are from them; each with the error working it out gave, raised where the
+  // loop needs the value.
+  std::int64_t ops = 0;
+  bool pasa = false;
+  double distancia = 0;
+  bool con_fallos = false;
+  std::exception_ptr error_ops, error_pasa, error_falta;
+  bool con_medidas() const { return !medidas.empty(); }
 };
 
 // The blind-stretch check of an admission candidate: its measures and, when
@@ -135,21 +152,23 @@ class Cache {
     auto [it, nuevo] = mapa_.emplace(k, nullptr);
     if (nuevo) {
       it->second = std::make_shared<const Evaluado>(std::move(e));
-      orden_.push_back(k);
+      orden_.push_back(&it->first);
     }
     return it->second;
   }
   void recortar() {
     if (mapa_.size() <= CACHE_MAX) return;
     while (orden_.size() > CACHE_QUEDAN) {
-      mapa_.erase(orden_.front());
+      mapa_.erase(mapa_.find(*orden_.front()));
       orden_.pop_front();
     }
   }
 
  private:
   std::unordered_map<std::string, EvaluadoP> mapa_;
-  std::deque<std::string> orden_;
+  // The keys in the order they came in: the map's own, which stay in place
+  // until their entry is erased.
+  std::deque<const std::string*> orden_;
 };
 
 struct Punto {
@@ -174,6 +193,8 @@ struct Lote {
 
 bool vacio(const std::optional<Json>& m) { return !m || !comun::py_truthy(*m); }
 
+Json medidas(const Evaluado& e) { return Json::from_msgpack(e.medidas); }
+
 // Whether the blind-stretch measures `m2` gain: a map whose "anual" is above 0.
 bool gana(const Json& m2) {
   const auto anual = m2.is_object() ? m2.find("anual") : m2.end();
@@ -190,6 +211,26 @@ const Json& valor_de(const Json& mapa, const char* k) {
 std::int64_t ops_de(const Json& m) {
   auto it = m.find("ops");
   return it == m.end() ? 0 : comun::py_int(*it);
+}
+
+// Packs the measures `m` into `e` with what the loop reads of them.
+void resumir(Evaluado& e, const Json& m, const Json& cfg) {
+  const auto guardar_error = [](std::exception_ptr& error, auto&& calcular) {
+    try {
+      calcular();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  };
+  guardar_error(e.error_ops, [&] { e.ops = ops_de(m); });
+  guardar_error(e.error_pasa, [&] { e.pasa = pasa_filtros(m, cfg); });
+  guardar_error(e.error_falta, [&] {
+    const auto [dist, fallos] = falta_para_filtros(m, cfg);
+    e.distancia = dist;
+    e.con_fallos = !fallos.empty();
+  });
+  Json::to_msgpack(m, e.medidas);
+  e.medidas.shrink_to_fit();
 }
 
 // The bank blocks that other processes add to an entry while the loop runs.
@@ -310,6 +351,9 @@ class Corrida {
   void generacion();
   // Waits for the files of the last generation; raises the writer's error.
   void esperar_escritura();
+  // Waits for the files in flight, then writes those of the generations whose
+  // sync was put off while they were written.
+  void terminar_escritura();
   // The state of a finished run; PARAR is deleted.
   void cerrar();
   // The state of a run ended by an error.
@@ -329,7 +373,8 @@ class Corrida {
   // Run by the workers: they only read the run's fixed values.
   Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx, const std::set<std::string>& vistos) const;
   bool candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const;
-  Ciega ciegas(LabGen& lab, const Json& x, const Evaluado& e,
+  std::shared_ptr<const std::set<std::string>> vistos_para_trabajadores();
+  Ciega ciegas(LabGen& lab, const Json& x, const Json& m, double nota,
                std::optional<std::vector<motor::Operacion>> eleccion) const;
   void avisar_fallo(const std::string& texto);
   void mas_cercano(const std::vector<Punto>& puntos);
@@ -364,6 +409,9 @@ class Corrida {
   std::vector<motor::Clave> mb0_, mb_;
   std::int64_t ta_ = 0, corte_ = 0, tr_ = 0;
   std::set<std::string> vistos_;
+  // A copy of vistos_ for the workers, and vistos_'s size when it was made.
+  std::shared_ptr<const std::set<std::string>> vistos_copia_;
+  std::size_t vistos_al_copiar_ = 0;
   Cache cache_;
   std::int64_t sig_ = 0;
   std::vector<Json> pobl_;
@@ -388,8 +436,13 @@ class Corrida {
   std::string mes_intentos_;
   int intentos_ = 0;
   // With two or more workers the state and bank files of a generation are
-  // written on this thread while the loop goes on; one write at a time.
+  // written on this thread while the loop goes on; one write at a time. A
+  // generation that ends while the last write is still in flight does not
+  // wait for it: its sync is put off (`sync_pendiente_`) and what it changed
+  // goes to disk with the next one.
   std::thread escritura_;
+  std::atomic<bool> escrita_{true};
+  bool sync_pendiente_ = false;
   std::exception_ptr error_escritura_;
   // With the writer: the archive lines of the strategies pushed out of the
   // bank since the last sync, appended by the writer before the bank file.
@@ -557,12 +610,12 @@ void Corrida::generacion() {
     // The workers judge candidates by a copy of the seen keys: the admission
     // and the sync add to them, and the admission looks again.
     siguiente = preparar_lote();
-    siguiente->vistos = std::make_shared<const std::set<std::string>>(vistos_);
+    siguiente->vistos = vistos_para_trabajadores();
     evaluando = std::thread([this, &siguiente] { evaluar_lote(*siguiente); });
   }
   try {
     // A write that failed ends the run before more strategies go to the bank.
-    esperar_escritura();
+    if (escrita_) esperar_escritura();
     mas_cercano(puntos);
     admitir(puntos);
     anotar_generacion(puntos);
@@ -607,6 +660,20 @@ void Corrida::evaluar_lote(Lote& l) {
   }
 }
 
+// The seen keys the workers judge candidates by. The set only grows, and a
+// key missing from the workers' copy costs at most a blind check that the
+// admission discards, so the copy is made again only once it lags by more
+// than a sixteenth: copying every generation would cost more and more as a
+// long run sees more keys.
+std::shared_ptr<const std::set<std::string>> Corrida::vistos_para_trabajadores() {
+  const std::size_t retraso = vistos_.size() - std::min(vistos_.size(), vistos_al_copiar_);
+  if (!vistos_copia_ || retraso > std::max<std::size_t>(256, vistos_al_copiar_ / 16)) {
+    vistos_copia_ = std::make_shared<const std::set<std::string>>(vistos_);
+    vistos_al_copiar_ = vistos_.size();
+  }
+  return vistos_copia_;
+}
+
 // Scoring on the election stretch; each genome key is backtested once. The
 // workers' results for the keys not in the cache enter the cache, the count
 // and the task log in population order.
@@ -641,20 +708,26 @@ Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx,
   Hecho h;
   try {
     std::vector<motor::Operacion> eleccion;
+    std::optional<Json> m;
     try {
-      auto [m, o] = medir_tramo(lab, dic(cfg_, x), mb_, ta_, corte_);
-      if (fondeo_ && comun::a_double(m.at("ops")) >= comun::a_double(valor_de(cfg_, "min_ops")))
-        m["fondeo"] = op_.nota_rapida(o, ta_, corte_, regla_);
-      h.e.nota = Nota{nota(m, cfg_), false};
-      h.e.m = std::move(m);
+      auto [mi, o] = medir_tramo(lab, dic(cfg_, x), mb_, ta_, corte_);
+      if (fondeo_ && comun::a_double(mi.at("ops")) >= comun::a_double(valor_de(cfg_, "min_ops")))
+        mi["fondeo"] = op_.nota_rapida(o, ta_, corte_, regla_);
+      h.e.nota = Nota{nota(mi, cfg_), false};
+      m = std::move(mi);
       eleccion = std::move(o);
     } catch (const std::exception& ex) {
       h.e = Evaluado{};
+      m.reset();
       h.fallo = comun::texto_error(ex);
     }
     // A score that is not a number would break the sort: it counts as failed.
-    if (std::isnan(h.e.nota.v)) h.e = Evaluado{};
-    if (candidata(kx, h.e, vistos)) h.ciega = ciegas(lab, x, h.e, std::move(eleccion));
+    if (std::isnan(h.e.nota.v)) {
+      h.e = Evaluado{};
+      m.reset();
+    }
+    if (!vacio(m)) resumir(h.e, *m, cfg_);
+    if (candidata(kx, h.e, vistos)) h.ciega = ciegas(lab, x, *m, h.e.nota.v, std::move(eleccion));
   } catch (...) {
     h.error = std::current_exception();
   }
@@ -667,19 +740,19 @@ Hecho Corrida::evaluar(LabGen& lab, const Json& x, const std::string& kx,
 // again in its place.
 bool Corrida::candidata(const std::string& kx, const Evaluado& e, const std::set<std::string>& vistos) const {
   try {
-    if (vacio(e.m) || e.nota.v <= FALLO) return false;
+    if (!e.con_medidas() || e.nota.v <= FALLO) return false;
     if (vistos.count(clave_banco(cfg_, kx)) || vistos.count(kx)) return false;
-    return pasa_filtros(*e.m, cfg_);
+    return !e.error_pasa && e.pasa;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-// The blind-stretch measures of genome `x`, evaluated as `e`, and, when they
-// gain, its bank record but for id, time and generation, with the equity
-// curve of its election trades (`eleccion`, or backtested when not given) and
-// its blind trades.
-Ciega Corrida::ciegas(LabGen& lab, const Json& x, const Evaluado& e,
+// The blind-stretch measures of genome `x`, whose election measures are `m`
+// and score `nota`, and, when they gain, its bank record but for id, time and
+// generation, with the equity curve of its election trades (`eleccion`, or
+// backtested when not given) and its blind trades.
+Ciega Corrida::ciegas(LabGen& lab, const Json& x, const Json& m, double nota,
                       std::optional<std::vector<motor::Operacion>> eleccion) const {
   Ciega r;
   try {
@@ -689,7 +762,7 @@ Ciega Corrida::ciegas(LabGen& lab, const Json& x, const Evaluado& e,
     if (gana(r.m2)) {
       std::vector<motor::Operacion> todas = eleccion ? std::move(*eleccion) : lab.correr(c, mb_, ta_, corte_);
       todas.insert(todas.end(), o2.begin(), o2.end());
-      r.previo = registro_previo(cfg_, Hallazgo{0, x, *e.m, r.m2, e.nota.v, 0, curva(todas), corte_});
+      r.previo = registro_previo(cfg_, Hallazgo{0, x, m, r.m2, nota, 0, curva(todas), corte_});
     }
   } catch (...) {
     r.error = std::current_exception();
@@ -705,12 +778,17 @@ void Corrida::avisar_fallo(const std::string& texto) {
 // The nearest miss of the user's minimum filters.
 void Corrida::mas_cercano(const std::vector<Punto>& puntos) {
   for (const Punto& p : puntos) {
-    const Evaluado* e = p.e.get();
-    if (vacio(e->m) || ops_de(*e->m) < OPS_CERCA) continue;
-    auto [dist, fallos] = falta_para_filtros(*e->m, cfg_);
+    const Evaluado& e = *p.e;
+    if (!e.con_medidas()) continue;
+    if (e.error_ops) std::rethrow_exception(e.error_ops);
+    if (e.ops < OPS_CERCA) continue;
+    if (e.error_falta) std::rethrow_exception(e.error_falta);
     const Json& cerca = est_["cerca"];
     const double actual = cerca.is_object() && cerca.contains("distancia") ? comun::a_double(cerca["distancia"]) : 1e9;
-    if (!fallos.empty() && dist < actual) est_["cerca"] = cerca_de(dist, *e->m, fallos);
+    if (e.con_fallos && e.distancia < actual) {
+      const Json m = medidas(e);
+      est_["cerca"] = cerca_de(e.distancia, m, falta_para_filtros(m, cfg_).second);
+    }
   }
 }
 
@@ -718,17 +796,18 @@ void Corrida::mas_cercano(const std::vector<Punto>& puntos) {
 // moves into its record: a later point with the same key is seen by then.
 void Corrida::admitir(std::vector<Punto>& puntos) {
   for (Punto& p : puntos) {
-    const Evaluado* e = p.e.get();
-    if (vacio(e->m)) continue;
+    const Evaluado& e = *p.e;
+    if (!e.con_medidas()) continue;
     const std::string cv = clave_banco(cfg_, p.kx);
     if (vistos_.count(cv) || vistos_.count(p.kx) || p.nota.v <= FALLO) continue;
-    const Json& m = *e->m;
+    if (e.error_pasa) std::rethrow_exception(e.error_pasa);
     // Not marked as seen: tried again in later generations.
-    if (!pasa_filtros(m, cfg_)) continue;
+    if (!e.pasa) continue;
     // Checked by the worker that evaluated it; here only when that check
     // could not tell it was a candidate.
     const auto hecha = ciegas_.find(p.kx);
-    Ciega cg = hecha != ciegas_.end() ? std::move(hecha->second) : ciegas(*lab_, p.x, *e, std::nullopt);
+    Ciega cg =
+        hecha != ciegas_.end() ? std::move(hecha->second) : ciegas(*lab_, p.x, medidas(e), e.nota.v, std::nullopt);
     if (cg.error) std::rethrow_exception(cg.error);
     if (!cg.previo) {
       vistos_.insert(cv);
@@ -786,6 +865,11 @@ void Corrida::anotar_generacion(const std::vector<Punto>& puntos) {
 // stand now, and the lock goes with them; the loop goes on with the next
 // generation.
 void Corrida::sincronizar_con_disco() {
+  if (!escrita_) {
+    sync_pendiente_ = true;
+    return;
+  }
+  sync_pendiente_ = false;
   esperar_escritura();
   auto cerrojo_banco = std::make_unique<CerrojoArchivo>(BANCO());
   const std::optional<FirmaArchivo> firma = firma_archivo(BANCO());
@@ -830,6 +914,7 @@ void Corrida::sincronizar_con_disco() {
     return;
   }
   cerrojo_banco->ceder();
+  escrita_ = false;
   escritura_ = std::thread([this, w = std::move(w), cerrojo = std::move(cerrojo_banco)]() mutable {
     cerrojo->recibir();
     try {
@@ -838,6 +923,7 @@ void Corrida::sincronizar_con_disco() {
       error_escritura_ = std::current_exception();
     }
     cerrojo.reset();
+    escrita_ = true;
   });
 }
 
@@ -868,6 +954,13 @@ void Corrida::escribir_archivos(const Escritura& w) {
 void Corrida::esperar_escritura() {
   if (escritura_.joinable()) escritura_.join();
   if (error_escritura_) std::rethrow_exception(std::exchange(error_escritura_, nullptr));
+}
+
+void Corrida::terminar_escritura() {
+  esperar_escritura();
+  if (!sync_pendiente_) return;
+  sincronizar_con_disco();
+  esperar_escritura();
 }
 
 Corrida::~Corrida() {
@@ -914,6 +1007,18 @@ void Corrida::contar_reinicio() { est_["reinicios"] = comun::py_int(est_["reinic
 void Corrida::fallar(const std::exception& e) {
   // A write still in flight ends first; its own error gives way to this one.
   if (escritura_.joinable()) escritura_.join();
+  // A sync put off while the last files were written goes to disk now, as
+  // the one-worker loop would have written it: strategies admitted before
+  // the error stay in the bank. Not when writing is what failed.
+  if (sync_pendiente_ && !error_escritura_) {
+    try {
+      sincronizar_con_disco();
+      esperar_escritura();
+    } catch (const std::exception& otro) {
+      std::cout << "(no se pudo escribir el banco: " << comun::texto_error(otro) << ")" << std::endl;
+    }
+  }
+  error_escritura_ = nullptr;
   try {
     Json est = est_.is_object() && !est_.empty() ? est_ : leer(ESTADO(), Json::object());
     if (!est.is_object()) est = Json::object();
@@ -941,7 +1046,7 @@ void generar(const OpcionesGenerar& op) {
   try {
     if (!corrida.iniciar()) return;
     while (corrida.sigue()) corrida.generacion();
-    corrida.esperar_escritura();
+    corrida.terminar_escritura();
   } catch (const std::exception& e) {
     corrida.fallar(e);
     throw;

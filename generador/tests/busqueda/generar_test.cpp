@@ -1,6 +1,8 @@
 // The generation loop, the bank record it writes and the state file.
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <fcntl.h>
 
@@ -144,16 +146,25 @@ TEST_F(Generar, LaMismaSemillaDaElMismoBanco) {
   EXPECT_EQ(estado()["evaluadas"], est1["evaluadas"]);
 }
 
+// Writes as a slow disk does: every generation ends while the files of the
+// last one are still being written.
+void escribir_despacio(const fs::path& ruta, std::string_view texto) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  generador::escribir_bytes(ruta, texto);
+}
+
 // Several workers change nothing but the time: bank, state and task log are
 // those of one, with the scripted lab (each worker builds its own with it),
-// with the real one (the workers' labs over the run's lab's data objects) and
-// when every evaluation fails.
+// with the real one (the workers' labs over the run's lab's data objects),
+// when every evaluation fails, and when the files of a generation are still
+// being written as the next one ends (its sync is put off to the next).
 TEST_F(Generar, VariosTrabajadoresDanLoMismoQueUno) {
   struct Caso {
-    bool real, falla;
+    bool real, falla, despacio;
   };
-  for (const Caso& c : {Caso{false, false}, Caso{true, false}, Caso{false, true}}) {
-    SCOPED_TRACE(std::to_string(c.real) + std::to_string(c.falla));
+  for (const Caso& c : {Caso{false, false, false}, Caso{true, false, false}, Caso{false, true, false},
+                        Caso{true, false, true}}) {
+    SCOPED_TRACE(std::to_string(c.real) + std::to_string(c.falla) + std::to_string(c.despacio));
     std::map<int, std::tuple<Json, Json, std::string>> r;
     for (int h : {1, 3}) {
       nueva_carpeta();
@@ -162,7 +173,9 @@ TEST_F(Generar, VariosTrabajadoresDanLoMismoQueUno) {
       hilos = h;
       testing::internal::CaptureStdout();
       // All failing, the thirteenth generation is a restart.
+      const generador::Escritor antes = c.despacio ? generador::instalar_escritor(escribir_despacio) : nullptr;
       correr(config({{"generaciones", c.falla ? 13 : 4}}));
+      if (antes) generador::instalar_escritor(antes);
       std::string log = testing::internal::GetCapturedStdout();
       // Each log line starts with the day and time ("17/12 10:00").
       std::string sin_horas;
