@@ -506,8 +506,8 @@ TEST_F(Mercado, BuscarMercado) {
   EXPECT_EQ(Json::parse(r.cuerpo), l);
   EXPECT_EQ(get("/api/buscar_mercado"), Json::array());
   get("/api/buscar_mercado?q=" + std::string(20, 'a') + "%C3%B1" + std::string(39, 'b'));
-  EXPECT_EQ(*vistas, (std::vector<std::pair<std::string, bool>>{
-                         {"SPY", true}, {"SPY", false}, {"", true}, {std::string(20, 'a') + "ñ" + std::string(19, 'b'), true}}));
+  const std::string cortado = std::string(20, 'a') + "ñ" + std::string(19, 'b');
+  EXPECT_EQ(*vistas, (std::vector<std::pair<std::string, bool>>{{"SPY", true}, {"SPY", false}, {"", true}, {cortado, true}}));
 
   // Both sources answer: "0", and their rows follow the catalogue's.
   pruebas::FuenteFalsa fuente;
