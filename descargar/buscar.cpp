@@ -277,7 +277,7 @@ std::shared_ptr<const std::vector<std::string>> _binance_pares() {
   return binance_lista;
 }
 
-std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay, bool* sin_respuesta) {
+std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay, bool* sin_respuesta, bool en_linea) {
   if (sin_respuesta) *sin_respuesta = false;
   const std::string_view limpio = recortar(q);
   const std::string ql = comun::minusculas(limpio);
@@ -293,6 +293,7 @@ std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay, bool* 
   }
   Resultados r(hay);
   del_catalogo(r, ql, cripto);
+  if (!en_linea) return r.primeros(40);
   bool binance = false, yahoo = false;
   paso([&] { binance = de_binance(r, qq); });
   paso([&] { yahoo = de_yahoo(r, q, ql); });

@@ -445,8 +445,10 @@ using Hay = std::set<std::pair<std::string, std::string>>;
 // the text names, then the Yahoo search's proposals. A source that fails or
 // answers nonsense adds nothing; one that cannot be reached is not waited
 // for. `sin_respuesta` (when given) tells whether an online source gave no
-// answer. A text under 2 characters asks nothing.
-std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay, bool* sin_respuesta = nullptr);
+// answer. Without `en_linea` only the catalogue is searched, which needs no
+// network and answers at once. A text under 2 characters asks nothing.
+std::vector<ResultadoBusqueda> buscar(std::string_view q, const Hay& hay, bool* sin_respuesta = nullptr,
+                                      bool en_linea = true);
 
 // The Binance spot pairs ending in USDT, USDC or EUR, sorted, fetched at most
 // once a day (again at once after a failed or empty fetch); one fetch at a

@@ -28,10 +28,10 @@ std::string describir(const Json& registro) {
 
 ServiciosMercado servicios_mercado_real() {
   ServiciosMercado s;
-  s.buscar = [](const std::string& q, const MercadosPresentes& hay) {
-    Json lista = Json::array();
-    for (const auto& r : descargar::buscar(q, hay)) lista.push_back(r.json());
-    return lista;
+  s.buscar = [](const std::string& q, const MercadosPresentes& hay, bool en_linea) {
+    Busqueda b;
+    for (const auto& r : descargar::buscar(q, hay, &b.sin_respuesta, en_linea)) b.resultados.push_back(r.json());
+    return b;
   };
   s.instalaciones = [] { return traer_metatrader::instalaciones(); };
   s.instalar_script = [](const std::vector<fs::path>& destinos) {

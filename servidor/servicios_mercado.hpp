@@ -23,9 +23,17 @@ using comun::Json;
 // market's symbol keeps its "Y-".
 using MercadosPresentes = std::set<std::pair<std::string, std::string>>;
 
+// One market search: its results (a list of records) and whether an online
+// source gave no answer (the results then hold what could be found without it).
+struct Busqueda {
+  Json resultados = Json::array();
+  bool sin_respuesta = false;
+};
+
 struct ServiciosMercado {
-  // The search results (a list of records) for a text, marking the present markets.
-  std::function<Json(const std::string& q, const MercadosPresentes& hay)> buscar;
+  // The search for a text, marking the present markets; without `en_linea`
+  // only the catalogue, which answers at once.
+  std::function<Busqueda(const std::string& q, const MercadosPresentes& hay, bool en_linea)> buscar;
 
   // The MQL5 folders of the MetaTrader 5 installations on this computer.
   std::function<std::vector<fs::path>()> instalaciones;

@@ -84,6 +84,24 @@ TEST_F(Busqueda, SpanishWordsReachCatalogueAndSearchInEnglish) {
   EXPECT_EQ(fuente_.peticiones().back().consulta, "q=ibex+35&quotesCount=12&newsCount=0");
 }
 
+// The search without the network: the catalogue rows the full search starts
+// with, and not one request.
+TEST_F(Busqueda, TheLocalSearchIsTheCataloguePartAndAsksNothing) {
+  fuente_.responder(BUSQUEDA, {con(200, QUOTES_ORO)});
+  for (const char* q : {"oro", "bitcoin"}) {
+    const size_t antes = fuente_.peticiones().size();
+    bool sin_respuesta = true;
+    const auto local = descargar::buscar(q, {{"materia", "XAUUSD"}}, &sin_respuesta, false);
+    EXPECT_FALSE(sin_respuesta);
+    ASSERT_FALSE(local.empty()) << q;
+    for (const auto& x : local) EXPECT_EQ(x.origen, "catálogo") << x.sim;
+    EXPECT_EQ(fuente_.peticiones().size(), antes);
+    const auto todo = descargar::buscar(q, {{"materia", "XAUUSD"}});
+    ASSERT_GT(todo.size(), local.size()) << q;
+    for (size_t i = 0; i < local.size(); ++i) EXPECT_EQ(todo[i].json(), local[i].json()) << q;
+  }
+}
+
 TEST_F(Busqueda, CryptoNamesAddBinancePairsWithoutRepeats) {
   auto r = descargar::buscar("bitcoin", {});
   ASSERT_GE(r.size(), 3u);

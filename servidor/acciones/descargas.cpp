@@ -11,6 +11,7 @@
 #include "descargar/descargar.hpp"
 #include "generador/generador.hpp"
 #include "servidor/estado/globales.hpp"
+#include "servidor/estado/retos.hpp"
 #include "servidor/estado/tareas.hpp"
 
 namespace servidor::acciones {
@@ -126,6 +127,7 @@ void lanzar_vigilante(const ContextoAccion& ctx) {
       v.recargar = recargar;
       v.seguir_cola = [&] {
         cerrar_descarga_muerta(s.tareas);
+        anotar_refrescos();
         seguir_cola(ContextoAccion{s, apagar, recargar});
       };
       v.dormir = [](std::chrono::duration<double> d) { std::this_thread::sleep_for(d); };

@@ -36,7 +36,12 @@ void buscar_mercado(const Llamada& ll, httplib::Response& res) {
   if (auto lista = lista_mercados())
     for (const Json& fila : *lista) hay.emplace(fila.at("clase").get<std::string>(), fila.at("sim").get<std::string>());
   std::string q = comun::cortar(http::valor_consulta(ll.consulta, "q"), 40);
-  responder(res, ll.ctx.servicios.mercado.buscar(q, hay));
+  const bool en_linea = http::valor_consulta(ll.consulta, "local") != "1";
+  const Busqueda b = ll.ctx.servicios.mercado.buscar(q, hay, en_linea);
+  // The body stays the list of results; whether an online source gave no
+  // answer travels beside it.
+  res.set_header(CABECERA_SIN_RESPUESTA, b.sin_respuesta ? "1" : "0");
+  responder(res, b.resultados);
 }
 
 void mt5_estado(const Llamada& ll, httplib::Response& res) {

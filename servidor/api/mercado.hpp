@@ -11,9 +11,12 @@ namespace servidor::api {
 // search text: at most 30 characters).
 void ib_consulta(const Llamada& ll, httplib::Response& res);
 
-// GET "/api/buscar_mercado?q=": the search results for the first 40
-// characters of q; markets already in the market list are marked (before the
-// first load, none is).
+// GET "/api/buscar_mercado?q=[&local=1]": the search results for the first
+// 40 characters of q; markets already in the market list are marked (before
+// the first load, none is). With "local=1" only the catalogue is searched,
+// with no wait for the network. The header CABECERA_SIN_RESPUESTA is "1" when
+// an online source gave no answer, else "0".
+inline constexpr const char* CABECERA_SIN_RESPUESTA = "X-Sin-Respuesta";
 void buscar_mercado(const Llamada& ll, httplib::Response& res);
 
 // GET "/api/mt5_estado": the installations, whether each holds the compiled

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -52,6 +53,14 @@ inline constexpr std::array<std::pair<const char*, const char*>, 6> CLASES = {{
     {"forex", "Divisas"},
 }};
 
+// The automatic refreshes of the live challenges' markets, by download id:
+// those ordered whose download has not ended yet, and why the last one of
+// each id failed (an id that went well has no entry).
+struct Refrescos {
+  std::set<std::string> pendientes;
+  std::map<std::string, std::string> fallos;
+};
+
 struct Estado {
   std::atomic<int> PUERTO;  // the Host check accepts this port only
   fs::path _FT;             // the token file
@@ -66,6 +75,7 @@ struct Estado {
   Compartido<Json> _ARCH{Json::object()};                // recently archived strategies
   fs::path RETOS;
   Compartido<std::map<std::string, double>> _ACTUALIZADO;  // last automatic refresh of each market
+  Compartido<Refrescos> _REFRESCOS;
   CacheOps _OPS;                                           // trade lists by strategy id
   fs::path EXTERNAS;
   fs::path COLA_DESCARGA;

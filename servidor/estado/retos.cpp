@@ -1,8 +1,10 @@
 #include "servidor/estado/retos.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
+#include "descargar/descargar.hpp"
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
 #include "servidor/estado/avisos.hpp"
@@ -41,6 +43,32 @@ bool refresco_debido(const std::string& mercado, double ahora) {
   });
 }
 
+// Why the last ordered refresh of a download id failed; nullopt when it did not.
+std::optional<std::string> fallo_de(const std::string& id) {
+  return estado()._REFRESCOS.con([&](Refrescos& r) -> std::optional<std::string> {
+    auto it = r.fallos.find(id);
+    if (it == r.fallos.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+// The text of the download's error line about `id` ("fuente:clase:sim:v"):
+// the task writes "sim v: texto", or "id: error" when the downloader threw.
+std::optional<std::string> error_de(const std::string& id, const Json& errores) {
+  std::vector<std::string> prefijos = {id + ": "};
+  const size_t velas = id.rfind(':');
+  const size_t sim = velas == std::string::npos || velas == 0 ? std::string::npos : id.rfind(':', velas - 1);
+  if (sim != std::string::npos)
+    prefijos.push_back(id.substr(sim + 1, velas - sim - 1) + " " + id.substr(velas + 1) + ": ");
+  for (const Json& e : errores) {
+    if (!e.is_string()) continue;
+    const std::string& linea = e.get_ref<const std::string&>();
+    for (const std::string& pre : prefijos)
+      if (linea.starts_with(pre) && linea.size() > pre.size()) return linea.substr(pre.size());
+  }
+  return std::nullopt;
+}
+
 // One challenge evaluated on its strategy `b`; the ids to refresh are added to `pedir`.
 Json evaluar(const Json& reto, const Json& b, const Servicios& s, std::set<std::string>& pedir) {
   const std::int64_t inicio = comun::py_int(reto.at("inicio_ns"));
@@ -64,7 +92,11 @@ Json evaluar(const Json& reto, const Json& b, const Servicios& s, std::set<std::
   r["ultima_vela"] = pd_fecha(d.fin);
   r["horas_sin_datos"] = comun::py_round(horas, 1);
   r["gratis"] = !gratis.empty();
-  if (horas > HORAS_FRESCO && refresco_debido(mercado, ahora)) pedir.insert(gratis.begin(), gratis.end());
+  if (horas > HORAS_FRESCO) {
+    for (const std::string& id : gratis)
+      if (auto motivo = fallo_de(id)) r["refresco_fallido"] = *motivo;
+    if (refresco_debido(mercado, ahora)) pedir.insert(gratis.begin(), gratis.end());
+  }
   return r;
 }
 
@@ -113,10 +145,28 @@ Json retos_directo(const ContextoAccion& ctx) {
       retos.push_back(con_error(reto, comun::cortar("No se pudo calcular: " + comun::texto_error(e), 200)));
     }
   }
-  if (!pedir.empty() && !en_marcha(s.tareas, "descargar"))
-    accion(Json{{"accion", "descargar"}, {"ids", Json(std::vector<std::string>(pedir.begin(), pedir.end()))}, {"anos", 1}},
-           ctx);
+  if (!pedir.empty() && !en_marcha(s.tareas, "descargar")) {
+    estado()._REFRESCOS.con([&](Refrescos& r) { r.pendientes.insert(pedir.begin(), pedir.end()); });
+    accion(
+        Json{{"accion", "descargar"}, {"ids", Json(std::vector<std::string>(pedir.begin(), pedir.end()))}, {"anos", 1}},
+        ctx);
+  }
   return retos;
+}
+
+void anotar_refrescos() {
+  const Json e = generador::leer(descargar::ESTADO(), Json::object());
+  if (!e.is_object() || e.value("en_marcha", Json(true)) != Json(false)) return;
+  const Json errores = e.value("errores", Json::array());
+  estado()._REFRESCOS.con([&](Refrescos& r) {
+    for (const std::string& id : r.pendientes) {
+      if (auto texto = error_de(id, errores.is_array() ? errores : Json::array()))
+        r.fallos[id] = comun::cortar(*texto, 200);
+      else
+        r.fallos.erase(id);
+    }
+    r.pendientes.clear();
+  });
 }
 
 }  // namespace servidor

@@ -26,6 +26,13 @@ void escribir_retos(const Json& lista);
 // simulator's state and the market's freshness, or with an "error". Orders
 // one download of the stale free-source markets (at most once every 1800 s
 // per market, never while a download runs) through the action "descargar".
+// A stale market whose last ordered refresh failed carries the reason in
+// "refresco_fallido".
 Json retos_directo(const ContextoAccion& ctx);
+
+// Called when a download has ended, before the queue starts the next one:
+// every refresh ordered by retos_directo and still pending takes its outcome
+// from the status file, failed when an error line names its id.
+void anotar_refrescos();
 
 }  // namespace servidor

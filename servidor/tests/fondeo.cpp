@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "descargar/descargar.hpp"
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
 #include "motor/motor.hpp"
@@ -129,6 +130,17 @@ class Fondeo : public ::testing::Test {
     auto r = srv->post("/api/accion", comun::dumps_utf8(peticion));
     EXPECT_EQ(r.estado, 200);
     return Json::parse(r.cuerpo);
+  }
+  // The fake download task ends with these error lines in its status file;
+  // returns once its watcher is gone.
+  void terminar_descarga(const std::vector<std::string>& errores) {
+    pruebas::escribir(descargar::ESTADO(), comun::dumps_utf8(Json{{"en_marcha", false}, {"total", 3}, {"hechos", 3},
+                                                                   {"actual", ""}, {"errores", errores}}));
+    {
+      std::lock_guard<std::mutex> g(srv->falsos().m);
+      srv->falsos().vivas.erase("descargar");
+    }
+    while (servidor::acciones::vigilantes_activos() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::vector<std::string> descargas() {
     std::lock_guard<std::mutex> g(srv->falsos().m);
@@ -463,13 +475,28 @@ TEST_F(Fondeo, RetosEvaluadosYRefrescoDeSusMercados) {
   lab->ahora += 200;
   get("/api/fondeo_directo");
   EXPECT_EQ(descargas().size(), 1u);
-  {
-    std::lock_guard<std::mutex> g(srv->falsos().m);
-    srv->falsos().vivas.erase("descargar");
-  }
-  lab->ahora += 1801;
+  EXPECT_FALSE(get("/api/fondeo_directo")["retos"][0].contains("refresco_fallido"));
+
+  // The download ends with the Dukascopy id failed: the challenges on that
+  // market say why, the others nothing.
+  const std::string sin_red = "Sin conexión a internet: no se pudo llegar a datafeed.dukascopy.com";
+  terminar_descarga({"EURUSD 1h: " + sin_red, "yahoo:etf:QQQ:1d: ValueError: no"});
+  Json tras = get("/api/fondeo_directo")["retos"];
+  EXPECT_EQ(tras[0]["refresco_fallido"], sin_red);
+  EXPECT_EQ(tras[1]["refresco_fallido"], sin_red);
+  EXPECT_FALSE(tras[2].contains("refresco_fallido")) << tras[2];
+  EXPECT_EQ(tras[3]["refresco_fallido"], "ValueError: no");
+  // Fresh data again (a download by hand): nothing to say.
+  lab->ahora = fin_s + 3600;
+  EXPECT_FALSE(get("/api/fondeo_directo")["retos"][0].contains("refresco_fallido"));
+
+  // The next refresh goes well: the failure is forgotten.
+  lab->ahora = fin_s + 2.5 * 3600 + 1900 + 1801;
   get("/api/fondeo_directo");
   EXPECT_EQ(descargas().size(), 2u);
+  EXPECT_EQ(get("/api/fondeo_directo")["retos"][0]["refresco_fallido"], sin_red);  // still running
+  terminar_descarga({});
+  EXPECT_FALSE(get("/api/fondeo_directo")["retos"][0].contains("refresco_fallido"));
 
   // A failing evaluation is reported on its challenge alone.
   lab->fallo = "sin velas";

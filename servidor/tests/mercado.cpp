@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "descargar/descargar.hpp"
+#include "descargar/interno.hpp"
 #include "ib/ib.hpp"
 #include "ib/tests/tws_simulado.hpp"
 #include "pruebas/mercados.hpp"
@@ -474,27 +475,55 @@ TEST_F(Mercado, LaImportacionDeMetaTraderEsLaReal) {
 }
 
 TEST_F(Mercado, BuscarMercado) {
-  auto vistas = std::make_shared<std::vector<std::string>>();
+  auto vistas = std::make_shared<std::vector<std::pair<std::string, bool>>>();
   arrancar([vistas](servidor::OpcionesServidor& op) {
-    op.servicios.mercado.buscar = [vistas, real = op.servicios.mercado.buscar](const std::string& q,
-                                                                              const servidor::MercadosPresentes& hay) {
-      vistas->push_back(q);
-      return real(q, hay);
+    op.servicios.mercado.buscar = [vistas, real = op.servicios.mercado.buscar](
+                                      const std::string& q, const servidor::MercadosPresentes& hay, bool en_linea) {
+      vistas->emplace_back(q, en_linea);
+      return real(q, hay, en_linea);
     };
   });
   pruebas::mercado_en_datos("etf", "Y-SPY");
   servidor::cargar_mercados(servidor::servicios_reales().descargar);
   ASSERT_NE(servidor::lista_mercados(), nullptr);
+  const std::string cerrado = "http://127.0.0.1:" + std::to_string(pruebas::puerto_cerrado());
+  pruebas::poner_fuentes({{"binance_api", cerrado}, {"yahoo_busqueda", cerrado}});
+  descargar::interno::olvidar_binance();
 
-  // The catalogue's SPY is marked through its daily file; the public services are not reachable in tests.
-  Json r = get("/api/buscar_mercado?q=SPY");
-  ASSERT_FALSE(r.empty());
-  EXPECT_EQ(r[0]["sim"], "SPY");
-  EXPECT_EQ(r[0]["clase"], "etf");
-  EXPECT_EQ(r[0]["descargado"], true);
+  // The catalogue's SPY is marked through its daily file. No online source
+  // answers: the list is the catalogue's and the header says so.
+  auto r = srv->get("/api/buscar_mercado?q=SPY");
+  EXPECT_EQ(r.cabecera("X-Sin-Respuesta"), "1");
+  Json l = Json::parse(r.cuerpo);
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0]["sim"], "SPY");
+  EXPECT_EQ(l[0]["clase"], "etf");
+  EXPECT_EQ(l[0]["descargado"], true);
+  for (const Json& x : l) EXPECT_EQ(x["origen"], "catálogo") << x;
+  // The local search asks no source and says none failed.
+  r = srv->get("/api/buscar_mercado?q=SPY&local=1");
+  EXPECT_EQ(r.cabecera("X-Sin-Respuesta"), "0");
+  EXPECT_EQ(Json::parse(r.cuerpo), l);
   EXPECT_EQ(get("/api/buscar_mercado"), Json::array());
   get("/api/buscar_mercado?q=" + std::string(20, 'a') + "%C3%B1" + std::string(39, 'b'));
-  EXPECT_EQ(*vistas, (std::vector<std::string>{"SPY", "", std::string(20, 'a') + "ñ" + std::string(19, 'b')}));
+  const std::string cortado = std::string(20, 'a') + "ñ" + std::string(19, 'b');
+  EXPECT_EQ(*vistas, (std::vector<std::pair<std::string, bool>>{{"SPY", true}, {"SPY", false}, {"", true}, {cortado, true}}));
+
+  // Both sources answer: "0", and their rows follow the catalogue's.
+  pruebas::FuenteFalsa fuente;
+  pruebas::RespuestaFalsa ticker, quotes;
+  ticker.cuerpo = R"([{"symbol": "SPYUSDT", "price": "1"}])";
+  quotes.cuerpo = R"({"quotes": [{"quoteType": "ETF", "symbol": "SPYG", "shortname": "Growth"}]})";
+  fuente.responder("/api/v3/ticker/price", {ticker});
+  fuente.responder("/v1/finance/search", {quotes});
+  pruebas::poner_fuentes({{"binance_api", fuente.base()}, {"yahoo_busqueda", fuente.base()}});
+  r = srv->get("/api/buscar_mercado?q=SPY");
+  EXPECT_EQ(r.cabecera("X-Sin-Respuesta"), "0");
+  Json todo = Json::parse(r.cuerpo);
+  ASSERT_EQ(todo.size(), l.size() + 2) << todo;
+  EXPECT_EQ(todo[l.size()]["sim"], "SPYUSDT");
+  EXPECT_EQ(todo.back()["sim"], "SPYG");
+  descargar::interno::olvidar_binance();
 }
 
 TEST_F(Mercado, UnaDescargaDeVerdadLlegaALaListaDeMercados) {

@@ -12,9 +12,11 @@ import {arrancar, captura, carpetaDatos, escribir, mercado, navegador, pulsar, t
 
 const NOMBRE = '<b>Negrita</b> Industrias';
 
-// Answers every quote search with one share whose name carries HTML.
+// Answers every quote search with one share whose name carries HTML; a
+// search for gold is held open and never answered, as a stalled network does.
 function buscadorFalso() {
   const srv = http.createServer((req, res) => {
+    if (req.url.includes('q=gold')) return;
     res.setHeader('Content-Type', 'application/json');
     res.end(JSON.stringify({quotes: [{quoteType: 'EQUITY', symbol: 'NEGR', shortname: NOMBRE}]}));
   });
@@ -63,6 +65,7 @@ describe('datos', () => {
   after(async () => {
     await b?.nav.close();
     await servidor?.parar();
+    buscador?.closeAllConnections();
     await new Promise((r) => buscador?.close(r));
     carpeta?.borrar();
   });
@@ -74,6 +77,8 @@ describe('datos', () => {
     // The stand-in's name is shown as text, never as markup.
     assert.ok((await ajena.textContent()).includes(NOMBRE));
     assert.equal(await p.$$eval('#d-resultados b', (n) => n.length), 0);
+    // Binance is out of reach in the tests: the reply says a source is missing.
+    await p.waitForSelector('#d-sin-red:text-is("Una de las fuentes de internet no respondió: puede que falten mercados.")');
 
     for (const id of ['yahoo:etf:SPY:1d', 'yahoo:accion:NEGR:1d']) {
       await tabHasta(p, `#d-resultados input[data-id="${id}"]`);
@@ -98,6 +103,24 @@ describe('datos', () => {
     await hasta(() => fs.existsSync(args) && fs.readFileSync(args, 'utf8').trim().split('\n').length === 2);
     const lineas = fs.readFileSync(args, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
     assert.deepEqual(lineas.map((l) => l[0]), ['yahoo:etf:SPY:1d,yahoo:accion:NEGR:1d', 'yahoo:etf:SPY:1h']);
+  });
+
+  test('sin respuesta de internet, las filas del catálogo salen al momento y una frase lo dice', async () => {
+    const p = b.pagina;
+    await escribir(p, '#d-buscar', 'oro');
+    await p.waitForSelector('#d-resultados li[data-sim="XAUUSD"]');
+    // Shown while the online part still waits for the held search.
+    assert.equal(await p.textContent('#d-buscando'), 'Buscando en internet…');
+    assert.equal(await p.$eval('#d-sin-red', (n) => n.hidden), true);
+    const filas = await p.$$eval('#d-resultados li', (n) => n.map((x) => x.dataset.sim));
+    await tabHasta(p, '#d-resultados input[data-id="duka:materia:XAUUSD:1h"]');
+    await p.waitForSelector('#d-sin-red:text-is("La búsqueda en internet no respondió: solo se muestran los mercados del catálogo.")',
+      {timeout: 60000});
+    // The rows and the focus stay where they were.
+    assert.deepEqual(await p.$$eval('#d-resultados li', (n) => n.map((x) => x.dataset.sim)), filas);
+    assert.equal(await p.evaluate(() => document.activeElement.dataset.id), 'duka:materia:XAUUSD:1h');
+    assert.match(await p.textContent('#d-buscando'), /^\d+ resultados?$/);
+    await captura(p, 'datos-sin-red');
   });
 
   test('un CSV pequeño se importa; uno de más de 400 MB no se envía', async () => {

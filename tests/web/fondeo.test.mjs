@@ -1,11 +1,25 @@
 // The funding views on the real launcher: a bank strategy's two tables, one
 // template in detail, a template list the validator refuses, and live
-// challenges shown with their curve, created and deleted.
+// challenges shown with their curve, created and deleted; the free source of
+// one of them refuses every connection, so its refresh fails and says why.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import {arrancar, captura, carpetaDatos, lienzoPintado, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
+
+// A loopback port nobody listens on.
+function puertoCerrado() {
+  return new Promise((r) => {
+    const srv = net.createServer().listen(0, '127.0.0.1', () => {
+      const {port} = srv.address();
+      srv.close(() => r(port));
+    });
+  });
+}
+
+const OTRO = 'e5f6a7b8'; // the challenge on the free-source market
 
 describe('fondeo', () => {
   let carpeta, servidor, b;
@@ -16,17 +30,23 @@ describe('fondeo', () => {
     mercado(datos, 'forex', 'EURUSD', 6000);
     // Imported from MetaTrader 5: no free source refreshes it.
     fs.writeFileSync(path.join(datos, 'fuentes_datos.json'), JSON.stringify({forex_EURUSD: {fuente: 'mt5'}}));
+    // GBPUSD comes from Dukascopy, which cannot be reached.
+    mercado(datos, 'forex', 'GBPUSD', 6000);
+    fs.writeFileSync(path.join(datos, 'ajustes.json'),
+      JSON.stringify({fuentes: {duka: `http://127.0.0.1:${await puertoCerrado()}/`}}));
     const entrada = {
       id: 'G00001', clase: 'forex', mercado: 'EURUSD', tf: '1h', lado: 1,
       gen: {fam: 'ema', p: [9, 30], filtros: [], stop: 2.0, barras: 24, salida: 'fija', tp: 2.0, be: 0, sesion: false},
       examen: null, reserva: null,
     };
-    fs.writeFileSync(path.join(datos, 'banco', 'banco.json'), JSON.stringify([entrada]));
+    fs.writeFileSync(path.join(datos, 'banco', 'banco.json'),
+      JSON.stringify([entrada, {...entrada, id: 'G00002', mercado: 'GBPUSD'}]));
     fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
-    // A challenge started months before the last candle, so it has a curve.
-    fs.writeFileSync(path.join(datos, 'fondeo_directo.json'), JSON.stringify([{
-      rid: 'a1b2c3d4', estrategia: 'G00001', regla: '', m: 1, inicio_ns: Date.UTC(2023, 5, 1) * 1e6, inicio: '01/06/2023',
-    }]));
+    // Challenges started months before the last candle, so they have a curve.
+    const reto = (rid, estrategia) => ({
+      rid, estrategia, regla: '', m: 1, inicio_ns: Date.UTC(2023, 5, 1) * 1e6, inicio: '01/06/2023',
+    });
+    fs.writeFileSync(path.join(datos, 'fondeo_directo.json'), JSON.stringify([reto('a1b2c3d4', 'G00001'), reto(OTRO, 'G00002')]));
     servidor = await arrancar(datos);
     b = await navegador();
     await b.pagina.goto(servidor.url);
@@ -82,6 +102,22 @@ describe('fondeo', () => {
     await p.waitForSelector('#r-lista article[data-rid="a1b2c3d4"] canvas', {timeout: 60000});
     assert.ok(await lienzoPintado(p, '#r-lista article[data-rid="a1b2c3d4"] .grafico'));
     assert.notEqual(await p.textContent('#r-lista article[data-rid="a1b2c3d4"] [data-clave="estado"]'), '');
+    assert.match(await p.textContent('#r-lista article[data-rid="a1b2c3d4"] .cifras'), /Datos nuevoshay que traerlos a mano/);
+
+    // The first listing ordered the refresh of GBPUSD; once it has failed the
+    // card says so (the view asks again when it is shown again).
+    const refresco = `#r-lista article[data-rid="${OTRO}"] [data-clave="refresco"]`;
+    const fin = Date.now() + 120000; // the failing batch gives up after about 40 s
+    while (!(await p.$(refresco))) {
+      assert.ok(Date.now() < fin, 'la tarjeta no dice que el refresco falló');
+      await p.waitForTimeout(1000);
+      await pulsar(p, 'button[data-vista="fondeo"]');
+      await pulsar(p, 'button[data-vista="directo"]');
+      await p.waitForSelector(`#r-lista article[data-rid="${OTRO}"]`, {timeout: 60000});
+    }
+    assert.equal(await p.textContent(refresco),
+      'no se pudieron refrescar: Sin conexión a internet: no se pudo llegar a 127.0.0.1; vuelve a pulsar «Descargar» cuando la haya');
+    assert.doesNotMatch(await p.textContent(`#r-lista article[data-rid="${OTRO}"]`), /se refrescan solos/);
     await captura(p, 'retos');
 
     await tabHasta(p, '#r-estrategia');
@@ -90,12 +126,12 @@ describe('fondeo', () => {
     await p.selectOption('#r-m', '2');
     await pulsar(p, '#r-crear');
     await p.waitForSelector('.mensaje.ok:has-text("Reto en directo creado: G00001 en ")');
-    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 2, null, {timeout: 60000});
-    await pulsar(p, '#r-lista article:not([data-rid="a1b2c3d4"]) button[data-accion="borrar"]');
+    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 3, null, {timeout: 60000});
+    await pulsar(p, `#r-lista article:not([data-rid="a1b2c3d4"]):not([data-rid="${OTRO}"]) button[data-accion="borrar"]`);
     await p.waitForSelector('#dialogo-confirmar[open]');
     await pulsar(p, '#dialogo-confirmar button.peligro');
     await p.waitForSelector('.mensaje.ok:text-is("Reto borrado.")');
-    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 1, null, {timeout: 60000});
+    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 2, null, {timeout: 60000});
     assert.deepEqual(b.fuera, []);
     assert.deepEqual(b.fallos, []);
   });

@@ -17,7 +17,8 @@ export function marcarCerrado() {
   cerrado = true;
 }
 
-// GET of a JSON route. Returns {estado, datos}; estado 0 when there was no reply.
+// GET of a JSON route. Returns {estado, datos, cabeceras}; estado 0 (and no
+// header) when there was no reply.
 export async function leer(ruta) {
   try {
     const r = await fetch(ruta, {cache: 'no-store'});
@@ -27,9 +28,9 @@ export async function leer(ruta) {
     } catch {
       datos = null;
     }
-    return {estado: r.status, datos};
+    return {estado: r.status, datos, cabeceras: r.headers};
   } catch {
-    return {estado: 0, datos: null};
+    return {estado: 0, datos: null, cabeceras: new Headers()};
   }
 }
 

@@ -23,6 +23,7 @@ export function crearDatos(raiz) {
   // -- search ---------------------------------------------------------------
   const buscar = el('input', {type: 'search', id: 'd-buscar', maxlength: 40, autocomplete: 'off'});
   const buscando = el('p', {clase: 'nota', id: 'd-buscando', role: 'status'});
+  const sinRed = el('p', {clase: 'veredicto aviso', id: 'd-sin-red', role: 'status', hidden: true});
   const resultados = el('ul', {clase: 'resultados', id: 'd-resultados'});
   let temporizador = null;
   let pregunta = 0;
@@ -31,31 +32,66 @@ export function crearDatos(raiz) {
     temporizador = setTimeout(lanzarBusqueda, ESPERA_BUSQUEDA_MS);
   });
 
+  // The catalogue's rows come first and at once: they need no network. The
+  // whole search waits for the online sources and adds the rows it found
+  // after them, leaving the rows already shown (and the focus) in place.
   async function lanzarBusqueda() {
     const q = buscar.value.trim();
     const mia = ++pregunta;
-    if (q.length < 2) {
-      buscando.textContent = q ? 'Escribe al menos 2 caracteres.' : '';
+    const limpiar = () => {
+      avisarSinRed('');
       quitarCasillas(resultados);
       vaciar(resultados);
+    };
+    if (q.length < 2) {
+      limpiar();
+      buscando.textContent = q ? 'Escribe al menos 2 caracteres.' : '';
       return;
     }
     buscando.textContent = 'Buscando…';
-    const {estado, datos} = await leer('api/buscar_mercado?q=' + encodeURIComponent(q));
+    const consulta = 'api/buscar_mercado?q=' + encodeURIComponent(q);
+    const local = await leer(consulta + '&local=1');
     if (mia !== pregunta) return; // a newer search has been asked meanwhile
-    quitarCasillas(resultados);
-    vaciar(resultados);
+    limpiar();
+    if (local.estado === 200 && Array.isArray(local.datos)) {
+      poner(local.datos);
+      buscando.textContent = 'Buscando en internet…';
+    }
+    const {estado, datos, cabeceras} = await leer(consulta);
+    if (mia !== pregunta) return;
     if (estado !== 200 || !Array.isArray(datos)) {
       buscando.textContent = estado === 0 ? 'sin respuesta' : `La búsqueda falló (${estado}).`;
       return;
     }
-    buscando.textContent = datos.length ? datos.length === 1 ? '1 resultado' : `${datos.length} resultados` : 'Sin resultados.';
-    for (const r of datos) resultados.append(filaResultado(r));
+    poner(datos);
+    const n = resultados.children.length;
+    buscando.textContent = n ? n === 1 ? '1 resultado' : `${n} resultados` : 'Sin resultados.';
+    if (cabeceras.get('X-Sin-Respuesta') === '1') {
+      avisarSinRed(datos.some((r) => r.origen !== 'catálogo')
+        ? 'Una de las fuentes de internet no respondió: puede que falten mercados.'
+        : 'La búsqueda en internet no respondió: solo se muestran los mercados del catálogo.');
+    }
   }
 
-  function filaResultado(r) {
+  // Adds the rows not shown yet, in the reply's order.
+  function poner(lista) {
+    const vistas = new Set([...resultados.children].map((li) => li.dataset.clave));
+    for (const r of lista) {
+      const clave = `${String(r.clase ?? '')}:${String(r.sim ?? '')}`;
+      if (vistas.has(clave)) continue;
+      vistas.add(clave);
+      resultados.append(filaResultado(r, clave));
+    }
+  }
+
+  function avisarSinRed(texto) {
+    sinRed.textContent = texto;
+    sinRed.hidden = !texto;
+  }
+
+  function filaResultado(r, clave) {
     const ids = Array.isArray(r.ids) ? r.ids : [];
-    const li = el('li', {'data-sim': String(r.sim ?? '')},
+    const li = el('li', {'data-sim': String(r.sim ?? ''), 'data-clave': clave},
       el('span', {clase: 'sim'}, String(r.sim ?? '')), ' ',
       el('span', {clase: 'nombre'}, String(r.nombre ?? '')), ' ',
       el('span', {clase: 'nota'}, `${NOMBRE_CLASE[r.clase] || String(r.clase ?? '')} · ${String(r.origen ?? r.fuente ?? '')}`),
@@ -198,7 +234,7 @@ export function crearDatos(raiz) {
   }
 
   raiz.append(el('h2', {}, 'Datos'),
-    el('h3', {}, 'Buscar mercados'), campo('Buscar (2 a 40 caracteres)', buscar), buscando, resultados,
+    el('h3', {}, 'Buscar mercados'), campo('Buscar (2 a 40 caracteres)', buscar), buscando, sinRed, resultados,
     el('h3', {}, 'Descargar'), cuenta, listaElegidos,
     el('div', {clase: 'fila'}, campo('Años de historia (0,25 a 10)', anos), botonDescargar, botonRecargar),
     progreso, el('h3', {}, 'Importar un CSV'), formulario, catalogo);

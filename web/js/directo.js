@@ -142,8 +142,10 @@ export function crearDirecto(raiz) {
     fila('Capital', `${num(r.capital, 0)} ${String(r.moneda ?? '')}`);
     fila('Última vela', ultimaVela(r));
     const atascado = typeof r.horas_sin_datos === 'number' && r.horas_sin_datos > HORAS_SIN_REFRESCO;
+    const fallido = typeof r.refresco_fallido === 'string' && r.refresco_fallido;
     fila('Datos nuevos', !r.gratis ? 'hay que traerlos a mano'
-      : atascado ? 'la fuente gratuita no trae datos nuevos: mira la descarga en la vista Datos' : 'se refrescan solos (fuente gratuita)');
+      : fallido ? el('span', {clase: 'veredicto aviso', 'data-clave': 'refresco'}, `no se pudieron refrescar: ${fallido}`)
+        : atascado ? 'la fuente gratuita no trae datos nuevos: mira la descarga en la vista Datos' : 'se refrescan solos (fuente gratuita)');
     const curva = el('div', {clase: 'grafico'});
     caja.append(dl, curva);
     queueMicrotask(() => grafico(curva, r));
