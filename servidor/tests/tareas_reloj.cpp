@@ -69,7 +69,11 @@ TEST(TareasTrasUnSaltoDelReloj, SiguenVivasParaElVigilanteIniciarLaColaYSalir) {
   EXPECT_EQ(accion(srv, {{"accion", "descargar"}, {"ids", {"duka:forex:GBPUSD:1h"}}}),
             par(true, "Hay una descarga en marcha: añadida 1 a la cola. Empezarán al terminar."));
   for (size_t i = 0; i < claves.size(); ++i) EXPECT_EQ(pid_de(claves[i]), pids[i]) << claves[i];
-  EXPECT_EQ(pruebas::leer(rutas::USUARIO() / "falsas" / "descargar.args"), "[\"duka:forex:EURUSD:1h\", \"2.0\"]\n");
+  // The fake download writes its arguments once it is running, which a slow
+  // (sanitized) build reaches well after the record exists.
+  const auto args = rutas::USUARIO() / "falsas" / "descargar.args";
+  EXPECT_TRUE(esperar([&] { return pruebas::leer(args) == "[\"duka:forex:EURUSD:1h\", \"2.0\"]\n"; }, 60))
+      << pruebas::leer(args);
   // The queue is emptied again: the download's watcher outlives the test's server.
   pruebas::escribir(servidor::estado().COLA_DESCARGA, "[]");
 
