@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -141,34 +142,50 @@ using EvaluadoP = std::shared_ptr<const Evaluado>;
 // Score cache by genome key, trimmed to the newest entries added. A point of
 // the population holds its evaluation too, so trimming never pulls one from
 // under the generation that scored it.
+//
+// The cache holds a genome key by its print: two 64-bit hashes of its text by
+// two unrelated functions. Among 150,000 genomes two keys share a print with
+// a chance of about 10^-28, far below that of a memory fault, while the texts
+// (up to a few hundred bytes each) took more room than the entries they name.
 class Cache {
  public:
   EvaluadoP buscar(const std::string& k) const {
-    auto it = mapa_.find(k);
+    auto it = mapa_.find(huella(k));
     return it == mapa_.end() ? nullptr : it->second;
   }
-  bool tiene(const std::string& k) const { return mapa_.count(k) != 0; }
+  bool tiene(const std::string& k) const { return mapa_.count(huella(k)) != 0; }
   EvaluadoP poner(const std::string& k, Evaluado e) {
-    auto [it, nuevo] = mapa_.emplace(k, nullptr);
+    const Huella h = huella(k);
+    auto [it, nuevo] = mapa_.emplace(h, nullptr);
     if (nuevo) {
       it->second = std::make_shared<const Evaluado>(std::move(e));
-      orden_.push_back(&it->first);
+      orden_.push_back(h);
     }
     return it->second;
   }
   void recortar() {
     if (mapa_.size() <= CACHE_MAX) return;
     while (orden_.size() > CACHE_QUEDAN) {
-      mapa_.erase(mapa_.find(*orden_.front()));
+      mapa_.erase(orden_.front());
       orden_.pop_front();
     }
   }
 
  private:
-  std::unordered_map<std::string, EvaluadoP> mapa_;
-  // The keys in the order they came in: the map's own, which stay in place
-  // until their entry is erased.
-  std::deque<const std::string*> orden_;
+  struct Huella {
+    std::uint64_t a, b;
+    bool operator==(const Huella&) const = default;
+  };
+  struct Dispersar {
+    std::size_t operator()(const Huella& h) const noexcept { return static_cast<std::size_t>(h.a); }
+  };
+  static Huella huella(std::string_view k) {
+    std::uint64_t fnv = 1469598103934665603ULL;  // FNV-1a
+    for (unsigned char ch : k) fnv = (fnv ^ ch) * 1099511628211ULL;
+    return {static_cast<std::uint64_t>(std::hash<std::string_view>{}(k)), fnv};
+  }
+  std::unordered_map<Huella, EvaluadoP, Dispersar> mapa_;
+  std::deque<Huella> orden_;  // in the order they came in
 };
 
 struct Punto {
