@@ -85,7 +85,7 @@ describe('generador', () => {
     const vistas = [];
     for (let i = 0; i < 400 && vistas.length < 3; i++) {
       const g = await p.textContent('#p-cifras dd[data-clave="generacion"]');
-      if (/^\d+ de ∞$/.test(g) && g !== vistas.at(-1)) vistas.push(g);
+      if (/^\d{1,3}(\.\d{3})* de ∞$/.test(g) && g !== vistas.at(-1)) vistas.push(g);
       await p.waitForTimeout(200);
     }
     const numeros = vistas.map((v) => Number(v.split(' ')[0].replace(/\./g, '')));
