@@ -126,11 +126,9 @@ void IndiceBanco::rehacer(const Json& banco) {
   for (const Json& e : banco) resumenes_.push_back(resumen_de(e));
 }
 
-bool al_banco(Json& banco, Json entrada) { return al_banco(banco, std::move(entrada), nullptr); }
-
-bool al_banco(Json& banco, Json entrada, std::vector<Json>* salientes) {
+bool al_banco(Json& banco, Json entrada) {
   IndiceBanco indice(banco);
-  return al_banco(banco, std::move(entrada), salientes, indice);
+  return al_banco(banco, std::move(entrada), nullptr, indice);
 }
 
 bool al_banco(Json& banco, Json entrada, std::vector<Json>* salientes, IndiceBanco& indice) {

@@ -25,12 +25,6 @@ using comun::Json;
 // suspended archive. True when `entrada` is in `banco` afterwards. An entry
 // without `gen`, `gen.fam` or `nota` is a KeyError.
 bool al_banco(Json& banco, Json entrada);
-// The same, but the archive lines of the strategies that leave are added to
-// `salientes` in order (when not null), for the caller to append with
-// anexar_salientes before it writes a bank file without them: the archive
-// line comes first, so a crash in between leaves a strategy in both places,
-// never in neither.
-bool al_banco(Json& banco, Json entrada, std::vector<Json>* salientes);
 // What the admission reads of a bank entry: its signal family, score and
 // protection, each read once, or the error its reading gave (raised where
 // the admission needs the value, as reading the entry there would).
@@ -60,7 +54,11 @@ class IndiceBanco {
   std::vector<ResumenEntrada> resumenes_;
 };
 // The same with `indice` the summaries of `banco` (rebuilt first when its
-// length differs), kept in step.
+// length differs), kept in step; the archive lines of the strategies that
+// leave are added to `salientes` in order (when not null), for the caller to
+// append with anexar_salientes before it writes a bank file without them: the
+// archive line comes first, so a crash in between leaves a strategy in both
+// places, never in neither.
 bool al_banco(Json& banco, Json entrada, std::vector<Json>* salientes, IndiceBanco& indice);
 
 // Appends archive lines to the suspended archive, each synced; one that cannot
