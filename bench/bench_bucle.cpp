@@ -6,7 +6,7 @@
 // is 400 examined, unapproved strategies made from what the first run found,
 // each scoring below any newcomer: every admission pushes one out into the
 // suspended archive, as in a long search. The first argument runs only that
-// many workers; the second sets the generations.
+// many workers; the second sets the generations, the third the population.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -95,11 +95,12 @@ int main(int argc, char** argv) {
   std::vector<int> hilos{1, 2, 4, 8};
   if (argc > 1) hilos = {std::max(1, std::atoi(argv[1]))};
   const int generaciones = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const int poblacion = argc > 3 ? std::max(2, std::atoi(argv[3])) : 150;
   pruebas::DatosTemporales datos;
   motor::iniciar();
   generador::instalar();
   pruebas::mercado_en_datos("accion", "TST", VELAS);
-  generador::escribir(generador::CONFIG(), {{"clase", "accion"}, {"sim", "TST"}, {"tf", "1h"}, {"poblacion", 150},
+  generador::escribir(generador::CONFIG(), {{"clase", "accion"}, {"sim", "TST"}, {"tf", "1h"}, {"poblacion", poblacion},
                                             {"generaciones", generaciones}, {"semilla", 5}, {"min_ops", 10}});
   std::printf("%6s %7s %10s %9s %8s %10s %8s %6s\n", "bank", "workers", "genomes", "wall s", "CPU s", "genomes/s",
               "peak MB", "load");

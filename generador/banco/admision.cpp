@@ -57,7 +57,7 @@ size_t peor(const IndiceBanco& indice, const std::vector<size_t>& posiciones) {
 
 // A strategy leaving the bank is archived only when it has an exam, its own or
 // one stored in resultados.json; otherwise it leaves no trace.
-std::optional<Json> linea_al_salir(const Json& x) {
+std::optional<Json> linea_al_salir(Json&& x) {
   if (!puesto(x, "examen")) {
     const std::shared_ptr<const Json> resultados = resultados_leidos(Lectura::tolerante);
     auto id = x.find("id");
@@ -65,7 +65,7 @@ std::optional<Json> linea_al_salir(const Json& x) {
     auto rec = resultados->find(id->get<std::string>());
     if (rec == resultados->end() || !rec->is_object() || !puesto(*rec, "examen")) return std::nullopt;
   }
-  return linea_archivo(x,
+  return linea_archivo(std::move(x),
                        {{"archivada", comun::hora_local(FORMATO_HORA)}, {"motivo_archivo", "sin sitio en el banco"}});
 }
 
@@ -74,7 +74,7 @@ void sacar(Json& banco, IndiceBanco& indice, size_t i, std::vector<Json>* salien
   Json x = std::move(banco[i]);
   banco.erase(i);
   indice.quitar(i);
-  std::optional<Json> linea = linea_al_salir(x);
+  std::optional<Json> linea = linea_al_salir(std::move(x));
   if (!linea) return;
   if (salientes)
     salientes->push_back(std::move(*linea));

@@ -4,6 +4,7 @@
 #include "generador/banco/archivo.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "generador/banco/banco.hpp"
 #include "generador/banco/resultados.hpp"
@@ -33,6 +34,14 @@ Json linea_archivo(const Json& entrada, const Json& extra) {
   Json linea = Json::object();
   for (auto it = entrada.begin(); it != entrada.end(); ++it)
     if (it.key() != "curva") linea[it.key()] = it.value();
+  for (auto it = extra.begin(); it != extra.end(); ++it) linea[it.key()] = it.value();
+  return linea;
+}
+
+Json linea_archivo(Json&& entrada, const Json& extra) {
+  if (!entrada.is_object()) return linea_archivo(std::as_const(entrada), extra);
+  Json linea = std::move(entrada);
+  linea.erase("curva");
   for (auto it = extra.begin(); it != extra.end(); ++it) linea[it.key()] = it.value();
   return linea;
 }

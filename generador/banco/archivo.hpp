@@ -21,6 +21,8 @@ using comun::Json;
 // The entry without `curva`, in its own order, then `extra` in its order; a
 // key the entry already holds keeps its place and takes the new value.
 Json linea_archivo(const Json& entrada, const Json& extra);
+// The same from an entry that is no longer needed: its values move into the line.
+Json linea_archivo(Json&& entrada, const Json& extra);
 // Appends one archive line (a newline first when the file does not end with one).
 void anexar_archivo(const fs::path& ruta, const Json& linea);
 

@@ -19,7 +19,8 @@ struct Cuadrilla::Estado {
   std::size_t n = 0;
   std::atomic<std::size_t> siguiente{0};
   std::vector<std::exception_ptr> errores;
-  // Batches handed out so far; threads still in the current one; the end.
+  // Batches handed out so far; threads still in the current one (the pool's
+  // and those helping); the end.
   std::size_t tandas = 0, ocupados = 0;
   bool fin = false;
   std::vector<std::thread> hilos;
@@ -84,6 +85,18 @@ void Cuadrilla::repartir(std::size_t n, const std::function<void(std::size_t w, 
   }
   for (const std::exception_ptr& x : e.errores)
     if (x) std::rethrow_exception(x);
+}
+
+void Cuadrilla::ayudar(std::size_t w) {
+  Estado& e = *e_;
+  {
+    std::lock_guard<std::mutex> l(e.m);
+    if (!e.trabajo) return;
+    ++e.ocupados;
+  }
+  e.trabajar(w);
+  std::lock_guard<std::mutex> l(e.m);
+  if (--e.ocupados == 0) e.tanda_hecha.notify_all();
 }
 
 }  // namespace generador

@@ -24,6 +24,10 @@ class Cuadrilla {
   // runs even when another throws; then the exception of the lowest failing
   // i reaches the caller. Not to be called by two threads at once.
   void repartir(std::size_t n, const std::function<void(std::size_t w, std::size_t i)>& trabajo);
+  // Lets another thread, numbered `w` for the jobs it runs, take jobs of the
+  // batch under way until none is left; repartir then waits for it too.
+  // Returns at once when no batch is under way.
+  void ayudar(std::size_t w);
 
  private:
   struct Estado;

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -195,18 +197,56 @@ struct Punto {
   EvaluadoP e;
 };
 
-// The evaluations of one population: its genome keys, the position in `hechos`
-// of each key not in the cache (each once), the population index of each of
-// those, and what the workers found. `vistos` is the set of seen keys the
-// workers judge candidates by.
+// The evaluations of one population: the genome key of each member and, for
+// each key the cache lacks, the population index of the member evaluated for
+// it (once a key), where `hechos` holds what the worker found. `vistos` is the
+// set of seen keys the workers judge candidates by.
 struct Lote {
   std::vector<std::string> claves;
+  std::mutex cerrojo;  // over `nuevo`, while the workers fill it
   std::unordered_map<std::string, std::size_t> nuevo;
-  std::vector<std::size_t> por_evaluar;
   std::vector<Hecho> hechos;
   std::shared_ptr<const std::set<std::string>> vistos;
   std::exception_ptr error;
 };
+
+// How many members of the population being bred are drawn: the workers take
+// member j once it is below the count. ROTA: the breeding failed; the workers
+// take no more. A worker that finds its member not drawn yet sleeps until it is.
+class Crianza {
+ public:
+  static constexpr std::size_t ROTA = std::numeric_limits<std::size_t>::max();
+  void publicar(std::size_t n) {
+    listos_.store(n, std::memory_order_release);
+    bool despertar = false;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      despertar = esperan_ > 0;
+    }
+    if (despertar) hay_mas_.notify_all();
+  }
+  // Waits for member j; false when the breeding failed.
+  bool esperar(std::size_t j) {
+    std::size_t v = listos_.load(std::memory_order_acquire);
+    if (v <= j) {
+      std::unique_lock<std::mutex> l(m_);
+      ++esperan_;
+      hay_mas_.wait(l, [&] { return (v = listos_.load(std::memory_order_acquire)) > j; });
+      --esperan_;
+    }
+    return v != ROTA;
+  }
+
+ private:
+  std::atomic<std::size_t> listos_{0};
+  std::mutex m_;
+  std::condition_variable hay_mas_;
+  int esperan_ = 0;
+};
+
+// The elite of a population of n, copied as it is into the next: the best
+// tenth, at least two.
+std::size_t n_elite(std::size_t n) { return std::min(n, std::max<std::size_t>(2, n / 10)); }
 
 bool vacio(const std::optional<Json>& m) { return !m || !comun::py_truthy(*m); }
 
@@ -383,9 +423,10 @@ class Corrida {
   void quitar_ya_archivadas();
   void siguiente_id(std::set<std::string> usados);
   void preparar_trabajadores();
-  LabGen& lab_de(std::size_t w) { return labs_[w] ? *labs_[w] : *lab_; }
-  Lote preparar_lote() const;
-  void evaluar_lote(Lote& lote);
+  // The loop's thread, when it helps the workers, takes the number after
+  // theirs and the loop's lab.
+  LabGen& lab_de(std::size_t w) { return w < labs_.size() && labs_[w] ? *labs_[w] : *lab_; }
+  void evaluar_lote(Lote& lote, Crianza* crianza);
   std::vector<Punto> puntuar(Lote& lote);
   // Run by the workers: they only read the run's fixed values.
   Hecho evaluar(LabGen& lab, const Json& x, const std::string& kx, const std::set<std::string>& vistos) const;
@@ -401,7 +442,12 @@ class Corrida {
   void sincronizar_con_disco();
   int intentos_del_mes(const std::shared_ptr<const Json>& resultados);
   void escribir_archivos(const Escritura& w);
-  bool criar(const std::vector<Punto>& puntos);
+  bool criar(const std::vector<Punto>& puntos, Crianza* crianza);
+  // The size of the population bred from one of n: the configured size, or
+  // the elite when that is larger.
+  std::size_t tamano_cria(std::size_t n) const {
+    return std::max(n_elite(n), static_cast<std::size_t>(std::max<std::int64_t>(0, poblacion_)));
+  }
   void contar_reinicio();
 
   const OpcionesGenerar& op_;
@@ -416,9 +462,9 @@ class Corrida {
   std::unique_ptr<Cuadrilla> cuadrilla_;
   // Blind-stretch checks the workers made this generation, by genome key.
   std::unordered_map<std::string, Ciega> ciegas_;
-  // The next population's evaluations, made while the loop admitted the
-  // genomes of the last one and synced with disk.
-  std::optional<Lote> adelantado_;
+  // The next population's evaluations, made while the loop bred it, admitted
+  // the genomes of the last one and synced with disk.
+  std::unique_ptr<Lote> adelantado_;
   motor::Clave k_;
   std::string tf_, regla_;
   std::int64_t G_ = 0, poblacion_ = 0;
@@ -602,33 +648,44 @@ void Corrida::siguiente_id(std::set<std::string> usados) {
 // The next population is bred (admission draws nothing, so the draws keep
 // their order) before this one's genomes go to the bank. With several workers
 // and another generation due by the count, the workers evaluate it on a thread
-// of their own meanwhile; the restart is counted after the sync, whose state
-// file does not hold it yet.
+// of their own meanwhile, each member as soon as it is drawn; the restart is
+// counted after the sync, whose state file does not hold it yet.
 void Corrida::generacion() {
-  Lote lote;
-  if (adelantado_) {
-    lote = std::move(*adelantado_);
-    adelantado_.reset();
-  } else {
-    lote = preparar_lote();
-    evaluar_lote(lote);
+  std::unique_ptr<Lote> lote = std::move(adelantado_);
+  if (!lote) {
+    lote = std::make_unique<Lote>();
+    evaluar_lote(*lote, nullptr);
   }
-  std::vector<Punto> puntos = puntuar(lote);
+  std::vector<Punto> puntos = puntuar(*lote);
   // Best first; equal scores keep the population order.
   std::stable_sort(puntos.begin(), puntos.end(), [](const Punto& a, const Punto& b) { return a.nota.v > b.nota.v; });
   // Bounded score cache; the points keep their own evaluations.
   cache_.recortar();
   seguir_record(puntos.front());
-  const bool reinicio = criar(puntos);
 
-  std::optional<Lote> siguiente;
+  std::unique_ptr<Lote> siguiente;
+  Crianza crianza;
   std::thread evaluando;
+  const auto esperar_evaluacion = [&] {
+    if (evaluando.joinable()) evaluando.join();
+  };
+  bool reinicio = false;
+  pobl_.assign(tamano_cria(puntos.size()), Json());
   if (cuadrilla_->tamano() > 1 && (G_ == 0 || gen_ + 1 < G_)) {
     // The workers judge candidates by a copy of the seen keys: the admission
     // and the sync add to them, and the admission looks again.
-    siguiente = preparar_lote();
+    siguiente = std::make_unique<Lote>();
     siguiente->vistos = vistos_para_trabajadores();
-    evaluando = std::thread([this, &siguiente] { evaluar_lote(*siguiente); });
+    evaluando = std::thread([this, &siguiente, &crianza] { evaluar_lote(*siguiente, &crianza); });
+    try {
+      reinicio = criar(puntos, &crianza);
+    } catch (...) {
+      crianza.publicar(Crianza::ROTA);
+      esperar_evaluacion();
+      throw;
+    }
+  } else {
+    reinicio = criar(puntos, nullptr);
   }
   try {
     // A write that failed ends the run before more strategies go to the bank.
@@ -638,39 +695,39 @@ void Corrida::generacion() {
     anotar_generacion(puntos);
     sincronizar_con_disco();
   } catch (...) {
-    if (evaluando.joinable()) evaluando.join();
+    esperar_evaluacion();
     throw;
   }
-  if (evaluando.joinable()) {
-    evaluando.join();
-    adelantado_ = std::move(siguiente);
-  }
+  // Its own part done, the loop's thread takes what is left of the workers'
+  // batch on the loop's lab, which the admission no longer uses.
+  if (evaluando.joinable()) cuadrilla_->ayudar(cuadrilla_->tamano());
+  esperar_evaluacion();
+  adelantado_ = std::move(siguiente);
   if (reinicio) contar_reinicio();
   ++gen_;
 }
 
-// The genome keys of the population and those the cache lacks, each once.
-// The keys are texts of whole genomes: the workers, idle between batches,
-// write them.
-Lote Corrida::preparar_lote() const {
-  Lote l;
-  l.claves.resize(pobl_.size());
-  cuadrilla_->repartir(pobl_.size(), [&](std::size_t, std::size_t j) { l.claves[j] = clave(pobl_[j]); });
-  for (std::size_t j = 0; j < pobl_.size(); ++j) {
-    if (!cache_.tiene(l.claves[j]) && l.nuevo.emplace(l.claves[j], l.por_evaluar.size()).second)
-      l.por_evaluar.push_back(j);
-  }
-  return l;
-}
-
-// The workers evaluate the lot's new keys.
-void Corrida::evaluar_lote(Lote& l) {
-  l.hechos.assign(l.por_evaluar.size(), Hecho{});
+// The workers evaluate the population: each member's genome key, and the
+// genome itself when the cache lacks its key and no other member has taken
+// it. While the loop breeds the population (`crianza`), a worker waits for
+// the member it takes. The keys are texts of whole genomes: writing them is
+// work for the workers too.
+void Corrida::evaluar_lote(Lote& l, Crianza* crianza) {
   const std::set<std::string>& vistos = l.vistos ? *l.vistos : vistos_;
   try {
-    cuadrilla_->repartir(l.por_evaluar.size(), [&](std::size_t w, std::size_t i) {
-      const std::size_t j = l.por_evaluar[i];
-      l.hechos[i] = evaluar(lab_de(w), pobl_[j], l.claves[j], vistos);
+    const std::size_t n = pobl_.size();
+    l.claves.assign(n, std::string());
+    l.hechos.assign(n, Hecho{});
+    cuadrilla_->repartir(n, [&](std::size_t w, std::size_t j) {
+      if (crianza && !crianza->esperar(j)) return;
+      std::string& kx = l.claves[j];
+      kx = clave(pobl_[j]);
+      if (cache_.tiene(kx)) return;
+      {
+        std::lock_guard<std::mutex> cerrado(l.cerrojo);
+        if (!l.nuevo.emplace(kx, j).second) return;
+      }
+      l.hechos[j] = evaluar(lab_de(w), pobl_[j], kx, vistos);
     });
   } catch (...) {
     l.error = std::current_exception();
@@ -987,10 +1044,15 @@ Corrida::~Corrida() {
 // The next population: the elite, then random genomes, mutations and
 // crossovers of tournament winners. True when the search was stagnant and
 // this is a restart generation (counted by contar_reinicio).
-bool Corrida::criar(const std::vector<Punto>& puntos) {
-  const std::size_t n_elite = std::max<std::size_t>(2, puntos.size() / 10);
-  std::vector<Json> hijos;
-  for (std::size_t i = 0; i < n_elite && i < puntos.size(); ++i) hijos.push_back(puntos[i].x);
+bool Corrida::criar(const std::vector<Punto>& puntos, Crianza* crianza) {
+  // Each child goes to its place in the population, sized by the caller, and,
+  // while the workers wait for it, is handed to them at once.
+  std::size_t hijos = 0;
+  const auto nace = [&](Json x) {
+    pobl_[hijos++] = std::move(x);
+    if (crianza) crianza->publicar(hijos);
+  };
+  for (std::size_t i = 0; i < n_elite(puntos.size()); ++i) nace(puntos[i].x);
   auto torneo = [&]() -> const Json& {
     const std::vector<std::size_t> tres = g_->sample(puntos.size(), 3);
     std::size_t gana = tres[0];
@@ -1001,19 +1063,18 @@ bool Corrida::criar(const std::vector<Punto>& puntos) {
   const bool reinicio = quieta_ >= ESTANCADA;
   const double nuevos = reinicio ? NUEVOS_REINICIO : NUEVOS;
   if (reinicio) quieta_ = 0;
-  while (static_cast<std::int64_t>(hijos.size()) < poblacion_) {
+  while (hijos < pobl_.size()) {
     const double r = g_->random();
     if (r < nuevos) {
-      hijos.push_back(al_azar(sorteo_, *g_));
+      nace(al_azar(sorteo_, *g_));
     } else if (r < nuevos + (1 - nuevos) * 0.5) {
-      hijos.push_back(mutar(torneo(), sorteo_, *g_));
+      nace(mutar(torneo(), sorteo_, *g_));
     } else {
       const Json& a = torneo();
       const Json& b = torneo();
-      hijos.push_back(cruzar(a, b, *g_));
+      nace(cruzar(a, b, *g_));
     }
   }
-  pobl_ = std::move(hijos);
   return reinicio;
 }
 

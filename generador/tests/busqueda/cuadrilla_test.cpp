@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,6 +48,44 @@ TEST(Cuadrilla, CadaTrabajoUnaVezYElErrorDelMenorFallido) {
       }
     }
   }
+}
+
+// A thread that helps takes jobs of the batch under way under its own number,
+// and the batch does not end while a job it took is running; with no batch
+// under way it returns at once.
+TEST(Cuadrilla, QuienAyudaTomaTrabajosYLaTandaLoEspera) {
+  generador::Cuadrilla c(2);
+  c.ayudar(2);  // no batch: nothing to take
+
+  constexpr std::size_t TRABAJOS = 50;
+  std::vector<std::atomic<int>> veces(TRABAJOS);
+  std::atomic<bool> ayudante_dentro{false}, suelta{false}, acabada{false};
+  std::atomic<int> del_ayudante{0};
+  std::thread repartidor([&] {
+    c.repartir(TRABAJOS, [&](std::size_t w, std::size_t i) {
+      ++veces[i];
+      if (w != 2) {
+        // The workers wait for the helper's first job before they go on.
+        while (!suelta) std::this_thread::yield();
+        return;
+      }
+      if (del_ayudante++ > 0) return;
+      ayudante_dentro = true;
+      suelta = true;
+      // The workers end every other job meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(acabada.load()) << "the batch ended under a job of the helper";
+    });
+    acabada = true;
+  });
+  while (!ayudante_dentro) {
+    c.ayudar(2);
+    std::this_thread::yield();
+  }
+  repartidor.join();
+  for (std::size_t i = 0; i < TRABAJOS; ++i) EXPECT_EQ(veces[i].load(), 1) << i;
+  EXPECT_GE(del_ayudante.load(), 1);
+  c.ayudar(2);  // the batch is over
 }
 
 }  // namespace
