@@ -698,8 +698,11 @@ void Corrida::generacion() {
     esperar_evaluacion();
     throw;
   }
-  // Its own part done, the loop's thread takes what is left of the workers'
-  // batch on the loop's lab, which the admission no longer uses.
+  // Its own part done, the loop's thread frees what this generation leaves
+  // while the workers still evaluate, then takes what is left of their batch
+  // on the loop's lab, which the admission no longer uses.
+  puntos.clear();
+  lote.reset();
   if (evaluando.joinable()) cuadrilla_->ayudar(cuadrilla_->tamano());
   esperar_evaluacion();
   adelantado_ = std::move(siguiente);
