@@ -212,36 +212,42 @@ struct Lote {
 
 // How many members of the population being bred are drawn: the workers take
 // member j once it is below the count. ROTA: the breeding failed; the workers
-// take no more. A worker that finds its member not drawn yet sleeps until it is.
+// take no more. The loop draws a member every few microseconds, so a worker
+// that is ahead first yields its core for a moment (to the loop among
+// others); only when the member is still missing does it sleep until it is
+// drawn. Waking every sleeping worker at each member cost more than the
+// evaluations of a long search with many cached members.
 class Crianza {
  public:
   static constexpr std::size_t ROTA = std::numeric_limits<std::size_t>::max();
   void publicar(std::size_t n) {
-    listos_.store(n, std::memory_order_release);
-    bool despertar = false;
-    {
-      std::lock_guard<std::mutex> l(m_);
-      despertar = esperan_ > 0;
-    }
-    if (despertar) hay_mas_.notify_all();
+    listos_.store(n, std::memory_order_seq_cst);
+    if (esperan_.load(std::memory_order_seq_cst) == 0) return;
+    { std::lock_guard<std::mutex> l(m_); }
+    hay_mas_.notify_all();
   }
   // Waits for member j; false when the breeding failed.
   bool esperar(std::size_t j) {
     std::size_t v = listos_.load(std::memory_order_acquire);
+    for (int vuelta = 0; v <= j && vuelta < VUELTAS; ++vuelta) {
+      std::this_thread::yield();
+      v = listos_.load(std::memory_order_acquire);
+    }
     if (v <= j) {
       std::unique_lock<std::mutex> l(m_);
-      ++esperan_;
-      hay_mas_.wait(l, [&] { return (v = listos_.load(std::memory_order_acquire)) > j; });
-      --esperan_;
+      esperan_.fetch_add(1, std::memory_order_seq_cst);
+      hay_mas_.wait(l, [&] { return (v = listos_.load(std::memory_order_seq_cst)) > j; });
+      esperan_.fetch_sub(1, std::memory_order_seq_cst);
     }
     return v != ROTA;
   }
 
  private:
+  static constexpr int VUELTAS = 200;
   std::atomic<std::size_t> listos_{0};
+  std::atomic<int> esperan_{0};
   std::mutex m_;
   std::condition_variable hay_mas_;
-  int esperan_ = 0;
 };
 
 // The elite of a population of n, copied as it is into the next: the best
