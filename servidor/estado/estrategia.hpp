@@ -2,9 +2,8 @@
 // the strategies that left it.
 #pragma once
 
-#include <string>
-
 #include <cstddef>
+#include <string>
 
 #include "comun/comun.hpp"
 
