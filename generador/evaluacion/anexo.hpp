@@ -42,8 +42,11 @@ class MemoriaAcotada {
   Valor buscar(const std::string& k, std::uint64_t dueno = 0);
   // Keeps `v` (of `bytes` bytes) under `k` of `dueno` with all the values
   // kept within `tope` bytes, and returns the value kept there: one already
-  // under that key wins over `v`.
-  Valor poner(const std::string& k, Valor v, std::size_t bytes, std::size_t tope, std::uint64_t dueno = 0);
+  // under that key wins over `v`. With `fuera`, the values dropped (and `v`
+  // when it loses) go there, for the caller to free once it has released its
+  // lock: freeing large arrays under a lock every worker takes held them all.
+  Valor poner(const std::string& k, Valor v, std::size_t bytes, std::size_t tope, std::uint64_t dueno = 0,
+              std::vector<Valor>* fuera = nullptr);
   // Drops every value, or those of one owner.
   void vaciar();
   void soltar(std::uint64_t dueno);
@@ -67,7 +70,8 @@ class MemoriaAcotada {
     std::unordered_map<std::string, Entrada> valores;
     std::size_t bytes = 0;
   };
-  void quitar(std::uint64_t dueno, Dueno& d, std::unordered_map<std::string, Entrada>::iterator it);
+  void quitar(std::uint64_t dueno, Dueno& d, std::unordered_map<std::string, Entrada>::iterator it,
+              std::vector<Valor>* fuera);
   std::unordered_map<std::uint64_t, Dueno> duenos_;
   std::list<Turno> orden_;  // least recently used first
   std::size_t bytes_ = 0;

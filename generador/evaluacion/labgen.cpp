@@ -156,21 +156,24 @@ MemoriaAcotada::Valor MemoriaAcotada::buscar(const std::string& k, std::uint64_t
   return it->second.v;
 }
 
-void MemoriaAcotada::quitar(std::uint64_t dueno, Dueno& d, std::unordered_map<std::string, Entrada>::iterator it) {
-  const Valor v = std::move(it->second.v);
+void MemoriaAcotada::quitar(std::uint64_t dueno, Dueno& d, std::unordered_map<std::string, Entrada>::iterator it,
+                            std::vector<Valor>* fuera) {
+  Valor v = std::move(it->second.v);
   bytes_ -= it->second.bytes;
   d.bytes -= it->second.bytes;
   orden_.erase(it->second.turno);
   d.valores.erase(it);
   if (d.valores.empty()) duenos_.erase(dueno);
-  // `v` ends here, with the books settled.
+  // `v` ends here, with the books settled, unless the caller frees it.
+  if (fuera) fuera->push_back(std::move(v));
 }
 
 MemoriaAcotada::Valor MemoriaAcotada::poner(const std::string& k, Valor v, std::size_t bytes, std::size_t tope,
-                                            std::uint64_t dueno) {
+                                            std::uint64_t dueno, std::vector<Valor>* fuera) {
   const EnMemoria en(this);
   if (auto kept = buscar(k, dueno)) {
-    const Valor sobra = std::move(v);  // ends within the call
+    Valor sobra = std::move(v);  // ends within the call, unless the caller frees it
+    if (fuera) fuera->push_back(std::move(sobra));
     return kept;
   }
   if (bytes > tope) return v;
@@ -178,7 +181,7 @@ MemoriaAcotada::Valor MemoriaAcotada::poner(const std::string& k, Valor v, std::
   while (bytes_ + bytes > tope && !orden_.empty()) {
     const Turno viejo = orden_.front();
     Dueno& d = duenos_.at(viejo.dueno);
-    quitar(viejo.dueno, d, d.valores.find(*viejo.clave));
+    quitar(viejo.dueno, d, d.valores.find(*viejo.clave), fuera);
   }
   Dueno& d = duenos_[dueno];
   auto [it, nuevo] = d.valores.emplace(k, Entrada{v, bytes, {}});
@@ -310,8 +313,10 @@ MascaraPtr LabGen::mascaras(const Clave& k, const Datos& D, const Json& x, int l
         y(filtro(D, f));
     }
   auto r = std::make_shared<const Mascara>(std::move(m));
+  // A full map is freed after the lock is released: every worker takes it.
+  decltype(a.masc) viejas;
   std::lock_guard<std::mutex> l(a.cerrojo);
-  if (a.masc.size() > MASCARAS_MAX) a.masc.clear();
+  if (a.masc.size() > MASCARAS_MAX) viejas.swap(a.masc);
   a.masc.insert_or_assign(std::move(q), r);
   return r;
 }

@@ -137,8 +137,10 @@ std::shared_ptr<const T> LabGen::m(const motor::Datos& D, const std::string& cla
     if (a.tope == 0) a.tope = tope_memoria(D.n);
     tope = a.tope;
   }
+  // Freed after the lock is released.
+  std::vector<MemoriaAcotada::Valor> fuera;
   std::lock_guard<std::mutex> l(mem.cerrojo);
-  return std::static_pointer_cast<const T>(mem.valores.poner(clave_, std::move(v), bytes, tope, a.serie));
+  return std::static_pointer_cast<const T>(mem.valores.poner(clave_, std::move(v), bytes, tope, a.serie, &fuera));
 }
 
 }  // namespace generador

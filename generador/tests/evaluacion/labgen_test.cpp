@@ -278,6 +278,23 @@ TEST(MemoriaAcotada, UnTopeParaTodosLosDuenos) {
   EXPECT_EQ(m.buscar("b", 2), nullptr);
 }
 
+// With a list for them, what a new value pushes out (and a value that loses
+// to the one kept) is handed to the caller alive, to be freed outside its lock.
+TEST(MemoriaAcotada, LoQueSaleVaALaListaDelQueLlama) {
+  generador::MemoriaAcotada m;
+  auto valor = [](int v) { return std::make_shared<const int>(v); };
+  std::vector<generador::MemoriaAcotada::Valor> fuera;
+  m.poner("a", valor(1), 60, 100, 0, &fuera);
+  m.poner("a", valor(9), 60, 100, 0, &fuera);  // loses to the kept one
+  m.poner("b", valor(2), 60, 100, 0, &fuera);  // 120 > 100: "a" leaves
+  ASSERT_EQ(fuera.size(), 2u);
+  EXPECT_EQ(*std::static_pointer_cast<const int>(fuera[0]), 9);
+  EXPECT_EQ(*std::static_pointer_cast<const int>(fuera[1]), 1);
+  EXPECT_EQ(fuera[1].use_count(), 1);  // the memory no longer holds it
+  EXPECT_EQ(m.buscar("a"), nullptr);
+  EXPECT_EQ(m.bytes(), 60u);
+}
+
 // Every signal of the catalogue and every filter kind, a mutation of each and
 // some random genomes.
 std::vector<Json> genomas_del_catalogo() {
