@@ -151,13 +151,25 @@ using EvaluadoP = std::shared_ptr<const Evaluado>;
 // (up to a few hundred bytes each) took more room than the entries they name.
 class Cache {
  public:
-  EvaluadoP buscar(const std::string& k) const {
-    auto it = mapa_.find(huella(k));
+  struct Huella {
+    std::uint64_t a, b;
+    bool operator==(const Huella&) const = default;
+    static Huella de(std::string_view k) {
+      std::uint64_t fnv = 1469598103934665603ULL;  // FNV-1a
+      for (unsigned char ch : k) fnv = (fnv ^ ch) * 1099511628211ULL;
+      return {static_cast<std::uint64_t>(std::hash<std::string_view>{}(k)), fnv};
+    }
+    struct Dispersar {
+      std::size_t operator()(const Huella& h) const noexcept { return static_cast<std::size_t>(h.a); }
+    };
+  };
+
+  EvaluadoP buscar(const Huella& h) const {
+    auto it = mapa_.find(h);
     return it == mapa_.end() ? nullptr : it->second;
   }
-  bool tiene(const std::string& k) const { return mapa_.count(huella(k)) != 0; }
-  EvaluadoP poner(const std::string& k, Evaluado e) {
-    const Huella h = huella(k);
+  bool tiene(const Huella& h) const { return mapa_.count(h) != 0; }
+  EvaluadoP poner(const Huella& h, Evaluado e) {
     auto [it, nuevo] = mapa_.emplace(h, nullptr);
     if (nuevo) {
       it->second = std::make_shared<const Evaluado>(std::move(e));
@@ -174,19 +186,7 @@ class Cache {
   }
 
  private:
-  struct Huella {
-    std::uint64_t a, b;
-    bool operator==(const Huella&) const = default;
-  };
-  struct Dispersar {
-    std::size_t operator()(const Huella& h) const noexcept { return static_cast<std::size_t>(h.a); }
-  };
-  static Huella huella(std::string_view k) {
-    std::uint64_t fnv = 1469598103934665603ULL;  // FNV-1a
-    for (unsigned char ch : k) fnv = (fnv ^ ch) * 1099511628211ULL;
-    return {static_cast<std::uint64_t>(std::hash<std::string_view>{}(k)), fnv};
-  }
-  std::unordered_map<Huella, EvaluadoP, Dispersar> mapa_;
+  std::unordered_map<Huella, EvaluadoP, Huella::Dispersar> mapa_;
   std::deque<Huella> orden_;  // in the order they came in
 };
 
@@ -197,14 +197,16 @@ struct Punto {
   EvaluadoP e;
 };
 
-// The evaluations of one population: the genome key of each member and, for
-// each key the cache lacks, the population index of the member evaluated for
-// it (once a key), where `hechos` holds what the worker found. `vistos` is the
-// set of seen keys the workers judge candidates by.
+// The evaluations of one population: the genome key of each member and its
+// print, both written by the worker that takes the member, and, for each key
+// the cache lacks, the population index of the member evaluated for it (once
+// a key), where `hechos` holds what the worker found. `vistos` is the set of
+// seen keys the workers judge candidates by.
 struct Lote {
   std::vector<std::string> claves;
+  std::vector<Cache::Huella> huellas;
   std::mutex cerrojo;  // over `nuevo`, while the workers fill it
-  std::unordered_map<std::string, std::size_t> nuevo;
+  std::unordered_map<Cache::Huella, std::size_t, Cache::Huella::Dispersar> nuevo;
   std::vector<Hecho> hechos;
   std::shared_ptr<const std::set<std::string>> vistos;
   std::exception_ptr error;
@@ -726,15 +728,17 @@ void Corrida::evaluar_lote(Lote& l, Crianza* crianza) {
   try {
     const std::size_t n = pobl_.size();
     l.claves.assign(n, std::string());
+    l.huellas.assign(n, Cache::Huella{});
     l.hechos.assign(n, Hecho{});
     cuadrilla_->repartir(n, [&](std::size_t w, std::size_t j) {
       if (crianza && !crianza->esperar(j)) return;
       std::string& kx = l.claves[j];
       kx = clave(pobl_[j]);
-      if (cache_.tiene(kx)) return;
+      const Cache::Huella h = l.huellas[j] = Cache::Huella::de(kx);
+      if (cache_.tiene(h)) return;
       {
         std::lock_guard<std::mutex> cerrado(l.cerrojo);
-        if (!l.nuevo.emplace(kx, j).second) return;
+        if (!l.nuevo.emplace(h, j).second) return;
       }
       l.hechos[j] = evaluar(lab_de(w), pobl_[j], kx, vistos);
     });
@@ -767,13 +771,14 @@ std::vector<Punto> Corrida::puntuar(Lote& lote) {
   puntos.reserve(pobl_.size());
   for (std::size_t j = 0; j < pobl_.size(); ++j) {
     std::string& kx = lote.claves[j];
-    EvaluadoP e = cache_.buscar(kx);
+    const Cache::Huella& hx = lote.huellas[j];
+    EvaluadoP e = cache_.buscar(hx);
     if (!e) {
-      Hecho& h = lote.hechos[lote.nuevo.at(kx)];
+      Hecho& h = lote.hechos[lote.nuevo.at(hx)];
       if (h.error) std::rethrow_exception(h.error);
       if (!h.fallo.empty()) avisar_fallo(h.fallo);
       if (h.ciega) ciegas_.emplace(kx, std::move(*h.ciega));
-      e = cache_.poner(kx, std::move(h.e));
+      e = cache_.poner(hx, std::move(h.e));
       ++evaluadas_;
       est_["evaluadas"] = evaluadas_;
     }
