@@ -28,22 +28,25 @@ std::string subtexto(std::string_view s, size_t desde, size_t n) {
   return comun::cortar(s.substr(a), n);
 }
 
+// `linea` with the keys of `extra` set, in its order.
+Json con_extra(Json linea, const Json& extra) {
+  for (auto it = extra.begin(); it != extra.end(); ++it) linea[it.key()] = it.value();
+  return linea;
+}
+
 }  // namespace
 
 Json linea_archivo(const Json& entrada, const Json& extra) {
   Json linea = Json::object();
   for (auto it = entrada.begin(); it != entrada.end(); ++it)
     if (it.key() != "curva") linea[it.key()] = it.value();
-  for (auto it = extra.begin(); it != extra.end(); ++it) linea[it.key()] = it.value();
-  return linea;
+  return con_extra(std::move(linea), extra);
 }
 
 Json linea_archivo(Json&& entrada, const Json& extra) {
   if (!entrada.is_object()) return linea_archivo(std::as_const(entrada), extra);
-  Json linea = std::move(entrada);
-  linea.erase("curva");
-  for (auto it = extra.begin(); it != extra.end(); ++it) linea[it.key()] = it.value();
-  return linea;
+  entrada.erase("curva");
+  return con_extra(std::move(entrada), extra);
 }
 
 // The line is synced: the bank rewritten without the strategy follows it.
