@@ -59,7 +59,15 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
   EXPECT_EQ(ui.accion({{"accion", "flujo_lanzar"}, {"nombre", "otro"}})["texto"], "Flujo no encontrado.");
   EXPECT_EQ(ui.accion({{"accion", "flujo_borrar"}, {"nombre", "prueba_e2e"}})["texto"], "Páralo antes de borrarlo.");
 
-  // A stop ends the round's generation at the flow's first look at it.
+  // A stop ends the round's generation at the flow's first look at it: it is
+  // sent once the generator runs (a stop before the round leaves the bank empty).
+  const auto generando = [&](const Json& l) {
+    for (const Json& linea : estado(l).value("registro", Json::array()))
+      if (linea.is_string() && linea.get<std::string>().find("Generando") != std::string::npos) return true;
+    return false;
+  };
+  lista = ui.esperar("/api/flujos", 60, generando);
+  ASSERT_TRUE(generando(lista)) << lista;
   EXPECT_EQ(ui.accion({{"accion", "flujo_parar"}, {"nombre", "Prueba E2E"}})["ok"], true);
   lista = ui.esperar("/api/flujos", 180, [&](const Json& l) { return !estado(l).value("en_marcha", true); });
   ASSERT_EQ(estado(lista)["en_marcha"], false) << lista;
