@@ -2,10 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build preparar bench clean test-asan fuzz
+.PHONY: run test build programa preparar bench clean test-asan fuzz
 
-run: build
+# The program and its interface only: the tests and benchmarks are built by `make test`.
+run: programa
 	./$(BUILD)/principal/trivela
+
+programa: preparar
+	cmake --build $(BUILD) -j$(JOBS) --target trivela
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

@@ -29,6 +29,11 @@ int tarea_robustez_falsa(const std::vector<std::string>& args);
 int tarea_descargar_falsa(const std::vector<std::string>& args);
 int tarea_ib_falsa(const std::vector<std::string>& args);
 
+// Waits until the file `ruta` exists, so that a test holds a fake task at a
+// step until it releases it; gives up after ten minutes, so that a test that
+// never releases it leaves no task behind. Returns whether the file came.
+bool esperar_archivo(const std::string& ruta);
+
 // The real task of `modulo` (the shipped launcher's row), for a fake task that
 // has no script to play; exit status 2 when the shipped launcher has none.
 int tarea_real(const char* modulo, const std::vector<std::string>& args);

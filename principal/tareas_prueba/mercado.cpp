@@ -8,6 +8,7 @@
 //   hechos N         the download status file with "hechos" N
 //   responder TEXT   TEXT as the whole Interactive Brokers answer file
 //   eco              {"ok": true, "args": [the arguments]} as the answer file
+//   esperar NAME     wait until falsas/NAME exists (the test releases the task)
 //   dormir SECONDS | salir CODE
 #include <chrono>
 #include <fstream>
@@ -41,7 +42,9 @@ int jugar(const std::string& modulo, const std::string& guion, const std::vector
       comun::escribir_atomico(ib::RESULTADO(), comun::dumps_utf8(comun::Json{{"ok", true}, {"args", lista}}));
     else if (paso == "dormir")
       std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(resto)));
-    else if (paso == "salir")
+    else if (paso == "esperar") {
+      if (!esperar_archivo((rutas::USUARIO() / "falsas" / resto).string())) return 4;
+    } else if (paso == "salir")
       return std::stoi(resto);
   }
   return 0;

@@ -2,6 +2,7 @@
 // task module use real task processes. Its arguments are steps run in order:
 //   decir TEXT | error TEXT      a line to standard output | standard error
 //   dormir SECONDS
+//   esperar PATH                 wait until the file PATH exists (the test releases the task)
 //   nieto SECONDS                start a child of the task that sleeps; prints "nieto PID"
 //   candado PATH SECONDS MARK    under the lock on PATH append "entra MARK" to PATH,
 //                                sleep, append "sale MARK"
@@ -56,6 +57,15 @@ std::string descriptores() {
 
 }  // namespace
 
+bool esperar_archivo(const std::string& ruta) {
+  auto fin = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (!std::filesystem::exists(ruta)) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 int tarea_prueba(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& paso = args[i];
@@ -67,6 +77,8 @@ int tarea_prueba(const std::vector<std::string>& args) {
       std::fprintf(stderr, "%s\n", siguiente().c_str());
     } else if (paso == "dormir") {
       dormir(siguiente());
+    } else if (paso == "esperar") {
+      if (!esperar_archivo(siguiente())) return 4;
     } else if (paso == "nieto") {
       std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
       std::vector<std::string> orden = {exe, "--tarea", "prueba", "dormir", siguiente()};
