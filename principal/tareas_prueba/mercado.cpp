@@ -5,7 +5,7 @@
 //   "ib":        falsas/ib_<order>.txt (order: the first argument)
 // Before playing, the task appends its arguments as one JSON line to
 // falsas/<module>.args. Script steps, one a line:
-//   hechos N         the download status file with "hechos" N
+//   hechos N         "hechos" N (and "en_marcha") in the download status file
 //   responder TEXT   TEXT as the whole Interactive Brokers answer file
 //   eco              {"ok": true, "args": [the arguments]} as the answer file
 //   esperar NAME     wait until falsas/NAME exists (the test releases the task)
@@ -34,9 +34,14 @@ int jugar(const std::string& modulo, const std::string& guion, const std::vector
   for (std::string linea; std::getline(f, linea);) {
     size_t blanco = linea.find(' ');
     std::string paso = linea.substr(0, blanco), resto = blanco == std::string::npos ? "" : linea.substr(blanco + 1);
-    if (paso == "hechos")
-      comun::escribir_atomico(descargar::ESTADO(), "{\"en_marcha\": true, \"hechos\": " + resto + "}");
-    else if (paso == "responder")
+    if (paso == "hechos") {
+      // Keeps what the server wrote at the start (the total, the series under way).
+      comun::Json e = comun::leer_json_o(descargar::ESTADO(), comun::Json::object());
+      if (!e.is_object()) e = comun::Json::object();
+      e["en_marcha"] = true;
+      e["hechos"] = std::stoi(resto);
+      comun::escribir_atomico(descargar::ESTADO(), comun::dumps_utf8(e));
+    } else if (paso == "responder")
       comun::escribir_atomico(ib::RESULTADO(), resto);
     else if (paso == "eco")
       comun::escribir_atomico(ib::RESULTADO(), comun::dumps_utf8(comun::Json{{"ok", true}, {"args", lista}}));

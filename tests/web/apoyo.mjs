@@ -81,7 +81,7 @@ export async function arrancar(datos, {pruebas = false} = {}) {
   let errores = '';
   hijo.stderr.on('data', (b) => (errores += b));
   const entrada = await new Promise((resolver, rechazar) => {
-    const plazo = setTimeout(() => rechazar(new Error('sin línea de arranque: ' + errores)), 30000);
+    const plazo = setTimeout(() => rechazar(new Error('sin línea de arranque: ' + errores)), 120000);
     hijo.stdout.on('data', (b) => {
       salida += b;
       const m = / en (http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+) /.exec(salida);
@@ -141,9 +141,44 @@ export async function navegador({llave = true} = {}) {
     return ruta.continue();
   });
   const pagina = await contexto.newPage();
+  // A machine busy with other work may take far longer than Playwright's 30 s
+  // default to draw what a step waits for; a step that can never come still
+  // fails, only later.
+  pagina.setDefaultTimeout(120000);
   const fallos = [];
   pagina.on('pageerror', (e) => fallos.push(String(e)));
   return {nav, contexto, pagina, fuera, fallos};
+}
+
+// Waits until `cond()` (sync or async) is true, checking every 100 ms; gives
+// up after `ms` with the reason `que`.
+export async function hasta(cond, ms = 120000, que = 'la condición') {
+  const fin = Date.now() + ms;
+  while (!(await cond())) {
+    if (Date.now() > fin) throw new Error(`no llegó a tiempo: ${que}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Records, from now on, the size of every reply of the page whose address
+// holds `ruta`. `esperar(n)` waits until n replies have come (a busy machine
+// may take far longer than the page's polling period); `parar()` stops.
+export function oirRespuestas(pagina, ruta) {
+  const tamanos = [];
+  const oir = async (r) => {
+    if (!r.url().includes(ruta)) return;
+    try {
+      tamanos.push((await r.body()).length);
+    } catch {
+      tamanos.push(0); // the page went away before its body was read
+    }
+  };
+  pagina.on('response', oir);
+  return {
+    tamanos,
+    esperar: (n) => hasta(() => tamanos.length >= n, 120000, `${n} respuestas de ${ruta}`),
+    parar: () => pagina.off('response', oir),
+  };
 }
 
 // Presses Tab until the focused element matches `selector`.
@@ -219,7 +254,7 @@ export async function montar(preparar, {pruebas = false} = {}) {
   const b = await navegador({llave: false});
   await b.pagina.goto(servidor.entrada);
   const conEstado = await hayEstado(servidor.url);
-  if (conEstado) await b.pagina.waitForSelector('#g-mercado option[value="accion|TST"]', {state: 'attached', timeout: 60000});
+  if (conEstado) await b.pagina.waitForSelector('#g-mercado option[value="accion|TST"]', {state: 'attached'});
   return {
     carpeta, servidor, b, conEstado,
     async cerrar() {

@@ -4,7 +4,7 @@
 // generator rewrites the bank every second.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {captura, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
+import {captura, mercado, montar, oirRespuestas, pulsar, tabHasta} from './apoyo.mjs';
 import {accionFila, bancoLleno, examinadorQuieto, reescribirBanco} from './banco_lleno.mjs';
 
 const N = 400;
@@ -194,18 +194,17 @@ describe('banco lleno', () => {
   test('con el banco reescrito cada segundo la vista no se congela y el estado no trae el banco que no cambió', async (t) => {
     await p.click('button[data-vista="banco"]');
     await p.$eval('#b-caja', (c) => (c.scrollTop = 0));
-    const tamanos = [];
-    const apuntar = async (r) => {
-      if (r.url().includes('/api/estado')) tamanos.push((await r.body()).length);
-    };
-    // The generator writes the same bank again and again: every reply stays small.
+    // The generator writes the same bank again and again: every reply stays
+    // small. A reply already under way when the writes began is let go.
     let parar = reescribirBanco(m.carpeta.datos, entradas, {cada: 1000});
-    await p.waitForTimeout(2500);
-    p.on('response', apuntar);
-    await p.waitForTimeout(4500);
-    p.off('response', apuntar);
+    const previa = oirRespuestas(p, '/api/estado');
+    await previa.esperar(1);
+    previa.parar();
+    const respuestas = oirRespuestas(p, '/api/estado');
+    await respuestas.esperar(2);
+    respuestas.parar();
     parar();
-    assert.ok(tamanos.length >= 2);
+    const {tamanos} = respuestas;
     for (const n of tamanos) assert.ok(n < 50000, `respuesta de ${n} bytes`);
     t.diagnostic(`respuesta del estado sin cambios: ${Math.max(...tamanos)} bytes`);
 
@@ -215,7 +214,7 @@ describe('banco lleno', () => {
       return document.querySelector('#b-tabla tr[data-id="G00001"] td:nth-of-type(4)').textContent;
     });
     parar = reescribirBanco(m.carpeta.datos, entradas, {cada: 1000, cambios: 3});
-    await p.waitForFunction((a) => document.querySelector('#b-tabla tr[data-id="G00001"] td:nth-of-type(4)').textContent !== a, antes, {timeout: 15000});
+    await p.waitForFunction((a) => document.querySelector('#b-tabla tr[data-id="G00001"] td:nth-of-type(4)').textContent !== a, antes);
     assert.equal(await p.$$eval('#b-tabla tbody tr[data-id]', (l) => l.filter((f) => !f.__de_antes).length), 0);
 
     // A sort click paints at once, while the bank keeps changing.
@@ -251,7 +250,10 @@ describe('banco lleno', () => {
     // Hidden, the view paints nothing; shown again it catches up.
     await p.click('button[data-vista="progreso"]');
     const oculta = await p.$eval('#b-tabla tr[data-id="G00001"] td:nth-of-type(4)', (n) => n.textContent);
-    await p.waitForTimeout(4500);
+    // Two status replies while hidden, with the bank changing under them.
+    const mientras = oirRespuestas(p, '/api/estado');
+    await mientras.esperar(2);
+    mientras.parar();
     assert.equal(await p.$eval('#b-tabla tr[data-id="G00001"] td:nth-of-type(4)', (n) => n.textContent), oculta);
     parar();
     await p.click('button[data-vista="banco"]');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import {arrancar, captura, carpetaDatos, escribir, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
+import {arrancar, captura, carpetaDatos, escribir, hasta, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
 
 const NOMBRE = '<b>Negrita</b> Industrias';
 
@@ -23,15 +23,6 @@ function buscadorFalso() {
   return new Promise((r) => srv.listen(0, '127.0.0.1', () => r(srv)));
 }
 
-// Waits until `cond()` is true, checking every 100 ms.
-async function hasta(cond, ms = 30000) {
-  const fin = Date.now() + ms;
-  while (!(await cond())) {
-    if (Date.now() > fin) throw new Error('no llegó a tiempo');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 describe('datos', () => {
   let carpeta, servidor, b, buscador;
 
@@ -43,7 +34,9 @@ describe('datos', () => {
     fs.writeFileSync(path.join(datos, 'ajustes.json'),
       JSON.stringify({fuentes: {yahoo_busqueda: `http://127.0.0.1:${buscador.address().port}`}}));
     fs.mkdirSync(path.join(datos, 'falsas'));
-    fs.writeFileSync(path.join(datos, 'falsas', 'descargar.txt'), 'dormir 2.5\nhechos 1\ndormir 4\nhechos 2\ndormir 4\n');
+    // The fake download stays at each count until the test releases it by
+    // creating falsas/uno and falsas/dos: the third series must find it running.
+    fs.writeFileSync(path.join(datos, 'falsas', 'descargar.txt'), 'hechos 1\nesperar uno\nhechos 2\nesperar dos\n');
     const mql5 = path.join(carpeta.raiz, 'casa', '.wine', 'drive_c', 'Program Files', 'MetaTrader 5', 'MQL5');
     fs.mkdirSync(path.join(mql5, 'Scripts'), {recursive: true});
     fs.mkdirSync(path.join(mql5, 'Files', 'Trivela'), {recursive: true});
@@ -73,7 +66,7 @@ describe('datos', () => {
   test('buscar, elegir dos series y descargarlas; una tercera va a la cola', async () => {
     const p = b.pagina;
     await escribir(p, '#d-buscar', 'SPY');
-    const ajena = await p.waitForSelector('#d-resultados li[data-sim="NEGR"]', {timeout: 30000});
+    const ajena = await p.waitForSelector('#d-resultados li[data-sim="NEGR"]');
     // The stand-in's name is shown as text, never as markup.
     assert.ok((await ajena.textContent()).includes(NOMBRE));
     assert.equal(await p.$$eval('#d-resultados b', (n) => n.length), 0);
@@ -95,9 +88,12 @@ describe('datos', () => {
     await pulsar(p, '#d-descargar');
     await p.waitForSelector('.mensaje.ok:text-is("Hay una descarga en marcha: añadida 1 a la cola. Empezarán al terminar.")');
 
-    await p.waitForSelector('#d-cifra:has-text("2 de 2")', {timeout: 30000});
+    const soltar = (nombre) => fs.writeFileSync(path.join(carpeta.datos, 'falsas', nombre), '');
+    soltar('uno');
+    await p.waitForSelector('#d-cifra:has-text("2 de 2")');
     assert.deepEqual(await p.$eval('#d-barra', (n) => [n.value, n.max]), [2, 2]);
     await captura(p, 'datos-descarga');
+    soltar('dos');
     // When the first download ends, the queued series starts on its own.
     const args = path.join(carpeta.datos, 'falsas', 'descargar.args');
     await hasta(() => fs.existsSync(args) && fs.readFileSync(args, 'utf8').trim().split('\n').length === 2);
@@ -114,8 +110,7 @@ describe('datos', () => {
     assert.equal(await p.$eval('#d-sin-red', (n) => n.hidden), true);
     const filas = await p.$$eval('#d-resultados li', (n) => n.map((x) => x.dataset.sim));
     await tabHasta(p, '#d-resultados input[data-id="duka:materia:XAUUSD:1h"]');
-    await p.waitForSelector('#d-sin-red:text-is("La búsqueda en internet no respondió: solo se muestran los mercados del catálogo.")',
-      {timeout: 60000});
+    await p.waitForSelector('#d-sin-red:text-is("La búsqueda en internet no respondió: solo se muestran los mercados del catálogo.")');
     // The rows and the focus stay where they were.
     assert.deepEqual(await p.$$eval('#d-resultados li', (n) => n.map((x) => x.dataset.sim)), filas);
     assert.equal(await p.evaluate(() => document.activeElement.dataset.id), 'duka:materia:XAUUSD:1h');
@@ -182,7 +177,7 @@ describe('datos', () => {
     await captura(p, 'metatrader');
     await p.evaluate(() => document.getElementById('mensajes').replaceChildren());
     await pulsar(p, '#m-importar');
-    const r = await p.waitForSelector('#mensajes .mensaje', {timeout: 60000});
+    const r = await p.waitForSelector('#mensajes .mensaje');
     assert.match(await r.getAttribute('class'), /ok/, await r.textContent());
   });
 
@@ -192,11 +187,11 @@ describe('datos', () => {
     await pulsar(p, '#ib-probar');
     await p.waitForSelector('#ib-espera:not([hidden])');
     assert.ok(await p.$eval('#ib-probar', (n) => n.disabled));
-    await p.waitForSelector('#ib-conexion:text-is("Conectado por el puerto 7497 (TWS), versión 176.")', {timeout: 45000});
+    await p.waitForSelector('#ib-conexion:text-is("Conectado por el puerto 7497 (TWS), versión 176.")');
     assert.ok(await p.$eval('#ib-espera', (n) => n.hidden));
     await escribir(p, '#ib-q', 'apple');
     await p.keyboard.press('Enter');
-    const fila = await p.waitForSelector('#ib-resultados tr[data-conid="265598"]', {timeout: 45000});
+    const fila = await p.waitForSelector('#ib-resultados tr[data-conid="265598"]');
     assert.ok((await fila.textContent()).includes('<i>APPLE</i> INC'));
     await tabHasta(p, '#ib-resultados input[data-conid="265598"]');
     await p.keyboard.press('Space');

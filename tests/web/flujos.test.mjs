@@ -36,8 +36,8 @@ describe('flujos, carteras y reto', () => {
     await pulsar(p, '#fl-guardar-lanzar');
     await p.waitForSelector('.mensaje.ok:text-is("Flujo «prueba» en marcha.")');
     const tarjeta = 'article[data-nombre="prueba"]';
-    await p.waitForSelector(`${tarjeta} dd[data-clave="ronda"]:text-is("1 de 1")`, {timeout: 60000});
-    await p.waitForSelector(`${tarjeta} dd[data-clave="paso"]:has-text("generando")`, {timeout: 60000});
+    await p.waitForSelector(`${tarjeta} dd[data-clave="ronda"]:text-is("1 de 1")`);
+    await p.waitForSelector(`${tarjeta} dd[data-clave="paso"]:has-text("generando")`);
     assert.equal(await p.textContent(`${tarjeta} dd[data-clave="estado"]`), 'en marcha');
     await captura(p, 'flujos');
 

@@ -65,17 +65,17 @@ describe('fondeo', () => {
     await tabHasta(p, '#f-estrategia');
     await p.selectOption('#f-estrategia', 'G00001');
     await pulsar(p, '#f-calcular');
-    await p.waitForSelector('#f-tablas table[data-tramo="todo"] tbody tr', {timeout: 60000});
+    await p.waitForSelector('#f-tablas table[data-tramo="todo"] tbody tr');
     const filas = await p.$$eval('#f-tablas table[data-tramo="todo"] tbody tr', (n) => n.length);
     assert.ok(filas > 1);
     await pulsar(p, '#f-tablas table[data-tramo="todo"] tbody tr button');
-    await p.waitForSelector('#f-d-cifras, #f-d-error', {timeout: 60000});
+    await p.waitForSelector('#f-d-cifras, #f-d-error');
     if (await p.$('#f-d-cifras')) assert.match(await p.textContent('#f-d-cifras'), /Multiplicador usado/);
     // A fixed multiplier asked for is the one used.
     await tabHasta(p, '#f-d-m');
     await p.selectOption('#f-d-m', '2');
     await pulsar(p, '#f-d-ver');
-    await p.waitForSelector('#f-d-cifras dd:text-is("×2"), #f-d-error', {timeout: 60000});
+    await p.waitForSelector('#f-d-cifras dd:text-is("×2"), #f-d-error');
     await captura(p, 'fondeo');
   });
 
@@ -99,7 +99,7 @@ describe('fondeo', () => {
   test('un reto en directo se ve con su curva; uno nuevo se crea y se borra', async () => {
     const p = b.pagina;
     await pulsar(p, 'button[data-vista="directo"]');
-    await p.waitForSelector('#r-lista article[data-rid="a1b2c3d4"] canvas', {timeout: 60000});
+    await p.waitForSelector('#r-lista article[data-rid="a1b2c3d4"] canvas');
     assert.ok(await lienzoPintado(p, '#r-lista article[data-rid="a1b2c3d4"] .grafico'));
     assert.notEqual(await p.textContent('#r-lista article[data-rid="a1b2c3d4"] [data-clave="estado"]'), '');
     assert.match(await p.textContent('#r-lista article[data-rid="a1b2c3d4"] .cifras'), /Datos nuevoshay que traerlos a mano/);
@@ -107,13 +107,13 @@ describe('fondeo', () => {
     // The first listing ordered the refresh of GBPUSD; once it has failed the
     // card says so (the view asks again when it is shown again).
     const refresco = `#r-lista article[data-rid="${OTRO}"] [data-clave="refresco"]`;
-    const fin = Date.now() + 120000; // the failing batch gives up after about 40 s
+    const fin = Date.now() + 300000; // the failing batch gives up after about 40 s on a quiet machine
     while (!(await p.$(refresco))) {
       assert.ok(Date.now() < fin, 'la tarjeta no dice que el refresco falló');
       await p.waitForTimeout(1000);
       await pulsar(p, 'button[data-vista="fondeo"]');
       await pulsar(p, 'button[data-vista="directo"]');
-      await p.waitForSelector(`#r-lista article[data-rid="${OTRO}"]`, {timeout: 60000});
+      await p.waitForSelector(`#r-lista article[data-rid="${OTRO}"]`);
     }
     assert.equal(await p.textContent(refresco),
       'no se pudieron refrescar: Sin conexión a internet: no se pudo llegar a 127.0.0.1; vuelve a pulsar «Descargar» cuando la haya');
@@ -126,12 +126,12 @@ describe('fondeo', () => {
     await p.selectOption('#r-m', '2');
     await pulsar(p, '#r-crear');
     await p.waitForSelector('.mensaje.ok:has-text("Reto en directo creado: G00001 en ")');
-    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 3, null, {timeout: 60000});
+    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 3, null);
     await pulsar(p, `#r-lista article:not([data-rid="a1b2c3d4"]):not([data-rid="${OTRO}"]) button[data-accion="borrar"]`);
     await p.waitForSelector('#dialogo-confirmar[open]');
     await pulsar(p, '#dialogo-confirmar button.peligro');
     await p.waitForSelector('.mensaje.ok:text-is("Reto borrado.")');
-    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 2, null, {timeout: 60000});
+    await p.waitForFunction(() => document.querySelectorAll('#r-lista article').length === 2, null);
     assert.deepEqual(b.fuera, []);
     assert.deepEqual(b.fallos, []);
   });

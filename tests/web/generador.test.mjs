@@ -51,7 +51,7 @@ describe('generador', () => {
     await captura(p, 'progreso');
 
     await pulsar(p, 'button[data-vista="banco"]');
-    await p.waitForSelector('#b-tabla tr[data-id]', {timeout: 60000});
+    await p.waitForSelector('#b-tabla tr[data-id]');
     await captura(p, 'banco', {completa: false});
     const id = await p.$eval('#b-tabla tr[data-id]', (f) => f.dataset.id);
     await p.focus(`#b-tabla tr[data-id="${id}"] button.menu-fila`);
@@ -61,7 +61,7 @@ describe('generador', () => {
     assert.equal((await fetch(new URL(await ficha.getAttribute('href'), servidor.url))).status, 200);
     await p.keyboard.press('Escape');
     await accionFila(p, id, 'detalle');
-    await p.waitForSelector('#dialogo-detalle[open] .cargando, #dialogo-detalle[open] #d-curva', {timeout: 10000});
+    await p.waitForSelector('#dialogo-detalle[open] .cargando, #dialogo-detalle[open] #d-curva');
     await p.waitForSelector('#d-curva canvas', {timeout: 120000});
     await p.waitForSelector('#d-caida canvas');
     for (const g of ['#d-curva', '#d-caida']) assert.ok(await lienzoPintado(p, g), g);
@@ -83,7 +83,8 @@ describe('generador', () => {
     await p.keyboard.press('Enter');
     await p.waitForSelector('.mensaje.error:has-text("El generador ya está en marcha.")');
     const vistas = [];
-    for (let i = 0; i < 400 && vistas.length < 3; i++) {
+    // Generations of the real search: a machine busy with other work makes them slow.
+    for (const fin = Date.now() + 300000; Date.now() < fin && vistas.length < 3;) {
       const g = await p.textContent('#p-cifras dd[data-clave="generacion"]');
       if (/^\d{1,3}(\.\d{3})* de ∞$/.test(g) && g !== vistas.at(-1)) vistas.push(g);
       await p.waitForTimeout(200);
@@ -93,7 +94,7 @@ describe('generador', () => {
 
     await pulsar(p, '#g-parar');
     await p.waitForSelector('.mensaje.ok:has-text("Se detendrá al acabar la generación en curso.")');
-    await p.waitForSelector('#p-banderas li[data-clave="en_marcha"]:text-is("Generador: no")', {timeout: 60000});
+    await p.waitForSelector('#p-banderas li[data-clave="en_marcha"]:text-is("Generador: no")');
     await captura(p, 'parado');
     assert.deepEqual(b.fuera, []);
     assert.deepEqual(b.fallos, []);

@@ -41,7 +41,7 @@ describe('robustez y descargas', () => {
     await p.waitForSelector('#r-marcha:has-text("G00001")');
     await p.waitForSelector('#r-informe:has-text("robustez falsa G00001 rapido")');
     await captura(p, 'robustez-en-marcha');
-    const fila = await p.waitForSelector('#r-tabla tr[data-id="G00001"]', {timeout: 30000});
+    const fila = await p.waitForSelector('#r-tabla tr[data-id="G00001"]');
     assert.match(await fila.textContent(), /RÁPIDA · ROBUSTA/);
     assert.ok(await fila.$('.confianza.verde'));
     await p.waitForSelector('#r-marcha:has-text("Ninguna prueba")');

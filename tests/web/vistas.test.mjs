@@ -62,7 +62,7 @@ describe('vistas', () => {
     await p.waitForSelector('#e-resultado :text("COMPRAR")');
     assert.equal(await p.$('#e-curva'), null);
     await pulsar(p, '#e-probar');
-    await p.waitForSelector('#e-curva canvas', {timeout: 60000});
+    await p.waitForSelector('#e-curva canvas');
     await p.waitForFunction(() => document.querySelector('#e-curva')?.dataset.corte);
     assert.ok(await lienzoPintado(p, '#e-curva'));
     const corte = await p.$eval('#e-curva', (n) => n.dataset.corte);
@@ -154,17 +154,23 @@ describe('vistas', () => {
       Object.defineProperty(document, 'visibilityState', {value: v, configurable: true});
       document.dispatchEvent(new Event('visibilitychange'));
     }, v);
-    let pedidas = 0;
-    const contar = (r) => r.url().includes('/api/estado') && pedidas++;
+    // The page's own calls are counted where they start, so a request sent
+    // just before hiding and seen late by the test cannot count.
+    await p.evaluate(() => {
+      window.__estados = 0;
+      const original = window.fetch;
+      window.fetch = (recurso, ...resto) => {
+        if (String(recurso).includes('api/estado')) window.__estados++;
+        return original(recurso, ...resto);
+      };
+    });
     await visibilidad('hidden');
-    await p.waitForTimeout(2500); // a poll already under way may still finish
-    p.on('request', contar);
-    await p.waitForTimeout(4500);
-    assert.equal(pedidas, 0);
+    await p.evaluate(() => (window.__estados = 0));
+    // More than two polling periods of the page's own clock.
+    await p.evaluate(() => new Promise((r) => setTimeout(r, 4500)));
+    assert.equal(await p.evaluate(() => window.__estados), 0);
     await visibilidad('visible');
-    await p.waitForTimeout(500);
-    assert.ok(pedidas >= 1);
-    p.off('request', contar);
+    await p.waitForFunction(() => window.__estados >= 1);
   });
 
   test('Escape cierra la confirmación; "Cerrar Trivela" deja «Trivela cerrado» y deja de preguntar', async () => {
