@@ -181,6 +181,10 @@ export function oirRespuestas(pagina, ruta) {
   };
 }
 
+// Two frames of the page: the resize and scroll handlers of a change have run
+// and its result is drawn, however slow the machine.
+export const fotogramas = (pagina) => pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
 // Presses Tab until the focused element matches `selector`.
 export async function tabHasta(pagina, selector, maximo = 400) {
   for (let i = 0; i < maximo; i++) {

@@ -4,7 +4,7 @@
 // generator rewrites the bank every second.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {captura, mercado, montar, oirRespuestas, pulsar, tabHasta} from './apoyo.mjs';
+import {captura, fotogramas as dosFotogramas, mercado, montar, oirRespuestas, pulsar, tabHasta} from './apoyo.mjs';
 import {accionFila, bancoLleno, examinadorQuieto, reescribirBanco} from './banco_lleno.mjs';
 
 const N = 400;
@@ -28,7 +28,7 @@ describe('banco lleno', () => {
   });
 
   // Two frames: a scroll of the box has drawn its rows.
-  const fotogramas = () => p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const fotogramas = () => dosFotogramas(p);
 
   // The rows of the table as the window shows them.
   const medidas = () => p.evaluate(() => {
@@ -91,7 +91,7 @@ describe('banco lleno', () => {
     await fotogramas();
 
     await p.setViewportSize({width: 1024, height: 700});
-    await p.waitForTimeout(100);
+    await fotogramas();
     r = await medidas();
     assert.ok(r.enCaja >= 15, `${r.enCaja} filas a la vista`);
     assert.ok(r.derecha <= r.ventana, `la tabla sale de la ventana: ${r.derecha} > ${r.ventana}`);

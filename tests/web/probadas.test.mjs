@@ -7,7 +7,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {captura, entradaBanco, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
+import {captura, entradaBanco, fotogramas, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
 
 const CRITERIOS = ['30 operaciones a ciegas', '+10 %/año', 'factor de beneficio 1,4', 'caída menor de 25 %',
   'gana con costes dobles', '3 de 4 tramos positivos', 'el último tramo (lo más reciente) gana',
@@ -104,7 +104,7 @@ describe('probadas y razones', () => {
     assert.deepEqual(await p.$$eval('#pr-tabla tbody tr', (f) => f.slice(0, 3).map((x) => x.dataset.id)), ['G00501', 'G00500', 'G00629']);
     await captura(p, 'probadas-1400');
     await p.setViewportSize({width: 1024, height: 700});
-    await p.waitForTimeout(100);
+    await fotogramas(p);
     // The page does not scroll sideways at 1024 px: the table scrolls in a box
     // that stays inside its view, with its sideways scroll bar in the window;
     // scrolled to the right end, the last column shows whole and the ID stays.
