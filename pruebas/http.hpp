@@ -21,8 +21,9 @@ struct RespuestaHttp {
 using Cabeceras = std::vector<std::pair<std::string, std::string>>;
 
 // Sends `crudo` to 127.0.0.1:puerto and returns every byte received until the
-// server closes, or until `limite` seconds have passed.
-std::string intercambio_crudo(int puerto, const std::string& crudo, double limite = 10);
+// server closes, or until `limite` seconds have passed (by default a bound that
+// a reply computed on a busy machine still meets).
+std::string intercambio_crudo(int puerto, const std::string& crudo, double limite = 120);
 RespuestaHttp analizar_respuesta(const std::string& bytes);
 
 // One request: the request line, the headers in order and the body as given;

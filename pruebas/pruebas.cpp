@@ -3,10 +3,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "pruebas/esperar.hpp"
 #include "rutas/rutas.hpp"
 
 namespace pruebas {
@@ -32,6 +35,15 @@ DatosTemporales::DatosTemporales() {
 DatosTemporales::~DatosTemporales() {
   if (anterior_) setenv("TRIVELA_DATOS", anterior_->c_str(), 1);
   else unsetenv("TRIVELA_DATOS");
+}
+
+bool hasta(const std::function<bool()>& cond, double segundos) {
+  auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 fs::path exe_trivela() {

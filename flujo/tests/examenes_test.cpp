@@ -19,8 +19,10 @@ struct FlujoExamenes : ConDatos {
     tareas::parar_todas();
     tareas::EJECUTABLE.clear();
   }
-  // An examiner that is alive and does nothing.
-  static tareas::Proceso examinador_ocupado() { return tareas::lanzar("examinador", "prueba", {"dormir", "30"}); }
+  // An examiner that is alive and does nothing until it is stopped.
+  static tareas::Proceso examinador_ocupado() {
+    return tareas::lanzar("examinador", "prueba", {"esperar", (rutas::USUARIO() / "nunca").string()});
+  }
   static void bloques(const std::string& id, const Json& examen, const Json& estres = nullptr) {
     generador::guardar_resultado(id, "examen", examen);
     if (!estres.is_null()) generador::guardar_resultado(id, "estres", estres);

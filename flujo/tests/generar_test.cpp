@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "flujo/tests/ayuda.hpp"
+#include "pruebas/esperar.hpp"
 #include "tareas/tareas.hpp"
 
 namespace {
@@ -33,12 +34,10 @@ struct FlujoGenerar : ConDatos {
   }
   // Waits (real time) until the generator has written generation `g`.
   static void esperar_generacion(std::int64_t g) {
-    for (int i = 0; i < 2000; ++i) {
+    EXPECT_TRUE(pruebas::hasta([&] {
       const Json est = generador::leer(generador::ESTADO(), Json::object());
-      if (est.is_object() && est.value("generacion", 0) >= g) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the generator never reached generation " << g;
+      return est.is_object() && est.value("generacion", 0) >= g;
+    })) << "the generator never reached generation " << g;
   }
   std::vector<std::string> lineas() const { return flujo_prueba::lineas(e); }
 };
@@ -120,6 +119,9 @@ TEST_F(FlujoGenerar, HowARunIsAnnouncedAndHowItEnds) {
         esperar_generacion(1);  // so that the run has produced its strategy
         pruebas::escribir(flujo::ruta("demo", "parar"), "");
       }
+      // A run that ends on its own has ended before the flow's first poll,
+      // however slowly its process started: no time limit of the flow reaches it.
+      if (!c.parar && t == 0) EXPECT_TRUE(pruebas::hasta([] { return !tareas::viva("generar"); }));
       al_dormir(t);
     };
     reloj.t = RelojFalso::INICIO;
@@ -140,8 +142,10 @@ TEST_F(FlujoGenerar, ABusyGeneratorIsWaitedForUnlessTheFlowIsStopped) {
   const Json f = definicion({{"generaciones", 1}});
   const std::string ocupado = "El generador está ocupado con otra búsqueda: espero a que termine…";
 
-  // Stopped while it waits: nothing written, nothing started.
-  tareas::Proceso otro = tareas::lanzar("generar", "prueba", {"dormir", "30"});
+  // Stopped while it waits: nothing written, nothing started. The other
+  // generator is held until the test releases it.
+  const fs::path suelta = datos.ruta() / "suelta";
+  tareas::Proceso otro = tareas::lanzar("generar", "prueba", {"esperar", suelta.string()});
   pruebas::escribir(flujo::ruta("demo", "parar"), "");
   EXPECT_TRUE(flujo::generar("demo", f, e).empty());
   EXPECT_EQ(lineas(), std::vector<std::string>{ocupado});
@@ -153,8 +157,14 @@ TEST_F(FlujoGenerar, ABusyGeneratorIsWaitedForUnlessTheFlowIsStopped) {
   // Not stopped: the step goes on once the other generator has ended.
   fs::remove(flujo::ruta("demo", "parar"));
   e = Json::object();
-  otro = tareas::lanzar("generar", "prueba", {"dormir", "0.3"});
+  otro = tareas::lanzar("generar", "prueba", {"esperar", suelta.string()});
+  auto al_dormir = reloj.al_dormir;
+  reloj.al_dormir = [&](double t) {
+    pruebas::escribir(suelta, "");  // the other generator ends while the step waits
+    al_dormir(t);
+  };
   EXPECT_EQ(flujo::generar("demo", f, e), std::vector<std::string>{"G00001"});
+  reloj.al_dormir = al_dormir;
   EXPECT_EQ(lineas(), (std::vector<std::string>{ocupado, "Generando NVDA 4h durante 60 min · ranking nota",
                                                 "Generación terminada: 1 estrategias nuevas en el banco"}));
   EXPECT_TRUE(fs::exists(generador::CONFIG()));

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "flujo/tests/ayuda.hpp"
+#include "pruebas/esperar.hpp"
 #include "pruebas/mercados.hpp"
 #include "tareas/tareas.hpp"
 
@@ -33,7 +34,7 @@ struct FlujoReal : ConDatos {
 TEST_F(FlujoReal, AOneRoundFlowEndsAfterTheFirstPollAndAKillLeavesWholeFiles) {
   tareas::Proceso p = lanzar();
   const double t0 = comun::ahora();
-  const auto rc = p.esperar(120);
+  const auto rc = p.esperar(600);
   if (!rc) p.matar();
   ASSERT_EQ(rc.value_or(-1000), 0) << log();
   EXPECT_GE(comun::ahora() - t0, 20.0) << "the first poll comes 20 s after the launch";
@@ -50,12 +51,10 @@ TEST_F(FlujoReal, AOneRoundFlowEndsAfterTheFirstPollAndAKillLeavesWholeFiles) {
 
   // Again, killed while the generator runs.
   p = lanzar();
-  bool generando = false;
-  for (int i = 0; i < 2000 && !generando; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool generando = pruebas::hasta([&] {
     e = flujo::estado("demo");
-    generando = e.value("en_marcha", false) && !lineas(e).empty() && lineas(e).back().starts_with("Generando ");
-  }
+    return e.value("en_marcha", false) && !lineas(e).empty() && lineas(e).back().starts_with("Generando ");
+  });
   ASSERT_TRUE(generando) << log();
   p.matar();
   ASSERT_EQ(p.esperar(), -SIGKILL);
@@ -63,8 +62,7 @@ TEST_F(FlujoReal, AOneRoundFlowEndsAfterTheFirstPollAndAKillLeavesWholeFiles) {
   EXPECT_FALSE(tareas::pid_vivo(flujo::estado("demo")["pid"]));
   EXPECT_TRUE(log().ends_with("\n"));
   // The orphaned generator ends its generation; the bank files stay whole.
-  for (int i = 0; i < 12000 && tareas::viva("generar"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(tareas::viva("generar"));
+  EXPECT_TRUE(pruebas::hasta([] { return !tareas::viva("generar"); }, 600));
   EXPECT_NO_THROW(generador::leer_banco(generador::Lectura::estricta));
   EXPECT_NO_THROW(flujo::todas());
 }

@@ -101,16 +101,20 @@ TEST_F(FlujoRobustez, AnIdThatIsNoIdNamesNoFile) {
 TEST_F(FlujoRobustez, OneTestAtATime) {
   guion({{"G00001", veredicto("ORIENTATIVA")}, {"G00002", veredicto("ORIENTATIVA")}});
   std::vector<std::string> pasos;
-  reloj.al_dormir = [&](double) { pasos.push_back(flujo::estado("demo").value("paso", "")); };
 
-  // Another test runs: the step waits for it to end.
-  auto otra = tareas::lanzar("robustez", "prueba", {"dormir", "0.3"});
+  // Another test runs: the step waits for it to end, which it does once the step waits.
+  const fs::path suelta = datos.ruta() / "suelta";
+  auto otra = tareas::lanzar("robustez", "prueba", {"esperar", suelta.string()});
+  reloj.al_dormir = [&](double) {
+    pruebas::escribir(suelta, "");
+    pasos.push_back(flujo::estado("demo").value("paso", ""));
+  };
   EXPECT_EQ(robustez("rapida", {"G00001"}), std::vector<std::string>{"G00001"});
   ASSERT_FALSE(pasos.empty());
   EXPECT_EQ(pasos.front(), "robustez · esperando a otra prueba en curso");
 
   // A stop while it waits ends the step with the finalists so far.
-  otra = tareas::lanzar("robustez", "prueba", {"dormir", "30"});
+  otra = tareas::lanzar("robustez", "prueba", {"esperar", (datos.ruta() / "nunca").string()});
   e = Json::object();
   reloj.al_dormir = [&](double) { pruebas::escribir(flujo::ruta("demo", "parar"), ""); };
   EXPECT_TRUE(robustez("rapida", {"G00002"}).empty());

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "flujo/tests/ayuda.hpp"
+#include "pruebas/esperar.hpp"
 #include "tareas/tareas.hpp"
 
 namespace {
@@ -18,13 +19,16 @@ struct FlujoTarea : ConDatos {
     tareas::EJECUTABLE.clear();
   }
 
-  static void guiones(const Json& corridas, const Json& examenes, const Json& robustez, double pausa_robustez = 0) {
+  // With `suelta_robustez` the robustness test is held until the test creates that file.
+  static void guiones(const Json& corridas, const Json& examenes, const Json& robustez,
+                      const fs::path& suelta_robustez = {}) {
     pruebas::escribir(rutas::USUARIO() / "generador_falso.json",
                       comun::dumps(Json{{"pausa", 0.005}, {"corridas", corridas}}));
     pruebas::escribir(rutas::USUARIO() / "examinador_falso.json",
                       comun::dumps(Json{{"pausa", 0.005}, {"bloques", examenes}}));
-    pruebas::escribir(rutas::USUARIO() / "robustez_falsa.json",
-                      comun::dumps(Json{{"pausa", pausa_robustez}, {"bloques", robustez}}));
+    Json robustez_falsa = {{"bloques", robustez}};
+    if (!suelta_robustez.empty()) robustez_falsa["esperar"] = suelta_robustez.string();
+    pruebas::escribir(rutas::USUARIO() / "robustez_falsa.json", comun::dumps(robustez_falsa));
   }
   static Json aprobada() {
     return Json{{"examen", {{"aprobado", true}}}, {"estres", {{"veredicto", "Pasar a demo"}}}};
@@ -34,19 +38,15 @@ struct FlujoTarea : ConDatos {
   static tareas::Proceso lanzar(const std::string& nombre = "demo") {
     return tareas::lanzar("flujo", "flujo", {nombre}, rutas::FLUJOS() / (nombre + ".log"));
   }
-  // Exit status of a flow run that must end within a minute.
+  // Exit status of a flow run that must end (within a generous bound).
   static int esperar(tareas::Proceso& p) {
-    const auto rc = p.esperar(60);
+    const auto rc = p.esperar(600);
     if (!rc) p.matar();
     return rc.value_or(-1000);
   }
   // Waits (real time) until the flow's state satisfies `cond`.
   static bool hasta(const std::function<bool(const Json&)>& cond) {
-    for (int i = 0; i < 3000; ++i) {
-      if (cond(flujo::estado("demo"))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return pruebas::hasta([&] { return cond(flujo::estado("demo")); });
   }
   static std::string log() { return pruebas::leer(flujo::ruta("demo", "log")); }
 };
@@ -161,12 +161,7 @@ TEST_F(FlujoTarea, AKilledFlowLeavesNoGeneratorSearching) {
   ASSERT_TRUE(generador);
   p.matar();
   p.esperar();
-  bool parado = false;
-  for (int i = 0; i < 1000 && !parado; ++i) {
-    parado = !tareas::viva("generar");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(parado) << "the generator still searches";
+  EXPECT_TRUE(pruebas::hasta([] { return !tareas::viva("generar"); })) << "the generator still searches";
   EXPECT_TRUE(fs::exists(rutas::USUARIO() / "parar_visto")) << "it was told to stop through its stop file";
 }
 
@@ -201,12 +196,8 @@ TEST_F(FlujoTarea, AFailureInARoundIsRecordedAndTheGeneratorStopped) {
   ASSERT_GE(l.size(), 2u);
   EXPECT_EQ(l[l.size() - 2], comun::cortar("ERROR: " + error, 300));
   EXPECT_EQ(l.back(), "Flujo terminado · 0 finalistas");
-  bool visto = false;
-  for (int i = 0; i < 1000 && !visto; ++i) {
-    visto = fs::exists(rutas::USUARIO() / "parar_visto");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(visto) << "the generator was told to stop";
+  EXPECT_TRUE(pruebas::hasta([] { return fs::exists(rutas::USUARIO() / "parar_visto"); }))
+      << "the generator was told to stop";
 }
 
 }  // namespace
@@ -223,12 +214,14 @@ struct FlujoMatar : FlujoTarea, ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FlujoMatar, AKilledRunLeavesWholeFilesAndTheNextRunStartsAfresh) {
   const std::string momento = GetParam();
+  // The robustness test is held until the run is killed.
+  const fs::path suelta = rutas::USUARIO() / "suelta_robustez";
   flujo::guardar_estado("demo", {{"finalistas", {{{"id", "G00009"}}}}});
   guiones(Json::array({Json::array({Json{{"banco", {registro("G00001", 2.0, ciegas_buenas()),
                                                      registro("G00002", 1.0, {{"ops", 3}})}},
                                          {"archivo", {registro("G00003", 1.0, {})}}}})}),
           momento == "examen" ? Json::object() : Json{{"G00001", aprobada()}}, {{"G00001", orientativa()}},
-          /*pausa_robustez=*/2.0);
+          suelta);
   definicion({{"minutos", 0}, {"generaciones", momento == "generando" ? 0 : 1}});
 
   tareas::Proceso p = lanzar();
@@ -240,6 +233,7 @@ TEST_P(FlujoMatar, AKilledRunLeavesWholeFilesAndTheNextRunStartsAfresh) {
   })) << log();
   p.matar();
   ASSERT_EQ(p.esperar(), -SIGKILL);
+  pruebas::escribir(suelta, "");
 
   const Json e = flujo::estado("demo");
   EXPECT_EQ(e["en_marcha"], true);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "ib/ib.hpp"
 #include "pruebas/pruebas.hpp"
@@ -53,7 +55,7 @@ class Descarga : public ::testing::Test {
  protected:
   Descarga() {
     op.puertos = {tws.puerto()};
-    op.tiempo_conexion = op.tiempo_peticion = op.tiempo_historia = 2.0;
+    op.tiempo_conexion = op.tiempo_peticion = op.tiempo_historia = 60.0;  // never reached by a busy machine
     op.pausa = 0;
     // Any contract is known: an id asks by id, a continuous future by symbol.
     tws.detalles([this](const Pedido& p) {
@@ -325,21 +327,25 @@ TEST_F(TareaIB, ProbeSearchAndTheirFailures) {
   EXPECT_EQ(texto.find("IB respondió con el error 321: xxx"), 0u);
 }
 
+// The niceness rises by 10 up to the system's maximum of 19, whatever the
+// niceness the tests themselves run at.
 TEST_F(TareaIB, OnlyTheDownloadLowersThePriorityAndItWritesNoAnswer) {
   auto nice_tras = [this](std::vector<std::string> args) {
-    int antes = 0, despues = 0;
+    std::pair<int, int> antes_despues;
     std::thread h([&] {
-      antes = getpriority(PRIO_PROCESS, 0);
+      antes_despues.first = getpriority(PRIO_PROCESS, 0);
       ib::tarea(args, op);
-      despues = getpriority(PRIO_PROCESS, 0);
+      antes_despues.second = getpriority(PRIO_PROCESS, 0);
     });
     h.join();
-    return despues - antes;
+    return antes_despues;
   };
   pruebas::escribir(ib::RESULTADO(), "viejo");
-  EXPECT_EQ(nice_tras({"descargar", comun::dumps(orden(Json::array()))}), 10);
+  auto [antes, despues] = nice_tras({"descargar", comun::dumps(orden(Json::array()))});
+  EXPECT_EQ(despues, std::min(antes + 10, 19)) << "niceness before: " << antes;
   EXPECT_EQ(pruebas::leer(ib::RESULTADO()), "viejo");
-  EXPECT_EQ(nice_tras({"probar", std::to_string(tws.puerto())}), 0);
+  std::tie(antes, despues) = nice_tras({"probar", std::to_string(tws.puerto())});
+  EXPECT_EQ(despues, antes);
 }
 
 // The launcher's task against the mock: each walk is answered in one pass.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ib/ib.hpp"
+#include "pruebas/esperar.hpp"
 #include "tws_simulado.hpp"
 
 using comun::Json;
@@ -22,8 +23,8 @@ namespace {
 
 const std::string PREFIJO = "No encuentro TWS ni IB Gateway abiertos con la API activada";
 
-// Every test gets its own mock and short time limits; no test may leave a
-// connection open.
+// Every test gets its own mock and time limits that a busy machine does not
+// reach (the tests of a limit set a short one); no test may leave a connection open.
 class IB : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -33,8 +34,8 @@ class IB : public ::testing::Test {
   ib::Opciones opciones(std::vector<int> puertos = {}) const {
     ib::Opciones op;
     op.puertos = puertos.empty() ? std::vector<int>{tws.puerto()} : puertos;
-    op.tiempo_conexion = 2.0;
-    op.tiempo_peticion = 2.0;
+    op.tiempo_conexion = 60.0;
+    op.tiempo_peticion = 60.0;
     return op;
   }
   // The message of the failure `f` throws.
@@ -400,8 +401,8 @@ TEST_F(IB, MockFailsTheTestOnAMessageAReadOnlyClientMustNotSend) {
   EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
       {
         ASSERT_EQ(::send(fd, datos.data(), datos.size(), 0), static_cast<ssize_t>(datos.size()));
-        for (int i = 0; i < 1000 && tws.recibidos().size() < 2; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The mock records a message after it has judged it.
+        pruebas::hasta([&] { return tws.recibidos().size() >= 2; });
       },
       "must never send");
   ::close(fd);
@@ -431,7 +432,7 @@ TEST_F(IB, LateAnswerOfATimedOutRequestIsIgnored) {
   ib::Contrato k;
   EXPECT_THROW(c.cliente.historicos(k, "", "1 Y", "1 hour", "TRADES", false, 2, 0.05), comun::ErrorPy);
   tws.retraso_respuesta(0);
-  auto b = c.cliente.historicos(k, "", "6 M", "1 hour", "TRADES", false, 2, 2.0);
+  auto b = c.cliente.historicos(k, "", "6 M", "1 hour", "TRADES", false, 2, 60.0);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].fecha, "6 M");
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "pruebas/esperar.hpp"
+
 namespace prueba_ib {
 
 namespace {
@@ -146,12 +148,7 @@ std::vector<PedidoHistorico> TwsSimulado::pedidos_historicos() const {
 }
 
 bool TwsSimulado::esperar_cerradas(int n) const {
-  auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (cerradas_ < n) {
-    if (std::chrono::steady_clock::now() > hasta) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return pruebas::hasta([&] { return cerradas_ >= n; });
 }
 
 namespace {

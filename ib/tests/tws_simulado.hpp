@@ -90,7 +90,7 @@ class TwsSimulado {
   std::vector<PedidoHistorico> pedidos_historicos() const;
   int aceptadas() const { return aceptadas_; }
   int cerradas() const { return cerradas_; }
-  // Waits until `n` connections were closed by the client (true) or 2 s passed.
+  // Waits until `n` connections were closed by the client (true; false after a generous bound).
   bool esperar_cerradas(int n) const;
 
  private:

@@ -2,9 +2,11 @@
 // test for the workflow tests. It runs only when the data folder holds its
 // script "robustez_falsa.json"; otherwise the real task runs.
 //
-// Script: {"bloques": {ID: BLOCK, ...}, "pausa": SECONDS}. With the arguments
-// ID [rapido] it prints "robustez falsa ID rapido|completa" as its report,
-// takes "pausa" seconds (default none) as its test, and when the script
+// Script: {"bloques": {ID: BLOCK, ...}, "pausa": SECONDS, "esperar": PATH}. With
+// the arguments ID [rapido] it prints "robustez falsa ID rapido|completa" as its
+// report, takes "pausa" seconds (default none) as its test, then waits until
+// the file PATH exists when "esperar" is given (the test releases the task),
+// and when the script
 // has a block for ID it stores it under "pro_rapida" (quick) or "pro" (full)
 // and ends with status 0, else it prints "No encuentro ID" and ends with 1.
 #include <chrono>
@@ -27,6 +29,7 @@ int tarea_robustez_falsa(const std::vector<std::string>& args) {
   std::fflush(stdout);
   const generador::Json script = generador::leer(guion, generador::Json::object());
   std::this_thread::sleep_for(std::chrono::duration<double>(script.value("pausa", 0.0)));
+  if (script.contains("esperar") && !esperar_archivo(script["esperar"].get<std::string>())) return 4;
   const generador::Json bloques = script.value("bloques", generador::Json::object());
   auto it = bloques.find(id);
   if (it == bloques.end() || !it->is_object()) {

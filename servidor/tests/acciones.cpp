@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "generador/generador.hpp"
+#include "pruebas/esperar.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/acciones/sanear.hpp"
 #include "servidor/estado/mercados.hpp"
@@ -238,8 +239,7 @@ TEST(AccionesGenerador, RecargarMercados) {
   pruebas::escribir(rutas::MERCADOS() / "forex_ZZZ.csv", t);
   EXPECT_EQ(accion(srv, {{"accion", "recargar_mercados"}}), par(true, "Releyendo los mercados…"));
   std::shared_ptr<const Json> lista;
-  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-    if ((lista = servidor::lista_mercados()) && !lista->empty()) break;
+  pruebas::hasta([&] { return (lista = servidor::lista_mercados()) && !lista->empty(); });
   ASSERT_TRUE(lista && lista->size() == 1u);
   EXPECT_EQ((*lista)[0]["sim"], "ZZZ");
 }

@@ -63,7 +63,7 @@ ServidorDePrueba::ServidorDePrueba(Ajuste ajuste) {
     listo->set_value(p);
   };
   hilo_ = std::async(std::launch::async, [op] { servidor::iniciar(0, op); });
-  if (puerto.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (puerto.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
     hilo_.get();  // start-up failed: its error reaches the test
     throw std::runtime_error("the server did not start");
   }
@@ -89,7 +89,7 @@ double ServidorDePrueba::salir() {
   auto antes = std::chrono::steady_clock::now();
   auto r = post("/api/accion", R"({"accion": "salir"})");
   EXPECT_EQ(r.cuerpo, R"({"ok": true, "texto": "Cerrando Trivela…"})");
-  EXPECT_TRUE(terminado(std::chrono::seconds(10)));
+  EXPECT_TRUE(terminado(std::chrono::seconds(120)));
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
 }
 
@@ -98,6 +98,14 @@ bool ServidorDePrueba::terminado(std::chrono::duration<double> limite) {
   if (hilo_.wait_for(limite) != std::future_status::ready) return false;
   hilo_.get();
   return true;
+}
+
+servidor::ServiciosTareas contando_rondas(servidor::ServiciosTareas t, std::shared_ptr<std::atomic<int>> rondas) {
+  t.viva = [viva = t.viva, rondas](const std::string& clave) {
+    if (clave == "examinador") ++*rondas;
+    return viva(clave);
+  };
+  return t;
 }
 
 Json accion(ServidorDePrueba& srv, const Json& peticion) {

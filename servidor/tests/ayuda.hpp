@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "pruebas/esperar.hpp"
 #include "pruebas/http.hpp"
 #include "pruebas/pruebas.hpp"
 #include "servidor/arranque.hpp"
@@ -57,7 +59,7 @@ class ServidorDePrueba {
   // A request of the user's own program: the Host and the token in X-Token.
   pruebas::RespuestaHttp get(const std::string& objetivo, pruebas::Cabeceras extra = {});
   pruebas::RespuestaHttp post(const std::string& objetivo, const std::string& cuerpo, pruebas::Cabeceras extra = {});
-  // Sends "salir" and waits until iniciar has returned; the seconds it took.
+  // Sends "salir" and waits (generously) until iniciar has returned; the seconds it took.
   double salir();
   // Waits until iniciar has returned (false after `limite` seconds).
   bool terminado(std::chrono::duration<double> limite);
@@ -69,6 +71,10 @@ class ServidorDePrueba {
   std::future<void> hilo_;
   int puerto_ = 0;
 };
+
+// The task services `t`, counting in `rondas` each look of the watchdog at
+// the examiner: a test waits for rounds of the watchdog instead of a time.
+servidor::ServiciosTareas contando_rondas(servidor::ServiciosTareas t, std::shared_ptr<std::atomic<int>> rondas);
 
 // Posts one action (expecting status 200) and gives its parsed reply.
 Json accion(ServidorDePrueba& srv, const Json& peticion);

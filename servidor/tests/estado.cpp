@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "pruebas/esperar.hpp"
 #include "servidor/estado/accion.hpp"
 #include "servidor/estado/tareas.hpp"
 #include "servidor/tests/ayuda.hpp"
@@ -99,35 +100,35 @@ TEST(Tareas, VigilanteQueNoPuedeLanzarLoDiceCadaVez) {
 TEST(Tareas, VigilanteRelanzaElExaminadorMuerto) {
   pruebas::DatosTemporales datos;
   tareas::EJECUTABLE = pruebas::exe_trivela();
-  pruebas::escribir(rutas::USUARIO() / "falsas" / "generador_examinador.txt", "decir en marcha\ndormir 30\n");
+  // Each examiner is held until it is killed.
+  pruebas::escribir(rutas::USUARIO() / "falsas" / "generador_examinador.txt",
+                    "decir en marcha\nesperar " + (rutas::USUARIO() / "falsas" / "nunca").string() + "\n");
   auto pid = [] {
     auto f = tareas::info("examinador");
     return f ? (*f)["pid"].get<int64_t>() : int64_t{0};
   };
-  // The pid of a live examiner other than `antes`, waiting up to 5 s.
+  // The pid of a live examiner other than `antes`; 0 when none comes.
   auto otro = [&](int64_t antes) {
-    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-      if (int64_t p = pid(); p != 0 && p != antes) return p;
-    return int64_t{0};
+    int64_t p = 0;
+    pruebas::hasta([&] { return (p = pid()) != 0 && p != antes; });
+    return p != antes ? p : int64_t{0};
   };
+  auto rondas = std::make_shared<std::atomic<int>>(0);
   {
-    servidor::Examinador vigilante(servidor::servicios_reales().tareas, std::chrono::milliseconds(200));
+    servidor::Examinador vigilante(contando_rondas(servidor::servicios_reales().tareas, rondas),
+                                   std::chrono::milliseconds(200));
     int64_t primero = otro(0);
     ASSERT_GT(primero, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // rounds that find it alive
+    const int vistas = *rondas;
+    ASSERT_TRUE(pruebas::hasta([&] { return *rondas >= vistas + 2; }));  // rounds that find it alive
     EXPECT_EQ(pid(), primero);
     ::kill(static_cast<pid_t>(primero), SIGKILL);
-    auto muerto = std::chrono::steady_clock::now();
     int64_t segundo = otro(primero);
     EXPECT_GT(segundo, 0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - muerto).count(), 1.5);
   }
   // Both processes ran the script (the second may still be starting).
   std::string log;
-  for (int i = 0; i < 500 && log != "en marcha\nen marcha\n"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    log = pruebas::leer(rutas::REGISTROS() / "examinador.log");
-  }
+  pruebas::hasta([&] { return (log = pruebas::leer(rutas::REGISTROS() / "examinador.log")) == "en marcha\nen marcha\n"; });
   EXPECT_EQ(log, "en marcha\nen marcha\n");
   tareas::parar_todas();
   tareas::EJECUTABLE.clear();

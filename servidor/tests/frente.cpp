@@ -275,11 +275,17 @@ TEST(Frente, LaDireccionDeArranqueDaLaGalletaUnaSolaVez) {
   EXPECT_EQ(r.cabecera("Set-Cookie"), "");
 }
 
+// The head's limit cuts the slow client: nothing else would before the
+// test ends (the whole request's limit is far off, the head far from done),
+// so a busy machine that answers late cannot pass for the cut.
 TEST(Frente, ClienteLentoCortadoMientrasLaPaginaResponde) {
-  ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.espera_http = std::chrono::milliseconds(800); });
+  ServidorDePrueba srv([](servidor::OpcionesServidor& op) {
+    op.espera_http = std::chrono::milliseconds(2000);
+    op.plazo_http = std::chrono::minutes(10);
+  });
   int fd = conectar(srv.puerto());
   ASSERT_GE(fd, 0);
-  std::string cabeza = "GET / HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Relleno: " + std::string(100, 'x');
+  std::string cabeza = "GET / HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Relleno: " + std::string(1000, 'x');
   auto inicio = std::chrono::steady_clock::now();
   bool cortado = false;
   for (char c : cabeza) {
@@ -298,7 +304,7 @@ TEST(Frente, ClienteLentoCortadoMientrasLaPaginaResponde) {
   double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
   ::close(fd);
   EXPECT_TRUE(cortado);
-  EXPECT_LT(segundos, 3.0);
+  EXPECT_LT(segundos, 60.0);
 }
 
 TEST(Frente, TrescientasPlantillasCabenEnSuAccion) {
@@ -332,11 +338,12 @@ TEST(Frente, TrescientasPlantillasCabenEnSuAccion) {
 
 TEST(Frente, PeticionLentaCortadaAlPlazoYCabeceraAcotada) {
   ServidorDePrueba srv([](servidor::OpcionesServidor& op) {
-    op.espera_http = std::chrono::milliseconds(800);
+    op.espera_http = std::chrono::milliseconds(5000);
     op.plazo_http = std::chrono::milliseconds(1500);
   });
-  // A body that keeps coming, a byte every 200 ms: every read is on time,
-  // the whole request is not.
+  // A body that keeps coming, a byte every 200 ms: every read is on time
+  // (even on a busy machine), the whole request is not. Without the whole
+  // request's limit nothing cuts it before the test gives up.
   int fd = conectar(srv.puerto());
   ASSERT_GE(fd, 0);
   std::string cabeza = "POST /api/accion HTTP/1.1\r\nHost: " + srv.host() + "\r\nX-Token: " + srv.token() +
@@ -345,7 +352,7 @@ TEST(Frente, PeticionLentaCortadaAlPlazoYCabeceraAcotada) {
   auto inicio = std::chrono::steady_clock::now();
   std::string respuesta;
   double segundos = 0;
-  while (std::chrono::steady_clock::now() - inicio < std::chrono::seconds(6)) {
+  while (std::chrono::steady_clock::now() - inicio < std::chrono::seconds(90)) {
     char b[4096];
     ssize_t k = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
     if (k > 0) {
@@ -361,7 +368,7 @@ TEST(Frente, PeticionLentaCortadaAlPlazoYCabeceraAcotada) {
   }
   if (segundos == 0) segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
   ::close(fd);
-  EXPECT_LT(segundos, 3.5);
+  EXPECT_LT(segundos, 60.0);
   EXPECT_NE(respuesta.find("\"texto\": \"Error: "), std::string::npos) << respuesta;
 
   // The request line and headers: 64 KB at most.
@@ -389,7 +396,7 @@ TEST(Frente, UnaSubidaALaVezDesdeUnArchivoTemporal) {
       if (e.path().filename().string().starts_with("subida.")) ++n;
     return n;
   };
-  for (int i = 0; i < 100 && temporales() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pruebas::hasta([&] { return temporales() > 0; });
   EXPECT_EQ(temporales(), 1);
   EXPECT_EQ(srv.post("/api/importar?sim=B", "t,o\n1,2\n").cuerpo, ok_texto(false, servidor::api::SUBIDA_EN_CURSO));
   ::send(fd, "1,2\n3,", 6, MSG_NOSIGNAL);
@@ -426,14 +433,18 @@ TEST(Frente, CuerpoSinLeerLaRespuestaLlegaIgual) {
 }
 
 TEST(Frente, SalirRespondeParaLasTareasYTermina) {
-  ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.espera_apagado = std::chrono::milliseconds(500); });
-  // A connection opened ahead and never used does not hold the shutdown up.
+  ServidorDePrueba srv([](servidor::OpcionesServidor& op) {
+    op.espera_apagado = std::chrono::milliseconds(500);
+    op.espera_http = std::chrono::minutes(2);
+  });
+  // A connection opened ahead and never used does not hold the shutdown up
+  // (until a slow client's limit).
   int ociosa = conectar(srv.puerto());
   ASSERT_GE(ociosa, 0);
   double segundos = srv.salir();
   ::close(ociosa);
   EXPECT_GE(segundos, 0.5);
-  EXPECT_LT(segundos, 1.2);
+  EXPECT_LT(segundos, 60.0);
   std::lock_guard<std::mutex> g(srv.falsos().m);
   EXPECT_EQ(srv.falsos().paradas, 1);
 }

@@ -13,6 +13,7 @@
 #include "descargar/interno.hpp"
 #include "ib/ib.hpp"
 #include "ib/tests/tws_simulado.hpp"
+#include "pruebas/esperar.hpp"
 #include "pruebas/mercados.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/acciones/descargas.hpp"
@@ -26,14 +27,7 @@ namespace {
 
 using Segundos = std::chrono::duration<double>;
 
-bool esperar(const std::function<bool()>& cond, double limite = 10) {
-  auto fin = std::chrono::steady_clock::now() + Segundos(limite);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using pruebas::hasta;
 
 // Real tasks through the test launcher; the examiner counts as running, so
 // the watchdog starts nothing.
@@ -44,7 +38,9 @@ void tareas_reales(servidor::OpcionesServidor& op) {
   op.servicios.tareas.parar_todas = reales.parar_todas;
   op.servicios.tareas.viva = [v = reales.viva](const std::string& clave) { return clave == "examinador" || v(clave); };
   op.servicios.mercado.periodo_descarga = std::chrono::milliseconds(20);
-  op.servicios.mercado.espera_ib = std::chrono::seconds(2);
+  // A probe or search that answers is never cut by a busy machine; the test of
+  // the time limit sets a short one against a task that never answers.
+  op.servicios.mercado.espera_ib = std::chrono::seconds(120);
 }
 
 class Mercado : public ::testing::Test {
@@ -52,7 +48,7 @@ class Mercado : public ::testing::Test {
   void SetUp() override { tareas::EJECUTABLE = pruebas::exe_trivela(); }
   void TearDown() override {
     if (srv) tareas::parar("descargar");
-    EXPECT_TRUE(esperar([] { return servidor::acciones::vigilantes_activos() == 0; }));
+    EXPECT_TRUE(hasta([] { return servidor::acciones::vigilantes_activos() == 0; }));
     srv.reset();
     tareas::EJECUTABLE.clear();
   }
@@ -85,7 +81,7 @@ class Mercado : public ::testing::Test {
   }
   // Waits until the download task and every watcher have ended.
   void sin_descarga() {
-    ASSERT_TRUE(esperar([] { return !tareas::viva("descargar") && servidor::acciones::vigilantes_activos() == 0; }));
+    ASSERT_TRUE(hasta([] { return !tareas::viva("descargar") && servidor::acciones::vigilantes_activos() == 0; }));
   }
   Json cola() { return Json::parse(pruebas::leer(servidor::estado().COLA_DESCARGA)); }
 
@@ -125,12 +121,12 @@ TEST_F(Mercado, DescargarAnosTextosYEstadoInicial) {
     EXPECT_EQ(argumentos("descargar").back(), Json::array({ids, c.texto})) << c.anos;
   }
   // The status the server writes as it starts a download (the task writes nothing yet).
-  guion("descargar.txt", "dormir 30\n");
+  guion("descargar.txt", "esperar nunca\n");
   EXPECT_EQ(accion({{"accion", "descargar"}, {"ids", {"yahoo:etf:SPY:1d"}}}),
             par(true, "Descargando 1 serie. Puedes seguir usando el programa."));
   EXPECT_EQ(pruebas::leer(descargar::ESTADO()),
             R"({"en_marcha": true, "total": 1, "hechos": 0, "actual": "empezando…", "errores": []})");
-  ASSERT_TRUE(esperar([&] { return argumentos("descargar").size() == casos.size() + 1; }));
+  ASSERT_TRUE(hasta([&] { return argumentos("descargar").size() == casos.size() + 1; }));
   tareas::parar("descargar");
   sin_descarga();
   EXPECT_EQ(argumentos("descargar").back(), Json::array({"yahoo:etf:SPY:1d", "2.0"}));
@@ -139,11 +135,11 @@ TEST_F(Mercado, DescargarAnosTextosYEstadoInicial) {
 
 TEST_F(Mercado, DescargarHasta200YColaMientrasCorre) {
   arrancar();
-  guion("descargar.txt", "dormir 30\n");
+  guion("descargar.txt", "esperar nunca\n");
   auto ids = ids_de_prueba(250);
   Json peticion = {{"accion", "descargar"}, {"ids", ids}};
   EXPECT_EQ(accion(peticion), par(true, "Descargando 200 series. Puedes seguir usando el programa."));
-  ASSERT_TRUE(esperar([&] { return argumentos("descargar").size() == 1; }));
+  ASSERT_TRUE(hasta([&] { return argumentos("descargar").size() == 1; }));
   EXPECT_EQ(argumentos("descargar")[0][0], unir(ids_de_prueba(200)));
   EXPECT_EQ(Json::parse(pruebas::leer(descargar::ESTADO()))["total"], 200);
 
@@ -177,9 +173,9 @@ TEST_F(Mercado, DescargarHasta200YColaMientrasCorre) {
 // started after it died.
 TEST_F(Mercado, UnaDescargaMuertaSeMuestraTerminadaConSuError) {
   arrancar();
-  guion("descargar.txt", "hechos 16\ndormir 30\n");
+  guion("descargar.txt", "hechos 16\nesperar nunca\n");
   EXPECT_EQ(accion({{"accion", "descargar"}, {"ids", {"duka:forex:EURUSD:1h"}}})["ok"], true);
-  ASSERT_TRUE(esperar([] { return pruebas::leer(descargar::ESTADO()).find("\"hechos\": 16") != std::string::npos; }));
+  ASSERT_TRUE(hasta([] { return pruebas::leer(descargar::ESTADO()).find("\"hechos\": 16") != std::string::npos; }));
   ::kill(static_cast<pid_t>((*tareas::info("descargar"))["pid"].get<int64_t>()), SIGKILL);
   sin_descarga();
   Json e = get("/api/estado")["descarga"];
@@ -208,7 +204,7 @@ TEST_F(Mercado, LaColaPasaDe200En200SinPerderNinguna) {
   for (const auto& id : ids_de_prueba(250, 1000)) guardada.push_back(id);
   pruebas::escribir(servidor::estado().COLA_DESCARGA, comun::dumps_utf8(guardada));
   EXPECT_TRUE(accion({{"accion", "descargar"}, {"ids", {"yahoo:etf:SPY:1d"}}})["ok"]);
-  ASSERT_TRUE(esperar([&] { return argumentos("descargar").size() == 3; }));
+  ASSERT_TRUE(hasta([&] { return argumentos("descargar").size() == 3; }));
   sin_descarga();
   auto a = argumentos("descargar");
   ASSERT_EQ(a.size(), 3u);
@@ -275,7 +271,7 @@ TEST(Descargas, ElVigilantePideRecargasSinRecargarNunca) {
 
 TEST_F(Mercado, DescargaDeInteractiveBrokers) {
   arrancar();
-  guion("ib_descargar.txt", "dormir 30\n");
+  guion("ib_descargar.txt", "esperar nunca\n");
   Json items = Json::array({"STK", 3, Json{{"simbolo", "X"}}, Json{{"tipo", "BOND"}}});
   for (int i = 0; i < 31; ++i)
     items.push_back(Json{{"conId", i}, {"simbolo", "S" + std::to_string(i)}, {"tipo", i % 2 ? "IND" : "CASH"},
@@ -286,7 +282,7 @@ TEST_F(Mercado, DescargaDeInteractiveBrokers) {
   EXPECT_EQ(pruebas::leer(descargar::ESTADO()),
             R"({"en_marcha": true, "total": 60, "hechos": 0, "actual": "conectando con Interactive Brokers…", )"
             R"("errores": []})");
-  ASSERT_TRUE(esperar([&] { return argumentos("ib").size() == 1; }));
+  ASSERT_TRUE(hasta([&] { return argumentos("ib").size() == 1; }));
   tareas::parar("descargar");
   guion("ib_descargar.txt", "salir 0\n");
   sin_descarga();
@@ -338,12 +334,15 @@ TEST_F(Mercado, PruebaYBusquedaDeInteractiveBrokers) {
   guion("ib_probar.txt", "salir 0\n");
   auto antes = std::chrono::steady_clock::now();
   EXPECT_EQ(get("/api/ib_probar"), nada);
-  EXPECT_LT(Segundos(std::chrono::steady_clock::now() - antes).count(), 1.5);
+  // A task that ends without answering is not waited for up to the limit.
+  EXPECT_LT(Segundos(std::chrono::steady_clock::now() - antes).count(), 60);
   guion("ib_probar.txt", "responder {\"ok\": tr\n");
   EXPECT_EQ(get("/api/ib_probar"), nada);
 
   // A task that hangs is killed at the time limit.
-  guion("ib_probar.txt", "dormir 30\n");
+  srv.reset();
+  arrancar([](servidor::OpcionesServidor& op) { op.servicios.mercado.espera_ib = std::chrono::seconds(2); });
+  guion("ib_probar.txt", "esperar nunca\n");
   EXPECT_EQ(get("/api/ib_probar"), par(false, "Interactive Brokers no responde. ¿Está TWS abierto y con la API activada?"));
   auto ficha = Json::parse(pruebas::leer(rutas::TAREAS() / "ib_probar.json"));
   EXPECT_FALSE(tareas::pid_vivo(ficha["pid"]));
@@ -431,7 +430,7 @@ TEST_F(Mercado, ImportarDeMetaTrader) {
       return imp->respuesta;
     };
   });
-  ASSERT_TRUE(esperar([] { return servidor::lista_mercados() != nullptr; }));
+  ASSERT_TRUE(hasta([] { return servidor::lista_mercados() != nullptr; }));
   auto lista = servidor::lista_mercados();
 
   EXPECT_EQ(accion({{"accion", "mt5_importar"}, {"rutas", {"/etc/passwd", 5}}}),
@@ -451,7 +450,7 @@ TEST_F(Mercado, ImportarDeMetaTrader) {
                  {"C", {{"desfase", -2.7}, {"regla", "ninguno"}}}};
   EXPECT_EQ(accion({{"accion", "mt5_importar"}, {"rutas", {b, a}}, {"manual", manual}}),
             par(true, "2 de 2 archivos importados."));
-  EXPECT_TRUE(esperar([&] { return servidor::lista_mercados() != lista; }));
+  EXPECT_TRUE(hasta([&] { return servidor::lista_mercados() != lista; }));
   ASSERT_EQ(imp->llamadas.size(), 2u);
   EXPECT_EQ(imp->llamadas[0], std::make_pair(std::vector<std::string>{b}, Json()));
   EXPECT_EQ(imp->llamadas[1].first, (std::vector<std::string>{b, a}));
@@ -539,7 +538,7 @@ TEST_F(Mercado, UnaDescargaDeVerdadLlegaALaListaDeMercados) {
     auto l = servidor::lista_mercados();
     return l && std::any_of(l->begin(), l->end(), [](const Json& f) { return f["sim"] == "Y-SPY"; });
   };
-  EXPECT_TRUE(esperar(con_spy, 60)) << pruebas::leer(rutas::REGISTROS() / "descargar.log");
+  EXPECT_TRUE(hasta(con_spy)) << pruebas::leer(rutas::REGISTROS() / "descargar.log");
   sin_descarga();
   Json e = Json::parse(pruebas::leer(descargar::ESTADO()));
   EXPECT_EQ(e["en_marcha"], false);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "pruebas/esperar.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/estado/globales.hpp"
@@ -138,7 +139,7 @@ TEST(Mercados, PeticionesDuranteUnaCargaDanUnaMas) {
       seguir = true;
     }
     cv.notify_all();
-    for (int i = 0; i < 200 && cargas < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(pruebas::hasta([&] { return cargas >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(cargas, 2);

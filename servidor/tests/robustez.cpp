@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "generador/generador.hpp"
+#include "pruebas/esperar.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/tests/ayuda.hpp"
 #include "tareas/tareas.hpp"
@@ -23,12 +24,8 @@ Json bloque(const std::string& veredicto, const Json& matriz = nullptr) {
               {"mc_ops", true},         {"mc_precios", false}};
 }
 
-// Waits until no robustness task is alive (at most 20 s).
-bool sin_robustez() {
-  for (int i = 0; i < 400; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-    if (!tareas::viva("robustez")) return true;
-  return false;
-}
+// Waits until no robustness task is alive.
+bool sin_robustez() { return pruebas::hasta([] { return !tareas::viva("robustez"); }); }
 
 // The server, with the bank paths of this test's data folder and the task
 // program of the tests (its fake "robustez" follows robustez_falsa.json).
@@ -77,7 +74,10 @@ TEST(RobustezServidor, AccionProArrancaLaTareaConSuInforme) {
 TEST(RobustezServidor, UnaSolaTareaAunqueLleguenVariasALaVez) {
   ConTareas c;
   auto& srv = c.srv;
-  pruebas::escribir(rutas::USUARIO() / "robustez_falsa.json", R"({"bloques": {}, "pausa": 3})");
+  // The task that starts is held until the test has seen it run.
+  const fs::path suelta = rutas::USUARIO() / "suelta";
+  pruebas::escribir(rutas::USUARIO() / "robustez_falsa.json",
+                    comun::dumps(Json{{"bloques", Json::object()}, {"esperar", suelta.string()}}));
   std::vector<Json> respuestas(6);
   std::vector<std::thread> hilos;
   for (size_t i = 0; i < respuestas.size(); ++i)
@@ -96,6 +96,7 @@ TEST(RobustezServidor, UnaSolaTareaAunqueLleguenVariasALaVez) {
   EXPECT_EQ(std::count_if(respuestas.begin(), respuestas.end(), [](const Json& r) { return r["ok"] == true; }), 1);
   // While it runs, the listing names it.
   EXPECT_EQ(comun::loads(srv.get("/api/pro").cuerpo)["en_marcha"], lanzada);
+  pruebas::escribir(suelta, "");
   ASSERT_TRUE(sin_robustez());
   EXPECT_EQ(comun::loads(srv.get("/api/pro").cuerpo)["en_marcha"], nullptr);
 }

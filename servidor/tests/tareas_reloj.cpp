@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "pruebas/esperar.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/acciones/descargas.hpp"
@@ -16,14 +17,7 @@ using namespace prueba_servidor;
 
 namespace {
 
-bool esperar(const std::function<bool()>& cond, double limite = 10) {
-  auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using pruebas::hasta;
 
 int64_t pid_de(const std::string& clave) {
   auto f = comun::leer_json_o(tareas::_ficha(clave), Json());
@@ -40,14 +34,18 @@ bool acabado(int64_t pid) {
 
 TEST(TareasTrasUnSaltoDelReloj, SiguenVivasParaElVigilanteIniciarLaColaYSalir) {
   tareas::EJECUTABLE = pruebas::exe_trivela();
-  ServidorDePrueba srv([](servidor::OpcionesServidor& op) {
-    for (const char* guion : {"generador_examinador.txt", "generador_.txt", "descargar.txt"})
-      pruebas::escribir(rutas::USUARIO() / "falsas" / guion, "dormir 60\n");
-    op.servicios.tareas = servidor::servicios_reales().tareas;
+  auto rondas = std::make_shared<std::atomic<int>>(0);
+  ServidorDePrueba srv([rondas](servidor::OpcionesServidor& op) {
+    // Every task is held until the server stops it.
+    const std::string nunca = (rutas::USUARIO() / "falsas" / "nunca").string();
+    for (const char* guion : {"generador_examinador.txt", "generador_.txt"})
+      pruebas::escribir(rutas::USUARIO() / "falsas" / guion, "esperar " + nunca + "\n");
+    pruebas::escribir(rutas::USUARIO() / "falsas" / "descargar.txt", "esperar nunca\n");
+    op.servicios.tareas = contando_rondas(servidor::servicios_reales().tareas, rondas);
     op.periodo_examinador = std::chrono::milliseconds(50);
     op.servicios.mercado.periodo_descarga = std::chrono::milliseconds(20);
   });
-  ASSERT_TRUE(esperar([] { return pid_de("examinador") != 0; }));
+  ASSERT_TRUE(hasta([] { return pid_de("examinador") != 0; }));
   EXPECT_EQ(accion(srv, {{"accion", "iniciar"}, {"config", Json::object()}}),
             par(true, "Generador en marcha. Seguirá hasta que lo pares."));
   EXPECT_EQ(accion(srv, {{"accion", "descargar"}, {"ids", {"duka:forex:EURUSD:1h"}}}),
@@ -63,7 +61,8 @@ TEST(TareasTrasUnSaltoDelReloj, SiguenVivasParaElVigilanteIniciarLaColaYSalir) {
     f["inicio"] = f["inicio"].get<double>() - 30;
     comun::escribir_atomico(tareas::_ficha(c), comun::dumps(f));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several rounds of the watchdog
+  const int vistas = *rondas;
+  ASSERT_TRUE(hasta([&] { return *rondas >= vistas + 3; }));  // several rounds of the watchdog
   EXPECT_EQ(accion(srv, {{"accion", "iniciar"}, {"config", Json::object()}}),
             par(false, "El generador ya está en marcha."));
   EXPECT_EQ(accion(srv, {{"accion", "descargar"}, {"ids", {"duka:forex:GBPUSD:1h"}}}),
@@ -72,14 +71,14 @@ TEST(TareasTrasUnSaltoDelReloj, SiguenVivasParaElVigilanteIniciarLaColaYSalir) {
   // The fake download writes its arguments once it is running, which a slow
   // (sanitized) build reaches well after the record exists.
   const auto args = rutas::USUARIO() / "falsas" / "descargar.args";
-  EXPECT_TRUE(esperar([&] { return pruebas::leer(args) == "[\"duka:forex:EURUSD:1h\", \"2.0\"]\n"; }, 60))
+  EXPECT_TRUE(hasta([&] { return pruebas::leer(args) == "[\"duka:forex:EURUSD:1h\", \"2.0\"]\n"; }))
       << pruebas::leer(args);
   // The queue is emptied again: the download's watcher outlives the test's server.
   pruebas::escribir(servidor::estado().COLA_DESCARGA, "[]");
 
   srv.salir();
-  for (size_t i = 0; i < claves.size(); ++i) EXPECT_TRUE(esperar([&] { return acabado(pids[i]); })) << claves[i];
-  EXPECT_TRUE(esperar([] { return servidor::acciones::vigilantes_activos() == 0; }));
+  for (size_t i = 0; i < claves.size(); ++i) EXPECT_TRUE(hasta([&] { return acabado(pids[i]); })) << claves[i];
+  EXPECT_TRUE(hasta([] { return servidor::acciones::vigilantes_activos() == 0; }));
   tareas::parar_todas();  // whatever a failure above left running
   tareas::EJECUTABLE.clear();
 }

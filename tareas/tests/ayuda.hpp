@@ -15,22 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pruebas/esperar.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 #include "tareas/tareas.hpp"
 
 namespace fs = std::filesystem;
 
-// Polls until `cond` holds; false after `segundos` (a guard against hanging,
-// not a speed check).
-inline bool hasta(const std::function<bool()>& cond, double segundos = 30) {
-  auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using pruebas::hasta;
 
 // The process has ended: gone, or a zombie nobody has collected yet.
 inline bool terminado(int pid) {
@@ -65,6 +57,8 @@ class Tareas : public testing::Test {
     procesos_.push_back(tareas::lanzar(clave, "prueba", args, log, esperar, salida));
     return procesos_.back();
   }
+  // The steps of a task that runs until it is stopped.
+  tareas::Args retenida() const { return {"esperar", (datos.ruta() / "nunca").string()}; }
   static std::string log(const std::string& clave) {
     return pruebas::leer(rutas::REGISTROS() / (clave + ".log"));
   }

@@ -166,7 +166,7 @@ TEST_F(Tareas, HijoTerminadoSeRecogeSinPerderSuCodigo) {
 }
 
 TEST_F(Tareas, EsperarConLimiteYMatar) {
-  auto& p = lanzar("k", {"dormir", 60});
+  auto& p = lanzar("k", retenida());
   EXPECT_EQ(p.esperar(0.05), std::nullopt);
   p.matar();
   EXPECT_EQ(p.esperar(), -SIGKILL);
@@ -200,7 +200,7 @@ TEST_F(Tareas, FichasSinTareaViva) {
 // (the pid was given out again, or names some other process) is no task: it is
 // not reported, not signalled, and its record goes.
 TEST_F(Tareas, PidRecicladoOAjenoNoEstaVivo) {
-  auto& p = lanzar("k", {"dormir", 60});
+  auto& p = lanzar("k", retenida());
   Json d = *tareas::info("k");
   for (int64_t desvio : {-1, 1}) {
     Json otra = d;
@@ -230,7 +230,7 @@ TEST_F(Tareas, PidRecicladoOAjenoNoEstaVivo) {
 // records, whose wall-clock start now lies far from the rebuilt one, still name
 // live tasks, which parar reaches.
 TEST_F(Tareas, UnSaltoDelRelojNoMataLaTarea) {
-  auto& p = lanzar("k", {"dormir", 60});
+  auto& p = lanzar("k", retenida());
   Json d = *tareas::info("k");
   for (double salto : {-30.0, 30.0, -86400.0}) {
     Json movida = d;
@@ -256,7 +256,7 @@ TEST_F(Tareas, RegistrarPropia) {
 
 TEST_F(Tareas, PararTerminaLaTareaYSusHijos) {
   EXPECT_FALSE(tareas::parar("k"));
-  auto& p = lanzar("k", {"nieto", 60, "dormir", 60});
+  auto& p = lanzar("k", {"nieto", 60, "esperar", (datos.ruta() / "nunca").string()});
   ASSERT_TRUE(hasta([] { return log("k").find('\n') != std::string::npos; }));
   std::string linea = log("k");
   ASSERT_EQ(linea.rfind("nieto ", 0), 0u) << linea;
@@ -271,9 +271,9 @@ TEST_F(Tareas, PararTerminaLaTareaYSusHijos) {
 }
 
 TEST_F(Tareas, PararTodasSoloMiraLasFichasJson) {
-  auto& a = lanzar("a", {"dormir", 60});
-  auto& b = lanzar("b", {"dormir", 60});
-  auto& c = lanzar("c", {"dormir", 60});
+  auto& a = lanzar("a", retenida());
+  auto& b = lanzar("b", retenida());
+  auto& c = lanzar("c", retenida());
   fs::rename(tareas::_ficha("c"), rutas::TAREAS() / "c.json.bak");
   pruebas::escribir(rutas::TAREAS() / "notas.txt", "x");
   escribir_ficha("vieja", {{"pid", 0}});

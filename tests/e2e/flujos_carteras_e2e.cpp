@@ -39,7 +39,7 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
   pruebas::DatosTemporales datos;
   pruebas::mercado_en_datos("accion", "TST", 12000);
   Trivela t(exe, rutas::USUARIO(), "0");
-  const Interfaz ui{puerto_de(t.leer_hasta("\n", 20)), pruebas::leer(rutas::USUARIO() / ".token")};
+  const Interfaz ui{puerto_de(t.leer_hasta("\n", 120)), pruebas::leer(rutas::USUARIO() / ".token")};
   ASSERT_GT(ui.puerto, 0) << t.errores(1);
 
   const Json flujo = {
@@ -52,7 +52,7 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
   Json r = ui.accion({{"accion", "flujo_guardar"}, {"flujo", flujo}, {"lanzar", true}});
   ASSERT_EQ(r, Json({{"ok", true}, {"texto", "Flujo «prueba_e2e» en marcha."}}));
   auto estado = [](const Json& lista) { return lista.empty() ? Json::object() : lista[0]["estado"]; };
-  Json lista = ui.esperar("/api/flujos", 30, [&](const Json& l) { return estado(l).value("en_marcha", false); });
+  Json lista = ui.esperar("/api/flujos", 300, [&](const Json& l) { return estado(l).value("en_marcha", false); });
   ASSERT_EQ(estado(lista).value("en_marcha", false), true) << lista;
   EXPECT_EQ(lista[0]["nombre"], "prueba_e2e");
   EXPECT_EQ(lista[0]["flujo"]["minutos"], 60.0);
@@ -66,10 +66,10 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
       if (linea.is_string() && linea.get<std::string>().find("Generando") != std::string::npos) return true;
     return false;
   };
-  lista = ui.esperar("/api/flujos", 60, generando);
+  lista = ui.esperar("/api/flujos", 600, generando);
   ASSERT_TRUE(generando(lista)) << lista;
   EXPECT_EQ(ui.accion({{"accion", "flujo_parar"}, {"nombre", "Prueba E2E"}})["ok"], true);
-  lista = ui.esperar("/api/flujos", 180, [&](const Json& l) { return !estado(l).value("en_marcha", true); });
+  lista = ui.esperar("/api/flujos", 600, [&](const Json& l) { return !estado(l).value("en_marcha", true); });
   ASSERT_EQ(estado(lista)["en_marcha"], false) << lista;
   EXPECT_EQ(estado(lista)["paso"], "parado") << lista;
   EXPECT_TRUE(estado(lista)["error"].is_null()) << lista;
@@ -82,7 +82,7 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
                  {"nombre", "Dos"},
                  {"peticion", {{"ids", {ids[0], ids[1]}}, {"max_n", 2}, {"max_corr", 1}}}});
   ASSERT_EQ(r["ok"], true) << r;
-  Json carteras = ui.esperar("/api/carteras", 120, [](const Json& c) { return c["en_marcha"].empty() && !c["lista"].empty(); });
+  Json carteras = ui.esperar("/api/carteras", 600, [](const Json& c) { return c["en_marcha"].empty() && !c["lista"].empty(); });
   ASSERT_EQ(carteras["lista"].size(), 1u) << carteras;
   EXPECT_EQ(carteras["lista"][0]["nombre"], "dos");
   const Json guardada = ui.get("/api/cartera?n=dos");
@@ -92,5 +92,5 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
   EXPECT_FALSE(guardada["elegidas"].empty());
 
   ui.accion({{"accion", "salir"}});
-  EXPECT_TRUE(t.esperar(10));
+  EXPECT_TRUE(t.esperar(120));
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "comun/comun.hpp"
+#include "pruebas/esperar.hpp"
 #include "pruebas/http.hpp"
 #include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
@@ -29,12 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using comun::Json;
 
-bool hasta_que(const std::function<bool()>& cond, double limite) {
-  auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
-  for (; !cond(); std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-    if (std::chrono::steady_clock::now() > fin) return false;
-  return true;
-}
+using pruebas::hasta;
 
 // The server on a free port over the current data folder, its output in a file.
 class Servidor {
@@ -52,7 +48,7 @@ class Servidor {
     ::unsetenv("TRIVELA_PUERTO");
     if (r != 0) throw std::runtime_error("posix_spawn");
     const std::string marca = " en http://127.0.0.1:";
-    hasta_que([&] { return pruebas::leer(salida_).find(marca) != std::string::npos; }, 20);
+    hasta([&] { return pruebas::leer(salida_).find(marca) != std::string::npos; });
     const std::string s = pruebas::leer(salida_);
     puerto_ = std::atoi(s.c_str() + s.find(marca) + marca.size());
     token_ = pruebas::leer(rutas::USUARIO() / ".token");
@@ -60,7 +56,7 @@ class Servidor {
   ~Servidor() {
     if (puerto_ > 0) accion({{"accion", "salir"}});
     int st = 0;
-    if (!hasta_que([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, 10)) {
+    if (!hasta([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; })) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &st, 0);
     }
@@ -105,8 +101,8 @@ TEST(MercadoE2E, UnaDescargaDesdeLaInterfazLlegaALaListaDeMercados) {
     Json r = srv.get("/api/buscar_mercado?q=SPY");
     return r.is_array() && !r.empty() && r[0]["sim"] == "SPY" && r[0]["descargado"] == true;
   };
-  EXPECT_TRUE(hasta_que(marcado, 60)) << pruebas::leer(rutas::REGISTROS() / "descargar.log");
-  EXPECT_TRUE(hasta_que([] { return comun::leer_json_o(rutas::USUARIO() / "descarga.json", Json())["en_marcha"] == false; }, 30));
+  EXPECT_TRUE(hasta(marcado)) << pruebas::leer(rutas::REGISTROS() / "descargar.log");
+  EXPECT_TRUE(hasta([] { return comun::leer_json_o(rutas::USUARIO() / "descarga.json", Json())["en_marcha"] == false; }));
   EXPECT_EQ(comun::leer_json_o(rutas::USUARIO() / "descarga.json", Json())["hechos"], 1);
 }
 

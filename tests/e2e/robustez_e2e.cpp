@@ -58,12 +58,12 @@ struct Servidor {
     pruebas::mercado_en_datos("forex", "EURUSD", 3000);
     banco_de_prueba();
     t = std::make_unique<e2e::Trivela>(e2e::instalar(carpeta.ruta()), rutas::USUARIO(), "0");
-    puerto = e2e::puerto_de(t->leer_hasta("\n", 20));
+    puerto = e2e::puerto_de(t->leer_hasta("\n", 120));
     token = pruebas::leer(rutas::USUARIO() / ".token");
   }
   ~Servidor() {
     if (puerto > 0) e2e::accion_e2e(puerto, token, {{"accion", "salir"}});
-    t->esperar(10);
+    t->esperar(120);
   }
   pruebas::RespuestaHttp get(const std::string& objetivo) {
     return e2e::pedir_e2e(puerto, token, "GET", objetivo);
@@ -80,7 +80,7 @@ TEST(RobustezE2E, PruebaRapidaDesdeLaInterfazHastaSuFila) {
                   {"texto", "Robustez profesional de G00001 en marcha: el informe se va escribiendo en la vista Robustez (rápida, sin matriz)."}}));
   // Polled as the interface does, until the task has ended.
   Json pro;
-  auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(900);
   while (std::chrono::steady_clock::now() < hasta) {
     pro = comun::loads(s.get("/api/pro").cuerpo);
     if (pro["en_marcha"].is_null()) break;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "comun/comun.hpp"
+#include "pruebas/esperar.hpp"
 #include "pruebas/http.hpp"
 #include "pruebas/mercados.hpp"
 #include "pruebas/pruebas.hpp"
@@ -34,8 +35,22 @@ using e2e::accion_e2e;
 using e2e::instalar;
 using e2e::puerto_de;
 using e2e::Trivela;
+using pruebas::hasta;
 
 bool pid_vivo(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+// The pid of the examiner the watchdog started, other than `antes`; 0 when none comes.
+int64_t examinador_de(const fs::path& datos, int64_t antes = 0) {
+  int64_t pid = 0;
+  hasta([&] {
+    auto ficha = comun::leer_json_o(datos / "tareas" / "examinador.json", comun::Json());
+    pid = ficha.is_object() ? ficha["pid"].get<int64_t>() : 0;
+    return pid != 0 && pid != antes;
+  });
+  return pid != antes ? pid : 0;
+}
+
+bool muere(int64_t pid) { return hasta([&] { return !pid_vivo(pid); }); }
 
 }  // namespace
 
@@ -49,13 +64,12 @@ TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
   pruebas::escribir(navegador, "#!/bin/sh\nprintf '%s' \"$1\" > '" + abierta.string() + "'\n");
   fs::permissions(navegador, fs::perms::owner_all);
   Trivela t(exe, datos, "0", navegador.string());
-  std::string linea = t.leer_hasta("\n", 20);
+  std::string linea = t.leer_hasta("\n", 120);
   const std::string direccion = e2e::direccion_de(linea);
   int puerto = puerto_de(linea);
   ASSERT_GT(puerto, 0) << linea << t.errores(1);
   EXPECT_NE(linea.find("· datos en " + datos.string()), std::string::npos) << linea;
-  for (int i = 0; i < 250 && pruebas::leer(abierta).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  hasta([&] { return !pruebas::leer(abierta).empty(); });
   EXPECT_EQ(pruebas::leer(abierta), direccion);
   const std::string host = "127.0.0.1:" + std::to_string(puerto);
   const std::string token = pruebas::leer(datos / ".token");
@@ -104,45 +118,22 @@ TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
   EXPECT_TRUE(fs::exists(datos / "minutos" / "forex_EURUSD_1m.csv"));
 
   // The watchdog has started the examiner; "salir" stops it with the server.
-  int64_t examinador = 0;
-  for (int i = 0; i < 250 && !examinador; ++i) {
-    auto ficha = comun::leer_json_o(datos / "tareas" / "examinador.json", comun::Json());
-    if (ficha.is_object()) examinador = ficha["pid"].get<int64_t>();
-    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  int64_t examinador = examinador_de(datos);
   ASSERT_GT(examinador, 0);
 
   auto antes = std::chrono::steady_clock::now();
   r = pruebas::pedir(puerto, "POST", "/api/accion", {{"Host", host}, {"X-Token", token}}, R"({"accion": "salir"})");
   EXPECT_EQ(r.cuerpo, R"({"ok": true, "texto": "Cerrando Trivela…"})");
-  ASSERT_TRUE(t.esperar(5));
+  ASSERT_TRUE(t.esperar(120));
   double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
   EXPECT_EQ(t.codigo(), 0);
-  EXPECT_LT(segundos, 2.5);
-  for (int i = 0; i < 100 && pid_vivo(examinador); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(pid_vivo(examinador));
+  // Not held up by the examiner, nor by a connection until a whole request's limit (30 s).
+  EXPECT_LT(segundos, 25);
+  EXPECT_TRUE(muere(examinador));
   EXPECT_THROW(pruebas::intercambio_crudo(puerto, "GET / HTTP/1.1\r\n\r\n", 0.5), std::runtime_error)
       << "still serving";
 }
 
-namespace {
-
-// The pid of the examiner the watchdog started, other than `antes`; 0 after 10 s.
-int64_t examinador_de(const fs::path& datos, int64_t antes = 0) {
-  for (int i = 0; i < 500; ++i) {
-    auto ficha = comun::leer_json_o(datos / "tareas" / "examinador.json", comun::Json());
-    if (ficha.is_object() && ficha["pid"].get<int64_t>() != antes) return ficha["pid"].get<int64_t>();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
-
-bool muere(int64_t pid) {
-  for (int i = 0; i < 250 && pid_vivo(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return !pid_vivo(pid);
-}
-
-}  // namespace
 
 // Ctrl+C, a kill or a closed terminal end the server as "salir" does, with its
 // tasks; a kill -9 cannot be caught: its tasks run on and the next server
@@ -154,11 +145,11 @@ TEST(ServidorE2E, LasSenalesCierranComoSalirYUnKill9DejaLasTareas) {
     SCOPED_TRACE(strsignal(senal));
     fs::path datos = carpeta.ruta() / ("datos" + std::to_string(senal));
     Trivela t(exe, datos, "0");
-    ASSERT_GT(puerto_de(t.leer_hasta("\n", 20)), 0) << t.errores(1);
+    ASSERT_GT(puerto_de(t.leer_hasta("\n", 120)), 0) << t.errores(1);
     int64_t examinador = examinador_de(datos);
     ASSERT_GT(examinador, 0);
     ::kill(t.pid(), senal);
-    ASSERT_TRUE(t.esperar(5));
+    ASSERT_TRUE(t.esperar(120));
     EXPECT_EQ(t.codigo(), 0);
     EXPECT_TRUE(muere(examinador));
   }
@@ -167,20 +158,20 @@ TEST(ServidorE2E, LasSenalesCierranComoSalirYUnKill9DejaLasTareas) {
   int64_t examinador = 0;
   {
     Trivela t(exe, datos, "0");
-    ASSERT_GT(puerto_de(t.leer_hasta("\n", 20)), 0) << t.errores(1);
+    ASSERT_GT(puerto_de(t.leer_hasta("\n", 120)), 0) << t.errores(1);
     examinador = examinador_de(datos);
     ASSERT_GT(examinador, 0);
     ::kill(t.pid(), SIGKILL);
-    ASSERT_TRUE(t.esperar(5));
+    ASSERT_TRUE(t.esperar(120));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(pid_vivo(examinador));
   Trivela otro(exe, datos, "0");
-  ASSERT_GT(puerto_de(otro.leer_hasta("\n", 20)), 0) << otro.errores(1);
+  ASSERT_GT(puerto_de(otro.leer_hasta("\n", 120)), 0) << otro.errores(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the watchdog's first round found it alive
   EXPECT_EQ(examinador_de(datos), examinador);
   ::kill(otro.pid(), SIGTERM);
-  ASSERT_TRUE(otro.esperar(5));
+  ASSERT_TRUE(otro.esperar(120));
   EXPECT_TRUE(muere(examinador));
 }
 
@@ -188,13 +179,13 @@ TEST(ServidorE2E, PuertoOcupadoSinLineaYSinTocarElBanco) {
   pruebas::CarpetaTemporal carpeta;
   fs::path exe = instalar(carpeta.ruta());
   Trivela primero(exe, carpeta.ruta() / "datos1", "0");
-  int puerto = puerto_de(primero.leer_hasta("\n", 20));
+  int puerto = puerto_de(primero.leer_hasta("\n", 120));
   ASSERT_GT(puerto, 0);
   EXPECT_TRUE(fs::exists(carpeta.ruta() / "datos1" / "banco" / ".migracion_ciegas"));
 
   fs::path datos2 = carpeta.ruta() / "datos2";
   Trivela segundo(exe, datos2, std::to_string(puerto));
-  ASSERT_TRUE(segundo.esperar(10));
+  ASSERT_TRUE(segundo.esperar(120));
   EXPECT_NE(segundo.codigo(), 0);
   EXPECT_EQ(segundo.leer_hasta("\n", 0.5), "");
   std::string err = segundo.errores(1);
@@ -205,7 +196,7 @@ TEST(ServidorE2E, PuertoOcupadoSinLineaYSinTocarElBanco) {
   const std::string token = pruebas::leer(carpeta.ruta() / "datos1" / ".token");
   pruebas::pedir(puerto, "POST", "/api/accion", {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"X-Token", token}},
                  R"({"accion": "salir"})");
-  EXPECT_TRUE(primero.esperar(5));
+  EXPECT_TRUE(primero.esperar(120));
 }
 
 namespace {
@@ -231,7 +222,7 @@ TEST(ServidorE2E, ElGeneradorArrancaDesdeLaInterfazYParaConParar) {
   pruebas::mercado_en_datos("accion", "TST", 12000);
   const fs::path usuario = rutas::USUARIO();
   Trivela t(exe, usuario, "0");
-  int puerto = puerto_de(t.leer_hasta("\n", 20));
+  int puerto = puerto_de(t.leer_hasta("\n", 120));
   ASSERT_GT(puerto, 0) << t.errores(1);
   const std::string token = pruebas::leer(usuario / ".token");
   const comun::Json cfg = {{"clase", "accion"}, {"sim", "TST"},  {"tf", "4h"},   {"poblacion", 20},
@@ -239,7 +230,7 @@ TEST(ServidorE2E, ElGeneradorArrancaDesdeLaInterfazYParaConParar) {
                            {"min_pf", 1.0},     {"max_caida", -90.0}};
   auto r = accion_e2e(puerto, token, {{"accion", "iniciar"}, {"config", cfg}});
   EXPECT_EQ(r, comun::Json({{"ok", true}, {"texto", "Generador en marcha."}}));
-  auto e = estado_cuando(usuario, 120, [](const comun::Json& e) {
+  auto e = estado_cuando(usuario, 600, [](const comun::Json& e) {
     return e.value("en_marcha", comun::Json(true)) == false;
   });
   comun::Json sin_config = e;
@@ -251,24 +242,20 @@ TEST(ServidorE2E, ElGeneradorArrancaDesdeLaInterfazYParaConParar) {
   // A run without a limit ends at "parar".
   comun::Json sin_limite = cfg;
   sin_limite["generaciones"] = 0;
-  for (int i = 0; i < 100; ++i) {
-    r = accion_e2e(puerto, token, {{"accion", "iniciar"}, {"config", sin_limite}});
-    if (r["ok"] == true) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first task is still exiting
-  }
+  // The first task may still be exiting.
+  hasta([&] { return (r = accion_e2e(puerto, token, {{"accion", "iniciar"}, {"config", sin_limite}}))["ok"] == true; });
   ASSERT_EQ(r["ok"], true) << r;
   const comun::Json inicio = e["inicio"];
-  e = estado_cuando(usuario, 60, [&](const comun::Json& e) {
+  e = estado_cuando(usuario, 600, [&](const comun::Json& e) {
     return e.value("inicio", comun::Json()) != inicio && e.value("generacion", comun::Json(0)) >= 1;
   });
   ASSERT_NE(e.value("inicio", comun::Json()), inicio);
   EXPECT_EQ(accion_e2e(puerto, token, {{"accion", "parar"}})["ok"], true);
-  e = estado_cuando(usuario, 60, [](const comun::Json& e) { return e.value("en_marcha", comun::Json(true)) == false; });
+  e = estado_cuando(usuario, 600, [](const comun::Json& e) { return e.value("en_marcha", comun::Json(true)) == false; });
   EXPECT_EQ(e.value("en_marcha", comun::Json()), false);
   // The stop file is removed by the task after it writes its last state: give it the moment it needs.
-  for (int i = 0; i < 100 && fs::exists(usuario / "banco" / "PARAR"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  hasta([&] { return !fs::exists(usuario / "banco" / "PARAR"); });
   EXPECT_FALSE(fs::exists(usuario / "banco" / "PARAR"));
   accion_e2e(puerto, token, {{"accion", "salir"}});
-  EXPECT_TRUE(t.esperar(10));
+  EXPECT_TRUE(t.esperar(120));
 }

@@ -16,6 +16,7 @@
 #include "generador/banco/leer.hpp"
 #include "generador/banco/escribir.hpp"
 #include "generador/banco/rutas_banco.hpp"
+#include "pruebas/esperar.hpp"
 #include "pruebas/pruebas.hpp"
 #include "rutas/rutas.hpp"
 #include "tareas/tareas.hpp"
@@ -136,10 +137,10 @@ TEST(ExaminadorTarea, RunsUntilStopped) {
   tareas::Proceso p = tareas::lanzar("examinador", "generador", {"examinador"});
   const fs::path log = rutas::REGISTROS() / "examinador.log";
   std::string texto;
-  for (int i = 0; i < 200 && texto.find("examinador en marcha") == std::string::npos; ++i) {
-    if (p.esperar(0.1)) break;
-    if (fs::exists(log)) texto = pruebas::leer(log);
-  }
+  pruebas::hasta([&] {
+    texto = pruebas::leer(log);
+    return texto.find("examinador en marcha") != std::string::npos || p.esperar(0.0).has_value();
+  });
   EXPECT_NE(texto.find("examinador en marcha"), std::string::npos) << texto;
   EXPECT_FALSE(p.esperar(0.5).has_value()) << "the examiner never ends on its own";
   p.matar();
