@@ -49,7 +49,7 @@ export function crearProbadas(raiz) {
       const c = x.ciegas || {};
       cuerpo.append(el('tr', {'data-id': String(x.id)},
         el('th', {scope: 'row', clase: 'id'}, String(x.id)), el('td', {}, acciones(x)), el('td', {}, String(x.mercado ?? '–')), el('td', {}, String(x.tf ?? '–')),
-        el('td', {}, LADO(x.lado)), el('td', {}, num(c.anual, 1)), el('td', {}, num(c.pf, 2)), el('td', {}, num(c.caida, 1)),
+        el('td', {}, LADO(x.lado)), el('td', {}, num(c.anual, 1, true)), el('td', {}, num(c.pf, 2, true)), el('td', {}, num(c.caida, 1, true)),
         el('td', {}, MARCA(x.examen, 'aprobada', 'suspendida')), el('td', {}, MARCA(x.reserva, 'aprobada', 'suspendida')),
         el('td', {}, x.pro ? String(x.pro) : '–'), el('td', {}, String(x.archivada ?? '–'))));
     }
