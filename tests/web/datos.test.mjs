@@ -96,7 +96,7 @@ describe('datos', () => {
     await p.waitForSelector('.mensaje.ok:text-is("Hay una descarga en marcha: añadida 1 a la cola. Empezarán al terminar.")');
 
     await p.waitForSelector('#d-cifra:has-text("2 de 2")', {timeout: 30000});
-    assert.deepEqual(await p.$eval('#d-barra', (n) => [n.value, n.max]), [2, 2]);
+    assert.deepEqual(await p.$eval('#d-barra', (n) => [n.ariaValueNow, n.ariaValueMax]), ['2', '2']);
     await captura(p, 'datos-descarga');
     // When the first download ends, the queued series starts on its own.
     const args = path.join(carpeta.datos, 'falsas', 'descargar.args');
