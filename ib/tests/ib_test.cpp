@@ -126,7 +126,7 @@ TEST_F(IB, LongLastFailureIsCutTo120Characters) {
   }
   ASSERT_EQ(t.rfind(PREFIJO + " (TWS cerró la conexión (error 326: Unable", 0), 0u) << t;
   std::string entero = " (TWS cerró la conexión (error 326: " + texto + "))";
-  ASSERT_GT(entero.size(), 130u);
+  ASSERT_GT(entero.size(), 120u);
   EXPECT_EQ(t.substr(PREFIJO.size()), comun::cortar(entero, 120));
 }
 

@@ -1,5 +1,6 @@
 #include "servidor/tests/ayuda.hpp"
 
+#include "pruebas/mercados.hpp"
 #include "servidor/estado/mercados.hpp"
 
 namespace prueba_servidor {
