@@ -369,15 +369,15 @@ export function crearBanco(raiz) {
     lista[j].boton.focus();
   }
 
-  // The header's sort buttons: the arrows left and right go along them,
-  // down to the first row.
+  // The header's sort buttons: the arrows left and right go along them, the
+  // arrow down to the first row.
   function teclaCabecera(ev, i) {
     if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
     const botones = [...cabecera.querySelectorAll('button.ordenar')];
     const destino = {ArrowLeft: i - 1, ArrowRight: i + 1, Home: 0, End: botones.length - 1}[ev.key];
     if (ev.key === 'ArrowDown') {
       ev.preventDefault();
-      return irAFila(actual && lista.includes(actual) ? lista.indexOf(actual) : 0);
+      return irAFila(0);
     }
     if (destino === undefined || destino < 0 || destino >= botones.length) return;
     ev.preventDefault();

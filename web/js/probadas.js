@@ -7,6 +7,7 @@ import {el, num, vaciar} from './dom.js';
 import {elegirEnFondeo} from './fondeo.js';
 import {elegirEnRetos} from './directo.js';
 import {descargarRobot} from './filas.js';
+import {rejilla} from './rejilla.js';
 
 const LADO = (v) => (v === -1 ? 'Venta' : v === 1 ? 'Compra' : String(v ?? '–'));
 const MARCA = (v, si, no) => (v === true ? `✔ ${si}` : v === false ? `✘ ${no}` : '–');
@@ -26,6 +27,8 @@ export function crearProbadas(raiz) {
   raiz.append(el('h2', {}, 'Probadas'),
     el('p', {clase: 'nota'}, 'Las estrategias que terminan sus pruebas (examen, estrés y reserva o robustez completa) salen del banco y se guardan aquí.'),
     resumen, el('div', {clase: 'caja-probadas', id: 'pr-caja'}, tabla));
+  // The table is one Tab stop; the arrows go through its rows and their actions.
+  const teclas = rejilla(tabla);
 
   function acciones(x) {
     const b = (clave, texto, f, titulo) => el('button', {type: 'button', 'data-accion': clave, onclick: f, title: titulo}, texto);
@@ -40,6 +43,7 @@ export function crearProbadas(raiz) {
   }
 
   function pintar(lista) {
+    const conFoco = teclas.tieneFoco();
     vaciar(tabla);
     // The actions right after the ID, so that a narrow window still shows them.
     tabla.append(el('thead', {}, el('tr', {}, ['ID', 'Acciones', 'Mercado', 'TF', 'Lado', 'Anual ciegas %', 'PF ciegas', 'Caída ciegas %',
@@ -55,6 +59,7 @@ export function crearProbadas(raiz) {
     }
     if (!lista.length) cuerpo.append(el('tr', {}, el('td', {colspan: 12, clase: 'nota'}, 'Ninguna estrategia ha terminado sus pruebas todavía.')));
     tabla.append(cuerpo);
+    teclas.poner({enfocar: conFoco});
   }
 
   async function cargar() {
