@@ -45,7 +45,11 @@ await b.pagina.close();
 const tiempos = mundos.map(() => []);
 for (let v = 0; v < VUELTAS; v++)
   for (const col of COLUMNAS)
-    for (let k = 0; k < mundos.length; k++) tiempos[k].push(await clicDeOrden(paginas[k], col));
+    for (let k = 0; k < mundos.length; k++) {
+      // A page behind another gets its frames throttled: the one clicked comes to the front.
+      await paginas[k].bringToFront();
+      tiempos[k].push(await clicDeOrden(paginas[k], col));
+    }
 for (let k = 0; k < mundos.length; k++) console.log(`banco de ${mundos[k].n}: ${cifras(tiempos[k])}`);
 await b.nav.close();
 for (const w of mundos) {

@@ -2,7 +2,7 @@
 // exits, minimums, search size and ranking, prefilled from the saved
 // configuration; "Iniciar" sends the whole configuration, "Parar" stops.
 import {accion, mensaje} from './api.js';
-import {el, campo, leerNumero, vaciar} from './dom.js';
+import {comas, el, campo, leerNumero, vaciar} from './dom.js';
 
 export const MINUTOS = ['1m', '5m', '10m', '15m', '30m'];
 const SALIDAS = [['fija', 'Objetivo fijo'], ['arrastre', 'Stop que acompaña'], ['contraria', 'Señal contraria']];
@@ -223,8 +223,9 @@ export function crearPanel(raiz) {
   }
   ranking.addEventListener('change', verRanking);
 
+  // A saved value in its box: numbers with a decimal comma, as typed.
   function texto(v) {
-    return v === null || v === undefined ? '' : String(v);
+    return v === null || v === undefined ? '' : typeof v === 'number' ? comas(v) : String(v);
   }
 
   function rellenar(cfg) {
