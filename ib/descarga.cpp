@@ -129,7 +129,7 @@ void descargar_velas(Cliente& cliente, const Contrato& contrato, const Json& ite
     filas = _historia(cliente, contrato, tipo && tipo->is_string() ? tipo->get<std::string>() : "", velas, anos,
                       [&](const std::string& t) { estado.aviso(sim + " " + velas + " · " + t); }, op);
   } catch (const std::exception& e) {
-    estado.error(sim + " " + velas + ": " + representacion(e));
+    estado.error(sim + " " + velas + ": " + motivo(e));
   }
   if (filas.size() < 50) {
     const auto& errores = estado.e.errores;

@@ -15,12 +15,6 @@ const std::string* buscar_tabla(const std::vector<std::pair<std::string, std::st
   return nullptr;
 }
 
-// Python's repr() of a text, through the shared writer of Python values.
-std::string repr_texto(const std::string& s) {
-  std::string r = comun::py_str(Json::array({s}));
-  return r.substr(1, r.size() - 2);
-}
-
 // Exchange on which a contract is completed from its id; the other types use
 // the record's own exchange, or SMART.
 const std::vector<std::pair<std::string, std::string>> BOLSA_POR_TIPO{
@@ -104,12 +98,11 @@ Json Busqueda::json() const {
   return j;
 }
 
-std::string representacion(const std::exception& e) {
-  std::string tipo = "Exception";
-  if (auto p = dynamic_cast<const comun::ErrorPy*>(&e)) tipo = p->tipo();
-  else if (dynamic_cast<const std::system_error*>(&e)) tipo = "OSError";
+std::string motivo(const std::exception& e) {
   std::string m = e.what();
-  return tipo + "(" + (m.empty() ? "" : repr_texto(m)) + ")";
+  if (!m.empty()) return m;
+  auto p = dynamic_cast<const comun::ErrorPy*>(&e);
+  return p && p->tipo() == "TimeoutError" ? "se agotó el tiempo de espera" : "fallo sin descripción";
 }
 
 Cliente _ib(int puerto, const Opciones& op) {
@@ -125,7 +118,7 @@ Conexion conectar(int puerto, const Opciones& op) {
     try {
       return Conexion{_ib(p, op), p};
     } catch (const std::exception& e) {
-      ultimo = representacion(e);
+      ultimo = motivo(e);
     }
   }
   throw comun::ErrorPy("ConnectionError", "No encuentro TWS ni IB Gateway abiertos con la API activada" +

@@ -115,8 +115,9 @@ Busqueda buscar(const std::string& texto, int puerto = 0, const Opciones& op = {
 // continuo de SYM".
 Contrato _contrato(Cliente& cliente, const Json& registro);
 
-// A failure as Python shows an exception object: Kind('message').
-std::string representacion(const std::exception& e);
+// A failure as the user reads it: its message, without the kind of error
+// (a sentence of its own when it has none).
+std::string motivo(const std::exception& e);
 
 // ---------------------------------------------------------------------------
 // History download.

@@ -4,6 +4,7 @@
 
 #include <date/tz.h>
 
+#include <cctype>
 #include <chrono>
 #include <limits>
 
@@ -189,14 +190,43 @@ std::optional<Fecha> leer_fecha(std::string_view texto, bool dia_primero) {
   return f;
 }
 
+namespace {
+
+// The sentence for a zone the database does not know. A city alone ("madrid",
+// "New York") names the zone whose last part it is: the user is told that
+// one; otherwise the region/city form with an example.
+std::string zona_desconocida(std::string_view nombre) {
+  std::string ciudad;
+  for (char c : nombre) ciudad += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string propuesta;
+  if (!ciudad.empty() && ciudad.find('/') == std::string::npos) {
+    for (const date::time_zone& z : date::get_tzdb().zones) {
+      const std::string_view n = z.name();
+      const size_t barra = n.rfind('/');
+      if (barra == std::string_view::npos || n.size() - barra - 1 != ciudad.size()) continue;
+      bool igual = true;
+      for (size_t i = 0; i < ciudad.size() && igual; ++i)
+        igual = std::tolower(static_cast<unsigned char>(n[barra + 1 + i])) == ciudad[i];
+      if (igual) {
+        propuesta = n;
+        break;
+      }
+    }
+  }
+  const std::string inicio = "No conozco la zona horaria «" + comun::cortar(nombre, 64) + "»: ";
+  if (!propuesta.empty()) return inicio + "escríbela como región/ciudad, «" + propuesta + "».";
+  return inicio + "escríbela como región/ciudad, por ejemplo «Europe/Madrid» o «America/New_York», o «UTC».";
+}
+
+}  // namespace
+
 ZonaLocal::ZonaLocal(std::string_view nombre) {
   if (nombre == "UTC") return;
-  const std::string mensaje = "zona horaria desconocida: '" + comun::cortar(nombre, 64) + "'";
-  if (!nombre_de_zona(nombre)) throw comun::ValueError(mensaje);
+  if (!nombre_de_zona(nombre)) throw comun::ValueError(zona_desconocida(nombre));
   try {
     zona_ = date::locate_zone(nombre);
   } catch (const std::runtime_error&) {
-    throw comun::ValueError(mensaje);
+    throw comun::ValueError(zona_desconocida(nombre));
   }
 }
 

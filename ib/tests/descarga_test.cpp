@@ -195,7 +195,7 @@ TEST_F(Descarga, AHistoryFailureIsNamedAndCountsAsDone) {
   });
   ib::descargar(orden({item("X")}), op);
   const Json e = estado();
-  EXPECT_EQ(e["errores"], Json::array({R"(X 1h: ValueError("fecha de barra ilegible: 'ayer'"))"})) << e;
+  EXPECT_EQ(e["errores"], Json::array({"X 1h: fecha de barra ilegible: 'ayer'"})) << e;
   EXPECT_EQ(e["hechos"], 2);
 }
 

@@ -73,11 +73,12 @@ TEST(TablasIB, PortFromOutsideValues) {
   EXPECT_THROW(ib::puerto_de(Json("74a")), comun::ErrorPy);
 }
 
-TEST(TablasIB, FailureRepresentation) {
-  EXPECT_EQ(ib::representacion(comun::ErrorPy("TimeoutError", "")), "TimeoutError()");
-  EXPECT_EQ(ib::representacion(comun::ErrorPy("ConnectionRefusedError", "Connect ('127.0.0.1', 1)")),
-            "ConnectionRefusedError(\"Connect ('127.0.0.1', 1)\")");
-  EXPECT_EQ(ib::representacion(comun::ValueError("x")), "ValueError('x')");
+// What the user reads of a failure names no kind of error.
+TEST(TablasIB, FailureReason) {
+  EXPECT_EQ(ib::motivo(comun::ErrorPy("TimeoutError", "")), "se agotó el tiempo de espera");
+  EXPECT_EQ(ib::motivo(comun::ErrorPy("ConnectionRefusedError", "Conexión rechazada en 127.0.0.1:1")),
+            "Conexión rechazada en 127.0.0.1:1");
+  EXPECT_EQ(ib::motivo(comun::ValueError("")), "fallo sin descripción");
 }
 
 // ---------------------------------------------------------------------------
@@ -111,8 +112,7 @@ TEST_F(IB, ProbeAnswersWithPortLabelAndServerVersion) {
 TEST_F(IB, AllPortsClosedGivesTheTextWithTheLastFailure) {
   int a = prueba_ib::puerto_cerrado(), b = prueba_ib::puerto_cerrado();
   std::string t = fallo([&] { ib::conectar(0, opciones({a, b})); });
-  EXPECT_EQ(t, "ConnectionError: " + PREFIJO + " (ConnectionRefusedError('Conexión rechazada en 127.0.0.1:" +
-                   std::to_string(b) + "'))");
+  EXPECT_EQ(t, "ConnectionError: " + PREFIJO + " (Conexión rechazada en 127.0.0.1:" + std::to_string(b) + ")");
 }
 
 TEST_F(IB, LongLastFailureIsCutTo120Characters) {
@@ -125,9 +125,9 @@ TEST_F(IB, LongLastFailureIsCutTo120Characters) {
     EXPECT_EQ(e.tipo(), "ConnectionError");
     t = e.what();
   }
-  ASSERT_EQ(t.rfind(PREFIJO + " (ConnectionError('TWS cerró la conexión (error 326: Unable", 0), 0u) << t;
-  std::string entero = " (ConnectionError('TWS cerró la conexión (error 326: " + texto + ")'))";
-  ASSERT_GT(entero.size(), 130u);
+  ASSERT_EQ(t.rfind(PREFIJO + " (TWS cerró la conexión (error 326: Unable", 0), 0u) << t;
+  std::string entero = " (TWS cerró la conexión (error 326: " + texto + "))";
+  ASSERT_GT(entero.size(), 120u);
   EXPECT_EQ(t.substr(PREFIJO.size()), comun::cortar(entero, 120));
 }
 
@@ -138,7 +138,7 @@ TEST_F(IB, SilentServerFailsAfterTheConnectLimit) {
   auto t0 = std::chrono::steady_clock::now();
   std::string t = fallo([&] { ib::probar(0, op); });
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_NE(t.find(PREFIJO + " (TimeoutError('la API no respondió en 127.0.0.1:"), std::string::npos) << t;
+  EXPECT_NE(t.find(PREFIJO + " (la API no respondió en 127.0.0.1:"), std::string::npos) << t;
   EXPECT_GE(s, 0.19);
 }
 
@@ -146,7 +146,9 @@ TEST_F(IB, StartUpSlowerThanTheLimitFails) {
   tws.retraso_inicio(0.5);
   auto op = opciones();
   op.tiempo_conexion = 0.1;
-  EXPECT_NE(fallo([&] { ib::probar(0, op); }).find("TimeoutError("), std::string::npos);
+  const std::string t = fallo([&] { ib::probar(0, op); });
+  EXPECT_EQ(t.rfind("ConnectionError: " + PREFIJO + " (", 0), 0u) << t;
+  EXPECT_EQ(t.find("Error("), std::string::npos) << t;
 }
 
 // ---------------------------------------------------------------------------

@@ -255,6 +255,21 @@ TEST(ImportarRechazos, UnknownZoneIsRaisedOnlyWhenADateNeedsIt) {
     EXPECT_THROW(importar::importar(local, "forex", "EURUSD", "1h", zona), comun::ErrorPy);
   }
   EXPECT_TRUE(fs::is_empty(rutas::MERCADOS()));
+  // The refusal is a sentence that says how to write the zone; a city alone gets its zone's name.
+  const std::vector<std::pair<std::string, std::string>> frases = {
+      {"Madrid", "No conozco la zona horaria «Madrid»: escríbela como región/ciudad, «Europe/Madrid»."},
+      {"new york", "No conozco la zona horaria «new york»: escríbela como región/ciudad, «America/New_York»."},
+      {"Marte/Olympus", "No conozco la zona horaria «Marte/Olympus»: escríbela como región/ciudad, por ejemplo "
+                        "«Europe/Madrid» o «America/New_York», o «UTC»."},
+  };
+  for (const auto& [zona, frase] : frases) {
+    try {
+      importar::importar(local, "forex", "EURUSD", "1h", zona);
+      ADD_FAILURE() << zona;
+    } catch (const comun::ErrorPy& e) {
+      EXPECT_EQ(e.what(), frase);
+    }
+  }
   const std::string con_desfase = horas(400, [](int64_t t) { return fmt("%Y-%m-%dT%H:%M:%SZ", t); });
   EXPECT_TRUE(importar::importar(con_desfase, "forex", "EURUSD", "1h", "Marte/Olympus").ok);
 }

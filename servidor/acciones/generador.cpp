@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <mutex>
 
 #include "generador/generador.hpp"
 #include "servidor/acciones/acciones.hpp"
 #include "servidor/acciones/sanear.hpp"
+#include "servidor/estado/mercados.hpp"
 #include "servidor/estado/tareas.hpp"
 
 namespace servidor::acciones {
@@ -42,6 +45,37 @@ bool existe_en_banco(const std::string& id) {
   return false;
 }
 
+std::string texto_o_vacio(const Json& cfg, const char* clave) {
+  auto it = cfg.find(clave);
+  return it != cfg.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A search needs candles of its market (of two markets at least, for a
+// portfolio) at its timeframe, as the market list the panel offers has them.
+// Until that list has been read once the task itself reports a market
+// without data.
+std::optional<std::string> falta_de_datos(const Json& cfg) {
+  const std::shared_ptr<const Json> lista = lista_mercados();
+  if (!lista) return std::nullopt;
+  const std::string clase = texto_o_vacio(cfg, "clase"), sim = texto_o_vacio(cfg, "sim"), tf = texto_o_vacio(cfg, "tf");
+  const Json cartera = cfg.value("cartera", Json());
+  const bool es_cartera = comun::py_truthy(cartera) && cartera.is_array();
+  size_t con_datos = 0;
+  for (const Json& m : *lista) {
+    if (m.value("clase", "") != clase) continue;
+    const Json s = m.value("sim", Json());
+    const bool elegido = es_cartera ? std::find(cartera.begin(), cartera.end(), s) != cartera.end() : s == sim;
+    const Json tfs = m.value("tfs", Json::array());
+    if (elegido && std::find(tfs.begin(), tfs.end(), Json(tf)) != tfs.end()) ++con_datos;
+  }
+  const std::string donde = ": descárgalos o impórtalos en la vista Datos y vuelve a iniciar.";
+  if (es_cartera && con_datos < 2) return "La cartera necesita al menos dos mercados con datos en " + tf + donde;
+  if (es_cartera || con_datos > 0) return std::nullopt;
+  if (sim.empty() || tf.empty())
+    return "Elige un mercado con datos. Si aún no tienes ninguno, descárgalo o impórtalo en la vista Datos.";
+  return sim + " no tiene datos en " + tf + donde;
+}
+
 }  // namespace
 
 RespuestaAccion iniciar(const Json& peticion, const ContextoAccion& ctx) {
@@ -57,6 +91,7 @@ RespuestaAccion iniciar(const Json& peticion, const ContextoAccion& ctx) {
   int64_t generaciones = entero_o_error(cfg["generaciones"], 0, 100000, "generaciones");
   cfg["generaciones"] = generaciones;
   if (!comun::py_truthy(cfg["piezas"])) return {false, "Elige al menos una señal."};
+  if (auto r = falta_de_datos(cfg)) return {false, *r};
   generador::escribir(generador::CONFIG(), cfg);
   std::error_code ec;
   fs::remove(generador::PARAR(), ec);

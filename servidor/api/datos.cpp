@@ -46,7 +46,8 @@ void importar(const Llamada& ll, httplib::Response& res) {
     std::tie(ok, texto) = ll.ctx.servicios.importar.importar(cuerpo.texto(), clase, sim, velas, zona);
   } catch (const std::exception& e) {
     ok = false;
-    texto = comun::cortar("Error al importar: " + comun::texto_error(e), 200);
+    // The message alone: the kind of the error means nothing to the user.
+    texto = comun::cortar("Error al importar: " + std::string(e.what()), 200);
   }
   // New candles: the market list is read again in the background.
   if (ok) ll.ctx.recargar();

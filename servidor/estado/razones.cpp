@@ -12,6 +12,8 @@ namespace servidor {
 
 namespace {
 
+const char* const SIN_REFERENCIA = "sin referencia de comprar y mantener";
+
 // m[k] as a number; none when it is missing, null or not a number.
 std::optional<double> numero(const Json& m, const char* k) {
   if (!m.is_object()) return std::nullopt;
@@ -86,7 +88,7 @@ Json medido(const std::string& texto, const Json& examen, const std::optional<Me
   const auto anual = numero(ciegas, "anual");
   if (texto == "gana a comprar y mantener") {
     const auto mercado = numero(examen, "mercado");
-    if (!mercado) return "sin referencia de comprar y mantener";
+    if (!mercado) return SIN_REFERENCIA;
     return o_raya(anual, 1, true) + " %/año frente a " + cifra(*mercado, 1, true) + " %/año del mercado";
   }
   if (!m) return nullptr;
@@ -109,9 +111,14 @@ Json medido(const std::string& texto, const Json& examen, const std::optional<Me
   return nullptr;
 }
 
-Json regla(std::string texto, bool pasa, std::string medido) {
-  return Json{{"texto", std::move(texto)}, {"pasa", pasa}, {"medido", std::move(medido)}};
+// A criterion whose value could not be measured keeps the verdict it was
+// given and says so with "sin_medir", so that it does not read as measured.
+Json regla(std::string texto, bool pasa, Json medido, bool sin_medir = false) {
+  Json r{{"texto", std::move(texto)}, {"pasa", pasa}, {"medido", std::move(medido)}};
+  if (sin_medir) r["sin_medir"] = true;
+  return r;
 }
+
 
 Json fila(const char* medida, int decimales, const std::optional<double>& ciegas, const std::optional<double>& reserva) {
   auto v = [](const std::optional<double>& x) { return x ? Json(*x) : Json(nullptr); };
@@ -138,7 +145,9 @@ Json criterios_medidos(const Json& examen, const std::optional<MedidasCiegas>& m
   for (const Json& c : criterios) {
     if (!c.is_array() || c.size() < 2) continue;
     const std::string texto = c[0].is_string() ? c[0].get<std::string>() : comun::py_str(c[0]);
-    v.push_back(Json{{"texto", texto}, {"pasa", comun::py_truthy(c[1])}, {"medido", medido(texto, examen, medidas)}});
+    Json m = medido(texto, examen, medidas);
+    const bool sin_medir = m == SIN_REFERENCIA;
+    v.push_back(regla(texto, comun::py_truthy(c[1]), std::move(m), sin_medir));
   }
   return v;
 }
@@ -162,7 +171,8 @@ Json reglas_reserva(const Json& reserva, const std::string& tf) {
   v.push_back(regla("gana a comprar y mantener", gana_mercado,
                     minutos   ? "no se compara en velas de minutos"
                     : mercado ? o_raya(anual, 1, true) + " %/año frente a " + cifra(*mercado, 1, true) + " %/año del mercado"
-                              : "sin referencia de comprar y mantener"));
+                              : SIN_REFERENCIA,
+                    minutos || !mercado));
   v.push_back(regla("supera al azar (p < " + comun::py_repr(motor::LISTON_FINAL) + ")", p && *p < motor::LISTON_FINAL,
                     "p = " + o_raya(p, 4)));
   return v;

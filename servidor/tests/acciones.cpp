@@ -32,6 +32,7 @@ void banco_de_prueba() {
 TEST(AccionesGenerador, IniciarYParar) {
   ServidorDePrueba srv;
   auto& f = srv.falsos();
+  mercado_publicado(srv);
   const std::string desconocida = "Acción desconocida.";
   EXPECT_EQ(accion(srv, {{"accion", "nada"}}), par(false, desconocida));
   EXPECT_EQ(accion(srv, {{"x", 1}}), par(false, desconocida));
@@ -91,6 +92,7 @@ TEST(AccionesGenerador, IniciarYParar) {
 TEST(AccionesGenerador, DosIniciarALaVezArrancanUnaTarea) {
   ServidorDePrueba srv;
   auto& f = srv.falsos();
+  mercado_publicado(srv);
   std::vector<std::thread> hilos;
   std::vector<Json> respuestas(6);
   for (size_t i = 0; i < respuestas.size(); ++i)
@@ -98,6 +100,36 @@ TEST(AccionesGenerador, DosIniciarALaVezArrancanUnaTarea) {
   for (auto& h : hilos) h.join();
   EXPECT_EQ(f.lanzadas, std::vector<std::string>{"generar generador"});
   EXPECT_EQ(std::count(respuestas.begin(), respuestas.end(), par(true, "Generador en marcha. Seguirá hasta que lo pares.")), 1);
+}
+
+// A search of a market without candles at its timeframe, of no market, or of
+// a portfolio with fewer than two markets with candles is refused with what
+// to do, before anything is written or started.
+TEST(AccionesGenerador, IniciarSinDatosNoArrancaNada) {
+  ServidorDePrueba srv;
+  auto& f = srv.falsos();
+  mercado_publicado(srv, "TST");
+  const std::string datos = ": descárgalos o impórtalos en la vista Datos y vuelve a iniciar.";
+  struct Caso {
+    Json config;
+    std::string texto;
+  };
+  const std::vector<Caso> casos = {
+      {Json::object(), "NVDA no tiene datos en 4h" + datos},
+      {{{"sim", "TST"}, {"tf", "1m"}}, "TST no tiene datos en 1m" + datos},
+      {{{"clase", "forex"}, {"sim", "TST"}, {"tf", "1h"}}, "TST no tiene datos en 1h" + datos},
+      {{{"sim", ""}, {"tf", ""}}, "Elige un mercado con datos. Si aún no tienes ninguno, descárgalo o impórtalo en la vista Datos."},
+      {{{"sim", "TST"}, {"tf", "1h"}, {"cartera", {"TST", "NVDA"}}}, "La cartera necesita al menos dos mercados con datos en 1h" + datos},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(accion(srv, {{"accion", "iniciar"}, {"config", c.config}}), par(false, c.texto)) << c.config;
+    EXPECT_FALSE(fs::exists(generador::CONFIG())) << c.config;
+  }
+  EXPECT_TRUE(f.lanzadas.empty());
+  // With candles the same search starts.
+  mercado_publicado(srv, "NVDA");
+  EXPECT_EQ(accion(srv, {{"accion", "iniciar"}, {"config", {{"sim", "TST"}, {"tf", "1h"}, {"cartera", {"TST", "NVDA"}}}}})["ok"], true);
+  EXPECT_EQ(f.lanzadas, std::vector<std::string>{"generar generador"});
 }
 
 TEST(AccionesGenerador, ExamenYReserva) {

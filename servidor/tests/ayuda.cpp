@@ -1,5 +1,8 @@
 #include "servidor/tests/ayuda.hpp"
 
+#include "pruebas/mercados.hpp"
+#include "servidor/estado/mercados.hpp"
+
 namespace prueba_servidor {
 
 servidor::Servicios Falsos::servicios() {
@@ -115,5 +118,18 @@ Json accion(ServidorDePrueba& srv, const Json& peticion) {
 }
 
 Json par(bool ok, const std::string& texto) { return Json{{"ok", ok}, {"texto", texto}}; }
+
+void mercado_publicado(ServidorDePrueba& srv, const std::string& sim) {
+  pruebas::mercado_en_datos("accion", sim, 3000);
+  accion(srv, {{"accion", "recargar_mercados"}});
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < hasta) {
+    if (auto lista = servidor::lista_mercados())
+      for (const Json& m : *lista)
+        if (m.value("sim", "") == sim) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << sim << " never reached the market list";
+}
 
 }  // namespace prueba_servidor

@@ -80,5 +80,8 @@ servidor::ServiciosTareas contando_rondas(servidor::ServiciosTareas t, std::shar
 Json accion(ServidorDePrueba& srv, const Json& peticion);
 // The action reply {"ok": ok, "texto": texto}.
 Json par(bool ok, const std::string& texto);
+// Writes hourly candles of the share `sim` into the data folder and waits
+// until the server's market list (the one a search is checked against) holds it.
+void mercado_publicado(ServidorDePrueba& srv, const std::string& sim = "NVDA");
 
 }  // namespace prueba_servidor

@@ -155,7 +155,7 @@ TEST(Frente, TablaDeCasosDeRutasYComprobaciones) {
        {{"Host", "$H"}, {"X-Token", "$T"}, {"Content-Length", "99999999999999999999999"}}, "", 200,
        ok_texto(false, "El archivo pasa de 400 MB.")},
       {"subida negativa", "POST", "/api/importar", {{"Host", "$H"}, {"X-Token", "$T"}, {"Content-Length", "-5"}}, "",
-       200, "~{\"ok\": false, \"texto\": \"Error al importar: ValueError: Content-Length"},
+       200, "~{\"ok\": false, \"texto\": \"Error al importar: Content-Length"},
       {"subida incompleta", "POST", "/api/importar", {{"Host", "$H"}, {"X-Token", "$T"}, {"Content-Length", "50"}},
        "a,b", 200, "~{\"ok\": false, \"texto\": \"Error al importar: "},
       {"head", "HEAD", "/", H, "", 501, ""},

@@ -55,6 +55,14 @@ TEST(Razones, CadaCriterioConSuValorMedido) {
                                        "p": null, "error": "ValueError: sin datos"})");
   EXPECT_EQ(servidor::criterios_medidos(fallido, std::nullopt),
             Json::parse(R"([{"texto": "el examen no se pudo hacer", "pasa": false, "medido": "ValueError: sin datos"}])"));
+  // Without the market's return the comparison was not measured: its verdict stays, marked as such.
+  Json sin_mercado = EXAMEN;
+  sin_mercado.erase("mercado");
+  sin_mercado["criterios"][7][1] = true;
+  const Json s = servidor::criterios_medidos(sin_mercado, m);
+  EXPECT_EQ(s[7], Json::parse(R"({"texto": "gana a comprar y mantener", "pasa": true,
+                                  "medido": "sin referencia de comprar y mantener", "sin_medir": true})"));
+  for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i].contains("sin_medir"), i == 7) << i;
 }
 
 TEST(Razones, ReglasDeLaReservaEnSuOrden) {
@@ -83,6 +91,14 @@ TEST(Razones, ReglasDeLaReservaEnSuOrden) {
   EXPECT_EQ(r[0]["texto"], "al menos 15 operaciones (30 al año en 0,50 años de reserva)");
   EXPECT_EQ(r[3]["medido"], "+12,0 %/año frente a +8,0 %/año del mercado");
   EXPECT_EQ(r[4]["texto"], "supera al azar (p < 0.004)");
+  // Minute candles and a missing market return leave the comparison unmeasured.
+  for (const auto& [tf, mercado] : {std::pair<const char*, Json>{"5m", 8.0}, {"1h", nullptr}, {"1h", 8.0}}) {
+    Json b = base;
+    b["mercado"] = mercado;
+    const Json regla = servidor::reglas_reserva(b, tf)[3];
+    EXPECT_EQ(regla.value("sin_medir", false), std::string(tf) == "5m" || mercado.is_null()) << tf << " " << mercado;
+    EXPECT_TRUE(regla["pasa"]);
+  }
 }
 
 class RazonesPorRuta : public ::testing::Test {

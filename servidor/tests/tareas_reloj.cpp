@@ -46,6 +46,7 @@ TEST(TareasTrasUnSaltoDelReloj, SiguenVivasParaElVigilanteIniciarLaColaYSalir) {
     op.servicios.mercado.periodo_descarga = std::chrono::milliseconds(20);
   });
   ASSERT_TRUE(hasta([] { return pid_de("examinador") != 0; }));
+  mercado_publicado(srv);
   EXPECT_EQ(accion(srv, {{"accion", "iniciar"}, {"config", Json::object()}}),
             par(true, "Generador en marcha. Seguirá hasta que lo pares."));
   EXPECT_EQ(accion(srv, {{"accion", "descargar"}, {"ids", {"duka:forex:EURUSD:1h"}}}),

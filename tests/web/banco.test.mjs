@@ -5,7 +5,7 @@
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {captura, fotogramas as dosFotogramas, mercado, montar, oirRespuestas, pulsar, tabHasta} from './apoyo.mjs';
-import {accionFila, bancoLleno, examinadorQuieto, reescribirBanco} from './banco_lleno.mjs';
+import {accionFila, bancoLleno, clicDeOrden, examinadorQuieto, reescribirBanco} from './banco_lleno.mjs';
 
 const N = 400;
 
@@ -99,11 +99,12 @@ describe('banco lleno', () => {
     await p.setViewportSize({width: 1400, height: 1000});
   });
 
-  test('cada fila es una parada del tabulador; Intro abre su menú, las flechas lo recorren, Escape lo cierra', async () => {
-    await tabHasta(p, '#b-tabla tr[data-id="G00001"] button.menu-fila');
-    await p.keyboard.press('Tab');
+  test('las flechas recorren las filas; Intro abre su menú, las flechas lo recorren, Escape lo cierra', async () => {
+    await p.focus('#b-tabla th button[data-col="0"]');
+    await p.keyboard.press('ArrowDown');
+    await p.keyboard.press('ArrowDown');
     assert.equal(await p.evaluate(() => document.activeElement.closest('tr')?.dataset.id), 'G00002');
-    await p.keyboard.press('Shift+Tab');
+    await p.keyboard.press('ArrowUp');
     await p.keyboard.press('Enter');
     await p.waitForSelector('#b-menu[role="menu"]');
     const foco = () => p.evaluate(() => document.activeElement.dataset.accion);
@@ -219,17 +220,7 @@ describe('banco lleno', () => {
 
     // A sort click paints at once, while the bank keeps changing.
     const tiempos = [];
-    for (const col of [5, 4, 13, 1, 0]) {
-      await p.evaluate(() => {
-        window.__pintado = null;
-        document.addEventListener('click', (ev) => {
-          const t0 = ev.timeStamp;
-          requestAnimationFrame(() => setTimeout(() => (window.__pintado = performance.now() - t0), 0));
-        }, {capture: true, once: true});
-      });
-      await p.click(`#b-tabla th button[data-col="${col}"]`);
-      tiempos.push(await (await p.waitForFunction(() => window.__pintado)).jsonValue());
-    }
+    for (const col of [5, 4, 13, 1, 0]) tiempos.push(await clicDeOrden(p, col));
     t.diagnostic(`clic de orden hasta pintar (ms): ${tiempos.map((x) => x.toFixed(0)).join(', ')}`);
     // The goal is 100 ms; the margin is for a machine busy with other tests
     // (before, a sort took 0,8 to 3 s there).
@@ -258,7 +249,7 @@ describe('banco lleno', () => {
     parar();
     await p.click('button[data-vista="banco"]');
     await p.waitForFunction(([id, n]) => document.querySelector(`#b-tabla tr[data-id="${id}"] td:nth-of-type(4)`).textContent === n,
-      ['G00001', new Intl.NumberFormat('es-ES', {maximumFractionDigits: 3}).format(entradas[0].nota)]);
+      ['G00001', new Intl.NumberFormat('es-ES', {minimumFractionDigits: 3, maximumFractionDigits: 3}).format(entradas[0].nota)]);
     assert.deepEqual(b.fuera, []);
     assert.deepEqual(b.fallos, []);
   });

@@ -4,7 +4,7 @@
 // a running generator does. Deterministic: the same call writes the same bytes.
 import fs from 'node:fs';
 import path from 'node:path';
-import {entradaBanco} from './apoyo.mjs';
+import {entradaBanco, montar} from './apoyo.mjs';
 
 // Market, class and timeframe of the strategies, taken in turn. Only TST has
 // a candle file in the tests (apoyo.mjs `mercado`).
@@ -173,4 +173,29 @@ export async function accionFila(pagina, id, accion) {
     await pagina.keyboard.press('ArrowDown');
   }
   throw new Error(`el menú de ${id} no tiene ${accion}`);
+}
+
+// A test file's world on the test launcher whose examiner leaves the bank
+// alone: the data folder prepared by `preparar(datos)`, the page at 1400×1000.
+export async function montarQuieto(preparar) {
+  const m = await montar((datos) => {
+    preparar(datos);
+    examinadorQuieto(datos);
+  }, {pruebas: true});
+  await m.b.pagina.setViewportSize({width: 1400, height: 1000});
+  return m;
+}
+
+// A click on the bank's sort button of column `col`: the milliseconds from
+// the click to the frame that shows the sorted rows.
+export async function clicDeOrden(pagina, col) {
+  await pagina.evaluate(() => {
+    window.__pintado = null;
+    document.addEventListener('click', (ev) => {
+      const t0 = ev.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => (window.__pintado = performance.now() - t0), 0));
+    }, {capture: true, once: true});
+  });
+  await pagina.click(`#b-tabla th button[data-col="${col}"]`);
+  return (await pagina.waitForFunction(() => window.__pintado)).jsonValue();
 }

@@ -91,7 +91,7 @@ describe('datos', () => {
     const soltar = (nombre) => fs.writeFileSync(path.join(carpeta.datos, 'falsas', nombre), '');
     soltar('uno');
     await p.waitForSelector('#d-cifra:has-text("2 de 2")');
-    assert.deepEqual(await p.$eval('#d-barra', (n) => [n.value, n.max]), [2, 2]);
+    assert.deepEqual(await p.$eval('#d-barra', (n) => [n.ariaValueNow, n.ariaValueMax]), ['2', '2']);
     await captura(p, 'datos-descarga');
     soltar('dos');
     // When the first download ends, the queued series starts on its own.

@@ -9,6 +9,27 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {captura, entradaBanco, fotogramas, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
 
+// Puts the focus on the action `accion` of row `id` by keyboard: the table is
+// one Tab stop, the arrows go to the row and along its actions.
+async function irAAccion(p, id, accion) {
+  await tabHasta(p, '#pr-tabla [tabindex="0"]');
+  for (let k = 0; k < 60; k++) {
+    const [fila, i, j] = await p.evaluate(([id, accion]) => {
+      const tr = document.activeElement.closest('tr');
+      const orden = (t) => [...t.querySelectorAll('button, a[href]')].map((n) => n.dataset.accion);
+      const filas = [...document.querySelectorAll('#pr-tabla tbody tr[data-id]')].map((t) => t.dataset.id);
+      return [filas.indexOf(tr.dataset.id) - filas.indexOf(id), orden(tr).indexOf(document.activeElement.dataset.accion), orden(tr).indexOf(accion)];
+    }, [id, accion]);
+    if (fila === 0 && i === j) return;
+    await p.keyboard.press(fila < 0 ? 'ArrowDown' : fila > 0 ? 'ArrowUp' : i < j ? 'ArrowRight' : 'ArrowLeft');
+  }
+  throw new Error(`las flechas no llegan a ${accion} de ${id}`);
+}
+const pulsarAccion = async (p, id, accion) => {
+  await irAAccion(p, id, accion);
+  await p.keyboard.press('Enter');
+};
+
 const CRITERIOS = ['30 operaciones a ciegas', '+10 %/año', 'factor de beneficio 1,4', 'caída menor de 25 %',
   'gana con costes dobles', '3 de 4 tramos positivos', 'el último tramo (lo más reciente) gana',
   'gana a comprar y mantener', 'supera al azar (p < 0.01)', 'banco robusto'];
@@ -128,13 +149,13 @@ describe('probadas y razones', () => {
     await captura(p, 'probadas-1024', {completa: false});
     await p.setViewportSize({width: 1400, height: 1000});
 
-    await pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="detalle"]');
+    await pulsarAccion(p, 'G00500', 'detalle');
     await p.waitForSelector('#d-examen', {timeout: 120000});
     // The ten criteria, each with its mark and a measured value.
     const filas = await p.$$eval('#d-examen tbody tr', (t) => t.map((f) => ({
       clase: f.className, marca: f.cells[0].textContent, criterio: f.cells[1].textContent, medido: f.cells[2].textContent,
     })));
-    assert.deepEqual(filas.map((f) => f.criterio), CRITERIOS);
+    assert.deepEqual(filas.map((f) => f.criterio), CRITERIOS.map((c) => c.replace('0.01', '0,01')));
     for (const f of filas) {
       assert.equal(f.marca, '✔');
       assert.ok(f.medido && f.medido !== '–', `sin valor medido: ${f.criterio}`);
@@ -257,7 +278,7 @@ describe('probadas y razones', () => {
     await p.waitForSelector('#pr-tabla tr[data-id="G00500"]');
 
     // The sheet, served from the archive.
-    await tabHasta(p, '#pr-tabla tr[data-id="G00500"] [data-accion="ficha"]');
+    await irAAccion(p, 'G00500', 'ficha');
     const [hoja] = await Promise.all([p.context().waitForEvent('page'), p.keyboard.press('Enter')]);
     await hoja.waitForLoadState();
     assert.match(await hoja.textContent('h1'), /^Estrategia G00500 · TST 1h$/);
@@ -267,19 +288,19 @@ describe('probadas y razones', () => {
     await hoja.close();
 
     // The MetaTrader 5 robot.
-    const [bajada] = await Promise.all([p.waitForEvent('download'), pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="mt5"]')]);
+    const [bajada] = await Promise.all([p.waitForEvent('download'), pulsarAccion(p, 'G00500', 'mt5')]);
     assert.match(bajada.suggestedFilename(), /^Trivela_G00500.*\.mq5$/);
     await p.waitForSelector('.mensaje.ok:text("Descargado")');
 
     // Its funding exams, computed in the funding view.
-    await pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="fondeo"]');
+    await pulsarAccion(p, 'G00500', 'fondeo');
     assert.equal(await p.$eval('#f-estrategia', (s) => s.value), 'G00500');
     await p.waitForSelector('#f-tablas table, #f-tablas p', {timeout: 120000});
     assert.doesNotMatch(await p.textContent('#f-estado'), /Error|No se pudo/);
 
     // A live challenge of it.
     await pulsar(p, 'button[data-vista="probadas"]');
-    await pulsar(p, '#pr-tabla tr[data-id="G00500"] [data-accion="reto"]');
+    await pulsarAccion(p, 'G00500', 'reto');
     assert.equal(await p.$eval('#r-estrategia', (s) => s.value), 'G00500');
     assert.equal(await p.evaluate(() => document.activeElement.id), 'r-regla');
     await pulsar(p, '#r-crear');

@@ -1,7 +1,7 @@
 // Settings: capital, CPU shares and exam improvements; version and data
 // folder; and closing Trivela.
 import {accion} from './api.js';
-import {el, campo, leerNumero} from './dom.js';
+import {comas, el, campo, leerNumero} from './dom.js';
 import {confirmar} from './dialogos.js';
 
 export function crearAjustes(raiz, alCerrar) {
@@ -40,9 +40,10 @@ export function crearAjustes(raiz, alCerrar) {
     datos.textContent = String(e.datos ?? '–');
     if (hecho || !e.ajustes) return;
     const a = e.ajustes;
-    capital.value = String(a.capital ?? '');
-    cpuG.value = String(a.cpu_generador ?? '');
-    cpuE.value = String(a.cpu_examinador ?? '');
+    // Numbers as the interface writes them: a decimal comma (read back either way).
+    capital.value = comas(a.capital);
+    cpuG.value = comas(a.cpu_generador);
+    cpuE.value = comas(a.cpu_examinador);
     mejoras.checked = !!a.mejoras_examen;
     hecho = true;
   }

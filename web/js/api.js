@@ -35,8 +35,10 @@ export async function leer(ruta) {
 }
 
 // POST of one action. Returns the reply {ok, texto}; a failed request gives
-// {ok: false, texto: "sin respuesta"}. With `silencio` no message is shown.
-export async function accion(nombre, datos = {}, {silencio = false} = {}) {
+// {ok: false, texto: "sin respuesta"}. With `silencio` no message is shown;
+// the message belongs to `vista`, by default the view shown when the action
+// was sent (a reply may come after the user has moved on).
+export async function accion(nombre, datos = {}, {silencio = false, vista = vistaActual()} = {}) {
   let respuesta;
   try {
     const r = await fetch('api/accion', {
@@ -50,23 +52,48 @@ export async function accion(nombre, datos = {}, {silencio = false} = {}) {
   } catch {
     respuesta = {ok: false, texto: 'sin respuesta'};
   }
-  if (!silencio) mensaje(String(respuesta.texto ?? ''), respuesta.ok === true, nombre);
+  if (!silencio) mensaje(String(respuesta.texto ?? ''), respuesta.ok === true, nombre, vista);
   return respuesta;
 }
 
-// A message in the bar at the top: green when ok, red otherwise. A green one
-// goes by itself; a red one stays until its button closes it, newer messages
-// push it out, or a success of the same `origen` (the action that failed)
-// makes it stale.
-export function mensaje(texto, ok, origen = '') {
-  const zona = document.getElementById('mensajes');
+// The view on screen ("banco", "datos"…).
+export function vistaActual() {
+  return document.querySelector('main > .vista:not([hidden])')?.id.replace(/^vista-/, '') ?? '';
+}
+
+// Messages at most shown at once for one view.
+const MENSAJES_POR_VISTA = 2;
+
+// A message of action `origen` in view `vista` (or "panel", the generator
+// panel's own place): green when ok, red otherwise. It replaces the earlier
+// message of that action in that view, whatever its colour; it is shown only
+// while its view is, and newer messages of the view push the oldest out. A
+// green one goes by itself; a red one stays until its button closes it or the
+// action's next result comes.
+export function mensaje(texto, ok, origen = '', vista = vistaActual()) {
+  const zona = vista === 'panel' ? document.getElementById('g-avisos') : document.getElementById('mensajes');
   if (!zona) return;
-  if (ok && origen) for (const viejo of zona.querySelectorAll('.mensaje.error')) if (viejo.dataset.origen === origen) viejo.remove();
+  olvidarMensaje(origen, vista);
   const cerrar = el('button', {type: 'button', clase: 'cerrar', 'aria-label': 'Cerrar aviso', title: 'Cerrar aviso', onclick: () => m.remove()});
-  const m = el('p', {clase: ok ? 'mensaje ok' : 'mensaje error', role: ok ? 'status' : 'alert', 'data-origen': origen || null}, texto, cerrar);
+  const m = el('p', {clase: ok ? 'mensaje ok' : 'mensaje error', role: ok ? 'status' : 'alert', 'data-origen': origen, 'data-vista': vista,
+    hidden: vista !== 'panel' && vista !== vistaActual()}, texto, cerrar);
   zona.prepend(m);
-  while (zona.children.length > 4) zona.lastChild.remove();
+  const deLaVista = [...zona.children].filter((n) => n.dataset.vista === vista);
+  for (const viejo of deLaVista.slice(MENSAJES_POR_VISTA)) viejo.remove();
   if (ok) setTimeout(() => m.remove(), 12000);
+}
+
+// Takes away the message of action `origen` in `vista`: its next step has
+// begun without a message of its own.
+export function olvidarMensaje(origen, vista = vistaActual()) {
+  for (const id of ['mensajes', 'g-avisos'])
+    for (const viejo of [...(document.getElementById(id)?.children ?? [])])
+      if (viejo.dataset.origen === origen && viejo.dataset.vista === vista) viejo.remove();
+}
+
+// Shows the messages of view `vista` and hides the others'.
+export function mostrarMensajesDe(vista) {
+  for (const m of document.getElementById('mensajes')?.children ?? []) m.hidden = m.dataset.vista !== vista;
 }
 
 // Polls `ruta` (or the route a function gives at each poll) every `cada` ms
@@ -122,6 +149,7 @@ export async function bajar(ruta) {
 // POST of a file's raw bytes to `ruta` (an upload).
 // The reply {ok, texto} is shown like an action's.
 export async function subir(ruta, cuerpo) {
+  const vista = vistaActual();
   let respuesta;
   try {
     const r = await fetch(ruta, {method: 'POST', headers: {'Content-Type': 'application/octet-stream'}, body: cuerpo});
@@ -131,6 +159,6 @@ export async function subir(ruta, cuerpo) {
   } catch {
     respuesta = {ok: false, texto: 'sin respuesta'};
   }
-  mensaje(String(respuesta.texto ?? ''), respuesta.ok === true, ruta.split('?')[0]);
+  mensaje(String(respuesta.texto ?? ''), respuesta.ok === true, ruta.split('?')[0], vista);
   return respuesta;
 }

@@ -1,5 +1,5 @@
 // Start-up: the views, the tabs and the status poll that feeds them.
-import {sondear, marcarCerrado} from './api.js';
+import {sondear, marcarCerrado, mostrarMensajesDe} from './api.js';
 import {fechaHora} from './dom.js';
 import {crearPanel} from './generador.js';
 import {crearProgreso} from './progreso.js';
@@ -20,22 +20,37 @@ import {crearIb} from './ib.js';
 const CADA_MS = 2000;
 
 const panel = crearPanel(document.getElementById('panel'));
+// Each view with its section: a hidden view is handed nothing; the newest
+// status waits for it and comes when it is shown.
 const vistas = [
-  crearProgreso(document.getElementById('vista-progreso')),
-  crearBanco(document.getElementById('vista-banco')),
-  crearProbadas(document.getElementById('vista-probadas')),
-  crearEditor(document.getElementById('vista-editor'), () => panel.config()),
-  crearAjustes(document.getElementById('vista-ajustes'), cerrar),
-  crearRobustez(document.getElementById('vista-robustez')),
-  crearFlujos(document.getElementById('vista-flujos'), () => panel.config()),
-  crearCarteras(document.getElementById('vista-carteras')),
-  crearReto(document.getElementById('vista-reto')),
-  crearDatos(document.getElementById('vista-datos')),
-  crearFondeo(document.getElementById('vista-fondeo')),
-  crearDirecto(document.getElementById('vista-directo')),
-  crearMetatrader(document.getElementById('vista-metatrader')),
-  crearIb(document.getElementById('vista-ib')),
-];
+  ['progreso', crearProgreso],
+  ['banco', crearBanco],
+  ['probadas', crearProbadas],
+  ['editor', (s) => crearEditor(s, () => panel.config())],
+  ['ajustes', (s) => crearAjustes(s, cerrar)],
+  ['robustez', crearRobustez],
+  ['flujos', (s) => crearFlujos(s, () => panel.config())],
+  ['carteras', crearCarteras],
+  ['reto', crearReto],
+  ['datos', crearDatos],
+  ['fondeo', crearFondeo],
+  ['directo', crearDirecto],
+  ['metatrader', crearMetatrader],
+  ['ib', crearIb],
+].map(([nombre, crear]) => {
+  const seccion = document.getElementById('vista-' + nombre);
+  return {seccion, vista: crear(seccion), pendiente: null};
+});
+
+function repartir(datos) {
+  for (const v of vistas) {
+    if (v.seccion.hidden) v.pendiente = datos;
+    else {
+      v.pendiente = null;
+      v.vista.actualizar(datos);
+    }
+  }
+}
 
 function mostrar(nombre) {
   for (const b of document.querySelectorAll('.pestanas button')) {
@@ -43,6 +58,13 @@ function mostrar(nombre) {
     else b.removeAttribute('aria-current');
   }
   for (const s of document.querySelectorAll('main > .vista')) s.hidden = s.id !== 'vista-' + nombre;
+  mostrarMensajesDe(nombre);
+  for (const v of vistas) {
+    if (v.seccion.hidden || !v.pendiente) continue;
+    const datos = v.pendiente;
+    v.pendiente = null;
+    v.vista.actualizar(datos);
+  }
 }
 for (const b of document.querySelectorAll('.pestanas button')) b.addEventListener('click', () => mostrar(b.dataset.vista));
 
@@ -99,5 +121,5 @@ pararSondeo = sondear(() => banco.ruta('api/estado'), CADA_MS, ({estado, datos})
   marcarConexion(`conectado · ${fechaHora()}`, true);
   banco.completar(datos);
   panel.actualizar(datos);
-  for (const v of vistas) v.actualizar(datos);
+  repartir(datos);
 });

@@ -1,11 +1,12 @@
 // The bank as a databank: one line per strategy with its measures and marks,
 // a header and an ID column that stay in view while the table scrolls, the
-// actions of a row in a menu (one Tab stop per row, Enter opens it), a quick
+// actions of a row in a menu (the table is one Tab stop: the arrows move
+// through its rows and its header, Enter opens a row's menu), a quick
 // filter over the visible columns, emptying the bank with a confirmation, and
 // the recently archived. A poll repaints only the rows that changed, and only
 // while the view is shown.
 import {accion} from './api.js';
-import {el, num, vaciar} from './dom.js';
+import {comas, el, num, vaciar} from './dom.js';
 import {abrirDetalle} from './detalle.js';
 import {confirmar} from './dialogos.js';
 import {accionesExtra} from './filas.js';
@@ -21,6 +22,9 @@ function marca(v, si, no, nada) {
   return v === true ? ['✔', si, 'si'] : v === false ? ['✘', no, 'no'] : ['–', nada, ''];
 }
 
+// A measure with the same number of decimals on every row of its column.
+const cifra = (x, d) => num(x, d, true);
+
 // Columns: title `t`, width `w` in px, its longer name `n` (tooltip), sort
 // value `v`, and the cell `c`: its text (a long one also its tooltip) or
 // [text, tooltip, class]. The filter also finds the
@@ -31,16 +35,16 @@ const COLUMNAS = [
   {t: 'Mercado', w: 80, v: (x) => x.mercado, c: (x) => String(x.mercado ?? '–')},
   {t: 'TF', w: 44, n: 'Marco temporal', v: (x) => MINUTOS_TF[x.tf] ?? x.tf, c: (x) => String(x.tf ?? '–')},
   {t: 'Lado', w: 62, v: (x) => x.lado, c: (x) => LADO(x.lado)},
-  {t: 'Nota', w: 58, v: (x) => x.nota, c: (x) => num(x.nota, 3), num: true},
-  {t: 'Anual ciegas %', w: 62, n: 'Rentabilidad anual en el tramo a ciegas', v: (x) => medida(x.ciegas, 'anual'), c: (x) => num(medida(x.ciegas, 'anual'), 1), num: true},
-  {t: 'PF ciegas', w: 58, n: 'Factor de beneficio a ciegas', v: (x) => medida(x.ciegas, 'pf'), c: (x) => num(medida(x.ciegas, 'pf'), 2), num: true},
-  {t: 'Caída ciegas %', w: 62, n: 'Mayor caída a ciegas', v: (x) => medida(x.ciegas, 'caida'), c: (x) => num(medida(x.ciegas, 'caida'), 1), num: true},
+  {t: 'Nota', w: 58, v: (x) => x.nota, c: (x) => cifra(x.nota, 3), num: true},
+  {t: 'Anual ciegas %', w: 62, n: 'Rentabilidad anual en el tramo a ciegas', v: (x) => medida(x.ciegas, 'anual'), c: (x) => cifra(medida(x.ciegas, 'anual'), 1), num: true},
+  {t: 'PF ciegas', w: 58, n: 'Factor de beneficio a ciegas', v: (x) => medida(x.ciegas, 'pf'), c: (x) => cifra(medida(x.ciegas, 'pf'), 2), num: true},
+  {t: 'Caída ciegas %', w: 62, n: 'Mayor caída a ciegas', v: (x) => medida(x.ciegas, 'caida'), c: (x) => cifra(medida(x.ciegas, 'caida'), 1), num: true},
   {t: 'Ops ciegas', w: 58, n: 'Operaciones a ciegas', v: (x) => medida(x.ciegas, 'ops'), c: (x) => num(medida(x.ciegas, 'ops'), 0), num: true},
   {t: 'Examen', w: 70, v: (x) => x.examen, c: (x) => marca(x.examen, 'aprobado', 'suspendido', 'sin examen'), palabras: true},
   {t: 'Reserva', w: 70, v: (x) => x.reserva, c: (x) => marca(x.reserva, 'reserva aprobada', 'reserva fallida', 'sin probar en la reserva'), palabras: true},
   {t: 'Estrés', w: 116, n: 'Veredicto de la prueba de estrés', v: (x) => x.estres, c: (x) => String(x.estres ?? '–')},
   {t: 'Confianza', w: 96, v: (x) => x.confianza?.nota ?? -1, c: confianza},
-  {t: 'Anual elec. %', w: 62, n: 'Rentabilidad anual en el tramo de elección', v: (x) => medida(x.eleccion, 'anual'), c: (x) => num(medida(x.eleccion, 'anual'), 1), num: true},
+  {t: 'Anual elec. %', w: 62, n: 'Rentabilidad anual en el tramo de elección', v: (x) => medida(x.eleccion, 'anual'), c: (x) => cifra(medida(x.eleccion, 'anual'), 1), num: true},
   {t: 'Gen.', w: 58, n: 'Generación', v: (x) => x.generacion, c: (x) => num(x.generacion, 0), num: true},
   {t: 'Hora', w: 126, v: (x) => fechaOrdenable(x.hora), c: (x) => String(x.hora ?? '–')},
   {t: 'Grupo', w: 90, v: (x) => x.grupo, c: (x) => String(x.grupo ?? '–')},
@@ -56,8 +60,9 @@ function fechaOrdenable(h) {
 // The entry rule on the line, every rule in the tooltip.
 function reglas(x) {
   const r = x.reglas && typeof x.reglas === 'object' ? x.reglas : {};
-  const filtros = Array.isArray(r.filtros) ? r.filtros.map((f) => `· ${f}`) : [];
-  return [String(r.entrada ?? '–'), [r.entrada ?? '–', ...filtros, r.salida ?? ''].filter(Boolean).join('\n'), 'regla'];
+  const filtros = Array.isArray(r.filtros) ? r.filtros.map((f) => `· ${comas(f)}`) : [];
+  const entrada = comas(r.entrada ?? '–');
+  return [entrada, [entrada, ...filtros, comas(r.salida)].filter(Boolean).join('\n'), 'regla'];
 }
 
 function confianza(x) {
@@ -124,12 +129,22 @@ export function crearBanco(raiz) {
   const filas = new Map();
   let lista = [];  // the rows that pass the filter, sorted
   let altoFila = 27;
+  let filaMedida = false;  // altoFila measured on drawn rows
+  // The box's height and scroll position, kept as the box reports them, so
+  // that drawing the rows never has to ask the layout in the middle of a change.
+  let altoCaja = 0;
+  let arribaCaja = 0;
   let menu = null;  // {fila, boton, caja} of the open row menu
+  // The table's one Tab stop: the row or header button last focused.
+  let actual = null;  // the row
+  let enCabecera = false;
+  let botonCabecera = null;
+  let parada = null;
 
   const resumen = el('p', {clase: 'nota', id: 'b-resumen', 'aria-live': 'polite'});
   const filtro = el('input', {type: 'search', id: 'b-filtro', placeholder: 'Filtrar: mercado, TF, marca…', autocomplete: 'off',
     'aria-label': 'Filtrar el banco', 'aria-controls': 'b-tabla', oninput: () => {
-      caja.scrollTop = 0;
+      desplazar(0);
       repintarTabla();
     }});
   const botonVaciar = el('button', {type: 'button', id: 'b-vaciar', onclick: pedirVaciar}, 'Vaciar el banco');
@@ -147,11 +162,24 @@ export function crearBanco(raiz) {
   raiz.append(el('div', {clase: 'titulo'}, el('h2', {}, 'Banco'), resumen, filtro, botonVaciar), caja, aviso, archivadas);
 
   COLUMNAS.forEach((c, i) => {
-    const b = el('button', {type: 'button', clase: 'ordenar', 'data-col': String(i), onclick: () => ordenarPor(i)}, c.t);
+    const b = el('button', {type: 'button', clase: 'ordenar', 'data-col': String(i), tabindex: '-1', onclick: () => ordenarPor(i),
+      onkeydown: (ev) => teclaCabecera(ev, i)}, c.t);
     if (c.n) b.title = c.n;
     cabecera.append(el('th', {scope: 'col', clase: (i === 0 ? 'id' : '') + (c.num ? ' num' : ''), 'aria-sort': 'none'}, b));
   });
   ponerCabecera();
+  botonCabecera = cabecera.firstChild.firstChild;
+  tabla.addEventListener('focusin', (ev) => {
+    const b = ev.target;
+    if (b.classList.contains('ordenar')) {
+      enCabecera = true;
+      botonCabecera = b;
+    } else if (b.classList.contains('menu-fila')) {
+      enCabecera = false;
+      actual = filas.get(b.closest('tr').dataset.id) ?? actual;
+    } else return;
+    ponerParada();
+  });
   // The menu is placed once, where its button is: moving the page closes it.
   // A scroll of the box draws the rows that come into view, once a frame.
   let tramoPedido = false;
@@ -164,11 +192,25 @@ export function crearBanco(raiz) {
     });
   };
   document.addEventListener('scroll', () => cerrarMenu(false), {capture: true, passive: true});
-  caja.addEventListener('scroll', pedirTramo, {passive: true});
+  caja.addEventListener('scroll', () => {
+    arribaCaja = caja.scrollTop;
+    pedirTramo();
+  }, {passive: true});
+  new ResizeObserver(() => {
+    altoCaja = caja.clientHeight;
+    arribaCaja = caja.scrollTop;
+    filaMedida = false;
+    pedirTramo();
+  }).observe(caja);
   window.addEventListener('resize', () => {
     cerrarMenu(false);
     pedirTramo();
   });
+
+  function desplazar(y) {
+    caja.scrollTop = y;
+    arribaCaja = Math.max(0, y);
+  }
 
   async function pedirVaciar() {
     const si = await confirmar('¿Vaciar el banco? Las estrategias pasan al archivo; se conservan las aprobadas en el examen o probadas en la reserva.', 'Vaciar');
@@ -291,7 +333,7 @@ export function crearBanco(raiz) {
   // Made when the row is first shown.
   function hacerFila(f) {
     const id = String(f.x.id);
-    f.boton = el('button', {type: 'button', clase: 'menu-fila', 'aria-haspopup': 'menu', 'aria-expanded': 'false',
+    f.boton = el('button', {type: 'button', clase: 'menu-fila', tabindex: '-1', 'aria-haspopup': 'menu', 'aria-expanded': 'false',
       'aria-label': `Acciones de ${id}`, title: 'Acciones de la estrategia'}, id, el('span', {clase: 'flecha', 'aria-hidden': 'true'}, '▾'));
     f.tr = el('tr', {'data-id': id}, el('th', {scope: 'row', clase: 'id'}, f.boton));
     f.celdas = [];
@@ -305,19 +347,54 @@ export function crearBanco(raiz) {
     f.sucia = true;
   }
 
-  // One Tab stop per row: Tab and Shift+Tab go to the next or previous row,
-  // shown first when it is outside the rows drawn; the arrow down opens the menu.
+  // The rows as a grid: the arrows go to the next or previous row (shown
+  // first when it is outside the rows drawn), Home and End to the first and
+  // last, Page Up and Page Down a window at a time; up from the first row is
+  // the header. Enter (a click) opens the row's menu; Tab leaves the table.
   function teclaFila(ev, f) {
-    if (ev.key === 'ArrowDown' && !(menu && menu.fila === f)) {
-      ev.preventDefault();
-      return abrirMenu(f);
-    }
-    if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
-    const j = lista.indexOf(f) + (ev.shiftKey ? -1 : 1);
-    if (j < 0 || j >= lista.length) return;  // out of the table
+    if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    const i = lista.indexOf(f);
+    const pagina = Math.max(1, Math.floor(altoCaja / altoFila) - 1);
+    const destino = {ArrowDown: i + 1, ArrowUp: i - 1, Home: 0, End: lista.length - 1, PageDown: i + pagina, PageUp: i - pagina}[ev.key];
+    if (destino === undefined) return;
     ev.preventDefault();
+    cerrarMenu(false);
+    if (destino < 0) return botonCabecera.focus();
+    irAFila(Math.min(destino, lista.length - 1));
+  }
+
+  function irAFila(j) {
+    if (j < 0 || j >= lista.length) return;
     mostrarFila(j);
     lista[j].boton.focus();
+  }
+
+  // The header's sort buttons: the arrows left and right go along them, the
+  // arrow down to the first row.
+  function teclaCabecera(ev, i) {
+    if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    const botones = [...cabecera.querySelectorAll('button.ordenar')];
+    const destino = {ArrowLeft: i - 1, ArrowRight: i + 1, Home: 0, End: botones.length - 1}[ev.key];
+    if (ev.key === 'ArrowDown') {
+      ev.preventDefault();
+      return irAFila(0);
+    }
+    if (destino === undefined || destino < 0 || destino >= botones.length) return;
+    ev.preventDefault();
+    botones[destino].focus();
+  }
+
+  // Only one button of the table takes the Tab: the header's when it was
+  // left there or no row is drawn; else the current row's, or the first row
+  // drawn when the current one is not.
+  function ponerParada() {
+    const primera = arriba.nextSibling !== abajo ? arriba.nextSibling?.firstChild?.firstChild : null;
+    const fila = actual?.tr?.isConnected ? actual.boton : primera;
+    const nueva = enCabecera || !fila ? botonCabecera : fila;
+    if (nueva === parada) return;
+    if (parada) parada.tabIndex = -1;
+    nueva.tabIndex = 0;
+    parada = nueva;
   }
 
   // Writes the row's cells; only the texts that changed are touched.
@@ -393,8 +470,8 @@ export function crearBanco(raiz) {
   // touches some sixty rows, never all four hundred.
   function pintarTramo() {
     const n = lista.length;
-    const visibles = Math.ceil(caja.clientHeight / altoFila) + 1;
-    const desde = Math.max(0, Math.min(Math.floor(caja.scrollTop / altoFila), n - visibles) - MARGEN);
+    const visibles = Math.ceil(altoCaja / altoFila) + 1;
+    const desde = Math.max(0, Math.min(Math.floor(arribaCaja / altoFila), n - visibles) - MARGEN);
     const hasta = Math.min(n, desde + visibles + 2 * MARGEN);
     const quedan = new Set();
     for (let i = desde; i < hasta; i++) {
@@ -405,8 +482,8 @@ export function crearBanco(raiz) {
     }
     if (menu && !quedan.has(menu.fila.tr)) cerrarMenu(false);
     for (const tr of [...cuerpo.children]) if (tr !== arriba && tr !== abajo && !quedan.has(tr)) tr.remove();
-    arriba.firstChild.style.height = `${desde * altoFila}px`;
-    abajo.firstChild.style.height = `${(n - hasta) * altoFila}px`;
+    alto(arriba, desde * altoFila);
+    alto(abajo, (n - hasta) * altoFila);
     if (cuerpo.firstChild !== arriba) cuerpo.prepend(arriba);
     let ref = arriba.nextSibling;
     for (let i = desde; i < hasta; i++) {
@@ -415,15 +492,24 @@ export function crearBanco(raiz) {
       else cuerpo.insertBefore(tr, ref);
     }
     if (cuerpo.lastChild !== abajo) cuerpo.append(abajo);
-    medirFila();
+    ponerParada();
+    if (!filaMedida && hasta - desde > 1) requestAnimationFrame(medirFila);
   }
 
-  // The height of one row as drawn (the first guess holds until rows exist).
+  function alto(relleno, px) {
+    const t = `${px}px`;
+    if (relleno.firstChild.style.height !== t) relleno.firstChild.style.height = t;
+  }
+
+  // The height of one row as drawn (the first guess holds until rows exist),
+  // measured in a frame of its own once rows are drawn, and again after the
+  // box changes size: never in the middle of a sort or a scroll.
   function medirFila() {
     const f = arriba.nextSibling;
     const g = f?.nextSibling;
-    if (!f || !g || g === abajo) return;
+    if (filaMedida || !f || !g || g === abajo || raiz.hidden) return;
     const h = g.getBoundingClientRect().top - f.getBoundingClientRect().top;
+    filaMedida = true;
     if (h > 10 && Math.abs(h - altoFila) > 0.5) {
       altoFila = h;
       pintarTramo();
@@ -434,8 +520,8 @@ export function crearBanco(raiz) {
   function mostrarFila(j) {
     const cab = cabecera.offsetHeight;
     const arribaFila = j * altoFila;
-    if (arribaFila < caja.scrollTop) caja.scrollTop = arribaFila;
-    else if (cab + arribaFila + altoFila > caja.scrollTop + caja.clientHeight) caja.scrollTop = cab + arribaFila + altoFila - caja.clientHeight;
+    if (arribaFila < arribaCaja) desplazar(arribaFila);
+    else if (cab + arribaFila + altoFila > arribaCaja + altoCaja) desplazar(cab + arribaFila + altoFila - altoCaja);
     pintarTramo();
   }
 

@@ -5,7 +5,7 @@ import uPlot from '../vendor/uPlot.esm.js';
 import {SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, leer} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, leerNumero, num, pct, recordarFoco, vaciar} from './dom.js';
+import {campo, comas, dia, el, leerNumero, num, pct, recordarFoco, vaciar} from './dom.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 3000;
@@ -39,8 +39,8 @@ function tablaMedidas(r) {
   for (const [id, mm] of filas) {
     const d = mm || {};
     cuerpo.append(el('tr', {}, el('th', {scope: 'row'}, id), el('td', {}, id === 'Cartera' ? '' : pct(100 * (r.pesos?.[id] ?? NaN), 1)),
-      el('td', {}, num(d.anual, 2)), el('td', {}, num(d.caida, 2)), el('td', {}, num(d.sharpe, 2)),
-      el('td', {}, num(d.ret_dd, 2)), el('td', {}, num(d.estabilidad, 3)), el('td', {}, num(d.volatilidad, 2))));
+      el('td', {}, num(d.anual, 2, true)), el('td', {}, num(d.caida, 2, true)), el('td', {}, num(d.sharpe, 2, true)),
+      el('td', {}, num(d.ret_dd, 2, true)), el('td', {}, num(d.estabilidad, 3, true)), el('td', {}, num(d.volatilidad, 2, true))));
   }
   t.append(cuerpo);
   return t;
@@ -131,8 +131,8 @@ export function crearCarteras(raiz) {
         el('td', {}, casilla(marcadas, id, 'elegir', 'Elegir')), el('td', {}, casilla(obligatorias, id, 'obligatoria', 'Obligatoria')),
         el('td', {}, id), el('td', {}, c.mercado ?? '–'), el('td', {}, c.tf ?? '–'),
         el('td', {}, c.lado === 1 ? 'Compra' : c.lado === -1 ? 'Venta' : String(c.lado ?? '–')),
-        el('td', {clase: 'reglas'}, c.regla ?? ''), el('td', {}, c.pro ?? '–'),
-        el('td', {}, num(c.ciegas?.anual, 1)), el('td', {}, num(c.ciegas?.caida, 1))));
+        el('td', {clase: 'reglas'}, comas(c.regla)), el('td', {}, c.pro ?? '–'),
+        el('td', {}, num(c.ciegas?.anual, 1, true)), el('td', {}, num(c.ciegas?.caida, 1, true))));
     }
     if (!datos.length) cuerpo.append(el('tr', {}, el('td', {colspan: 10, clase: 'nota'}, 'No hay candidatas: el banco y el archivo de probadas están vacíos.')));
     candidatas.append(cuerpo);
@@ -147,7 +147,7 @@ export function crearCarteras(raiz) {
     if (estado !== 200 || !r || typeof r !== 'object') return resultado.append(el('p', {clase: 'mensaje error', role: 'alert'}, estado === 0 ? 'sin respuesta' : 'No encuentro esa cartera.'));
     resultado.append(el('p', {id: 'c-texto', clase: r.ok === true ? '' : 'mensaje error'}, String(r.texto ?? '')));
     if (r.ok !== true) return;
-    resultado.append(el('p', {clase: 'nota'}, `${r.desde ?? '–'} a ${r.hasta ?? '–'} · ${num(r.dias, 0)} días · objetivo ${r.objetivo ?? '–'} · pesos ${r.pesos_modo ?? '–'} · correlación máx. ${num(r.max_corr, 2)}`),
+    resultado.append(el('p', {clase: 'nota'}, `${dia(r.desde)} a ${dia(r.hasta)} · ${num(r.dias, 0)} días · objetivo ${r.objetivo ?? '–'} · pesos ${r.pesos_modo ?? '–'} · correlación máx. ${num(r.max_corr, 2)}`),
       tablaMedidas(r));
     const grafico = el('div', {clase: 'grafico', id: 'c-curva'});
     resultado.append(el('h3', {}, 'Curvas (%)'), grafico);

@@ -162,7 +162,10 @@ export function crearDatos(raiz) {
   }
 
   const progreso = el('div', {clase: 'descarga', id: 'd-progreso', hidden: true});
-  const barra = el('progress', {id: 'd-barra', max: 1, value: 0, 'aria-label': 'Progreso de la descarga'});
+  const bien = el('span', {clase: 'bien'});
+  const mal = el('span', {clase: 'mal'});
+  const barra = el('div', {clase: 'barra', id: 'd-barra', role: 'progressbar', 'aria-label': 'Progreso de la descarga',
+    'aria-valuemin': '0', 'aria-valuemax': '1', 'aria-valuenow': '0'}, bien, mal);
   const cifra = el('span', {id: 'd-cifra'});
   const actual = el('p', {id: 'd-actual', clase: 'nota'});
   const errores = el('ul', {id: 'd-errores', clase: 'errores'});
@@ -251,9 +254,16 @@ export function crearDatos(raiz) {
     progreso.hidden = !('hechos' in d || 'total' in d);
     if (progreso.hidden) return;
     const marcha = d.en_marcha === true;
-    barra.max = Math.max(total, hechos, 1);
-    barra.value = hechos;
-    cifra.textContent = `${num(hechos, 0)} de ${num(Math.max(total, hechos), 0)}` + (marcha ? ' · en marcha' : ' · terminada');
+    // One line of "errores" a failed series: drawn and counted apart.
+    const fallidas = Math.min(hechos, Array.isArray(d.errores) ? d.errores.length : 0);
+    const max = Math.max(total, hechos, 1);
+    barra.setAttribute('aria-valuemax', String(max));
+    barra.setAttribute('aria-valuenow', String(hechos));
+    bien.style.width = `${(100 * (hechos - fallidas)) / max}%`;
+    mal.style.width = `${(100 * fallidas) / max}%`;
+    cifra.textContent = `${num(hechos, 0)} de ${num(Math.max(total, hechos), 0)}` +
+      (fallidas ? ` · ${num(fallidas, 0)} ${fallidas === 1 ? 'fallida' : 'fallidas'}` : '') + (marcha ? ' · en marcha' : ' · terminada');
+    barra.setAttribute('aria-valuetext', cifra.textContent);
     actual.textContent = d.actual ? String(d.actual) : '';
     vaciar(errores);
     for (const x of Array.isArray(d.errores) ? d.errores : []) errores.append(el('li', {clase: 'error'}, String(x)));

@@ -6,7 +6,7 @@
 // dates), months, Monte Carlo, reading in R, stress test and every trade
 // with its prices, a page at a time, and all of them in a CSV file.
 import {leer} from './api.js';
-import {el, num, precio, vaciar} from './dom.js';
+import {comas, dia, el, num, precio, vaciar} from './dom.js';
 import {abrirDialogo} from './dialogos.js';
 import {guardarBlob} from './filas.js';
 import {caidaFechas, curva, mapaMeses} from './graficos.js';
@@ -49,8 +49,12 @@ function pares(obj, filas) {
   return dl;
 }
 
-// ✔ or ✘ with words for a screen reader.
-function marca(pasa) {
+// ✔ or ✘ with words for a screen reader; a criterion that could not be
+// measured keeps its verdict but shows that nothing was measured.
+function marca(pasa, sinMedir = false) {
+  if (sinMedir)
+    return el('span', {clase: 'marca-sin', role: 'img', 'aria-label': pasa ? 'sin medir: cuenta como cumplido' : 'sin medir: cuenta como no cumplido',
+      title: pasa ? 'No se pudo medir: cuenta como cumplido' : 'No se pudo medir: cuenta como no cumplido'}, '○');
   return el('span', {clase: pasa ? 'marca-ok' : 'marca-falla', role: 'img', 'aria-label': pasa ? 'pasa' : 'no pasa'}, pasa ? '✔' : '✘');
 }
 
@@ -58,8 +62,8 @@ function marca(pasa) {
 function lista(id, filas, falla = null) {
   const t = el('table', {clase: 'datos lista', id});
   t.append(el('thead', {}, el('tr', {}, el('th', {scope: 'col'}, ''), el('th', {scope: 'col'}, 'Criterio'), el('th', {scope: 'col'}, 'Medido'))));
-  t.append(el('tbody', {}, (filas || []).map((c, i) => el('tr', {clase: (c.pasa ? 'pasa' : 'falla') + (i === falla ? ' decide' : '')},
-    el('td', {}, marca(c.pasa)), el('th', {scope: 'row'}, String(c.texto ?? '')),
+  t.append(el('tbody', {}, (filas || []).map((c, i) => el('tr', {clase: (c.sin_medir ? 'sin-medir' : c.pasa ? 'pasa' : 'falla') + (i === falla ? ' decide' : '')},
+    el('td', {}, marca(c.pasa, c.sin_medir === true)), el('th', {scope: 'row'}, comas(c.texto)),
     el('td', {}, c.medido ?? '–', i === falla ? el('strong', {}, ' ← la regla que falla') : null)))));
   return t;
 }
@@ -108,10 +112,10 @@ function reserva(rs) {
   const reglas = Array.isArray(rs.reglas) ? rs.reglas : [];
   const falla = typeof rs.falla === 'number' ? rs.falla : null;
   const texto = rs.aprobada ? `Aprobada en la reserva el ${fecha(rs.hora)}: cumple las ${reglas.length} reglas.`
-    : `Suspendida en la reserva el ${fecha(rs.hora)}` + (falla !== null ? `: falla «${reglas[falla]?.texto ?? ''}».` : '.');
+    : `Suspendida en la reserva el ${fecha(rs.hora)}` + (falla !== null ? `: falla «${comas(reglas[falla]?.texto)}».` : '.');
   const t = el('table', {clase: 'datos', id: 'd-reserva'});
   t.append(el('thead', {}, el('tr', {}, el('th', {scope: 'col'}, ''), el('th', {scope: 'col'}, 'A ciegas'),
-    el('th', {scope: 'col'}, `Reserva (desde el ${rs.desde ? String(rs.desde).split('-').reverse().join('/') : '–'})`))));
+    el('th', {scope: 'col'}, `Reserva (desde el ${rs.desde ? dia(rs.desde) : '–'})`))));
   t.append(el('tbody', {}, (rs.medidas || []).map((f) => el('tr', {},
     el('th', {scope: 'row'}, String(f.medida ?? '')), el('td', {}, num(f.ciegas, f.decimales)), el('td', {}, num(f.reserva, f.decimales))))));
   return el('div', {},
@@ -145,12 +149,6 @@ function estres(es) {
     el('ul', {}, filas.map(([n, v]) => el('li', {}, `${n}: ${pasa(v)}`))));
 }
 
-// "2024-03-05 14:00" as "05/03/2024 14:00".
-function diaHora(t) {
-  const m = /^(\d{4})-(\d\d)-(\d\d)(.*)$/.exec(String(t ?? ''));
-  return m ? `${m[3]}/${m[2]}/${m[1]}${m[4]}` : String(t ?? '–');
-}
-
 // The trade list's columns: title, cell text, CSV value and cell class. The
 // prices keep their market's decimals; a strategy over several markets names
 // the market of each trade.
@@ -159,8 +157,8 @@ function columnasOps(digitos, conMercado) {
   const dg = (o) => (o.mercado !== undefined ? digitos?.[o.mercado] : unico);
   const cifra = (x, d) => (typeof x !== 'number' ? x : (Number.isInteger(d) ? x.toFixed(d) : String(x)).replace('.', ','));
   return [
-    ['Entrada', (o) => diaHora(o.entrada), (o) => o.entrada],
-    ['Salida', (o) => diaHora(o.salida), (o) => o.salida],
+    ['Entrada', (o) => dia(o.entrada), (o) => o.entrada],
+    ['Salida', (o) => dia(o.salida), (o) => o.salida],
     ...(conMercado ? [['Mercado', (o) => String(o.mercado ?? '–'), (o) => o.mercado]] : []),
     ['Lado', (o) => o.lado, (o) => o.lado],
     ['Precio de entrada', (o) => precio(o.precio_entrada, dg(o)), (o) => cifra(o.precio_entrada, dg(o)), 'num'],
@@ -252,13 +250,14 @@ function pintar(cuerpo, x, id) {
   const archivada = x.archivada
     ? el('p', {clase: 'nota', id: 'd-archivada'}, `Archivada el ${String(x.archivada)}` + (x.motivo_archivo ? ` (${String(x.motivo_archivo)}).` : '.'))
     : null;
-  cuerpo.append(
-    el('p', {clase: 'nota'}, `${x.mercado ?? ''} · ${x.tf ?? ''} · ${x.lado === -1 ? 'Venta' : 'Compra'} · ${num(d.total_ops, 0)} operaciones · corte a ciegas ${x.corte ? diaHora(x.corte) : '–'}`),
+  // A strategy that is not archived has no line about it.
+  cuerpo.append(...[
+    el('p', {clase: 'nota'}, `${x.mercado ?? ''} · ${x.tf ?? ''} · ${x.lado === -1 ? 'Venta' : 'Compra'} · ${num(d.total_ops, 0)} operaciones · corte a ciegas ${x.corte ? dia(x.corte) : '–'}`),
     archivada,
     el('div', {clase: 'botones'}, el('a', {href: 'ficha?id=' + encodeURIComponent(id), target: '_blank', rel: 'noopener', id: 'd-ficha'}, 'Abrir la ficha para imprimir')),
     seccion('Examen', examen(razones.examen)),
     seccion('Reserva', reserva(razones.reserva)),
-    seccion('Reglas', el('p', {}, r.entrada ?? '–'), el('ul', {}, (r.filtros || []).map((f) => el('li', {}, f))), el('p', {}, r.salida ?? '')),
+    seccion('Reglas', el('p', {}, comas(r.entrada ?? '–')), el('ul', {}, (r.filtros || []).map((f) => el('li', {}, comas(f)))), el('p', {}, comas(r.salida))),
     seccion('Curva (la línea marca el comienzo del tramo a ciegas)', gCurva),
     seccion('Caída desde el máximo, en las mismas fechas', gCaida),
     seccion('Medidas', d.estadisticas ? tablaMedidas(d.estadisticas) : el('p', {clase: 'nota'}, 'Sin operaciones.')),
@@ -268,7 +267,7 @@ function pintar(cuerpo, x, id) {
     seccion('Lectura en R', d.lectura ? pares(d.lectura, LECTURA) : el('p', {clase: 'nota'}, 'Sin lectura.')),
     seccion('Prueba de estrés', estres(d.estres)),
     seccion('Operaciones', operaciones(d.operaciones, d.total_ops, d.digitos, id)),
-    el('div', {clase: 'botones'}, verRegistro), registro);
+    el('div', {clase: 'botones'}, verRegistro), registro].filter(Boolean));
   // Charts need their box laid out to know their width.
   requestAnimationFrame(() => {
     const g = curva(gCurva, x.curva, x.corte);

@@ -5,7 +5,7 @@ import uPlot from '../vendor/uPlot.esm.js';
 import {SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, mensaje, sondear} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, fechaHora, num, pct, vaciar} from './dom.js';
+import {campo, dia, el, fechaHora, num, pct, vaciar} from './dom.js';
 import {MULTIPLICADORES} from './fondeo.js';
 
 const CADA_MS = 60000;
@@ -83,12 +83,6 @@ export function elegirEnRetos(id, texto) {
   if (alElegir) alElegir(String(id));
 }
 
-// "2001-03-30…" as "30/03/2001".
-function dia(t) {
-  const m = /^(\d{4})-(\d\d)-(\d\d)/.exec(String(t ?? ''));
-  return m ? `${m[3]}/${m[2]}/${m[1]}` : String(t ?? '–');
-}
-
 // The last candle in words: its day, and how stale it is once it is old.
 function ultimaVela(r) {
   const h = typeof r.horas_sin_datos === 'number' ? r.horas_sin_datos : null;
@@ -137,7 +131,7 @@ export function crearDirecto(raiz) {
     const fila = (t, v) => dl.append(el('dt', {}, t), el('dd', {}, v));
     fila('Estado', el('span', {clase: 'veredicto ' + clase, 'data-clave': 'estado'}, ESTADOS[r.estado] || String(r.estado ?? '–')));
     fila('Fase', `${num(r.fase, 0)} de ${num(r.fases, 0)}`);
-    fila('Días', `${num(r.dias, 0)} (${num(r.dias_op, 0)} con operaciones) desde el ${String(r.inicio ?? '–')}`);
+    fila('Días', `${num(r.dias, 0)} (${num(r.dias_op, 0)} con operaciones) desde el ${dia(r.inicio)}`);
     fila('Saldo', `${pct(r.saldo, 2)} · objetivo ${pct(r.objetivo, 2)} · suelo ${pct(r.suelo, 2)}`);
     fila('Capital', `${num(r.capital, 0)} ${String(r.moneda ?? '')}`);
     fila('Última vela', ultimaVela(r));

@@ -91,3 +91,17 @@ export function fechaHora(d = new Date()) {
   const dos = (x) => String(x).padStart(2, '0');
   return `${dos(d.getDate())}/${dos(d.getMonth() + 1)}/${d.getFullYear()} ${dos(d.getHours())}:${dos(d.getMinutes())}`;
 }
+
+// A date the server writes as ISO ("2024-03-05", "2024-03-05 14:00") as the
+// rest of the interface writes dates: "05/03/2024", "05/03/2024 14:00".
+// Anything else is left as it is.
+export function dia(t) {
+  const m = /^(\d{4})-(\d\d)-(\d\d)(.*)$/.exec(String(t ?? ''));
+  return m ? `${m[3]}/${m[2]}/${m[1]}${m[4].replace(/^T/, ' ')}` : String(t ?? '–');
+}
+
+// A Spanish text from the server that writes its numbers with a decimal
+// point ("stop a 2.0 ATR", "p < 0.01") as the interface writes numbers.
+export function comas(t) {
+  return String(t ?? '').replace(/(\d)\.(\d)/g, '$1,$2');
+}

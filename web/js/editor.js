@@ -2,7 +2,7 @@
 // filters, exits and the entry order. "Describir", "Probar" and "Guardar"
 // send it with the configuration of the left panel (market and timeframe).
 import {accion} from './api.js';
-import {el, campo, leerNumero, num, vaciar} from './dom.js';
+import {comas, dia, el, campo, leerNumero, num, vaciar} from './dom.js';
 import {MESES, curva} from './graficos.js';
 
 const DIAS = ['Lunes', 'Martes', 'Miércoles', 'Jueves', 'Viernes'];
@@ -31,7 +31,7 @@ export function crearEditor(raiz, configPanel) {
   const be = el('input', {type: 'text', id: 'e-be', inputmode: 'decimal', size: 5, value: '0'});
   const sesion = el('input', {type: 'checkbox', id: 'e-sesion'});
   const tipo = selector('e-entrada', [['mercado', 'A mercado'], ['stop', 'Orden stop'], ['limite', 'Orden limitada']]);
-  const k = el('input', {type: 'text', id: 'e-k', inputmode: 'decimal', size: 5, value: '0.25'});
+  const k = el('input', {type: 'text', id: 'e-k', inputmode: 'decimal', size: 5, value: '0,25'});
   const vence = el('input', {type: 'text', id: 'e-vence', inputmode: 'numeric', size: 5, value: '2'});
   const resultado = el('div', {id: 'e-resultado', 'aria-live': 'polite'});
 
@@ -60,7 +60,7 @@ export function crearEditor(raiz, configPanel) {
     vaciar(parametros);
     const rangos = estado?.editor?.rangos?.[fam.value] || [];
     rangos.forEach(([lo, hi], i) => {
-      const c = el('input', {type: 'text', inputmode: 'decimal', size: 5, 'data-param': String(i), value: String(lo)});
+      const c = el('input', {type: 'text', inputmode: 'decimal', size: 5, 'data-param': String(i), value: comas(lo)});
       parametros.append(campo(`Parámetro ${i + 1} (${lo}–${hi})`, c));
     });
     if (!rangos.length) parametros.append(el('span', {clase: 'nota'}, 'Esta señal no tiene parámetros.'));
@@ -170,8 +170,8 @@ export function crearEditor(raiz, configPanel) {
 
   function pintar(d) {
     const reg = d.reglas || {};
-    resultado.append(el('section', {clase: 'bloque'}, el('h3', {}, 'Reglas'), el('p', {}, reg.entrada ?? ''),
-      el('ul', {}, (reg.filtros || []).map((f) => el('li', {}, f))), el('p', {}, reg.salida ?? '')));
+    resultado.append(el('section', {clase: 'bloque'}, el('h3', {}, 'Reglas'), el('p', {}, comas(reg.entrada)),
+      el('ul', {}, (reg.filtros || []).map((f) => el('li', {}, comas(f)))), el('p', {}, comas(reg.salida))));
     if (!d.eleccion) return;
     const t = el('table', {clase: 'datos'});
     t.append(el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {scope: 'col'}, 'Elección'), el('th', {scope: 'col'}, 'A ciegas'))));
@@ -179,7 +179,7 @@ export function crearEditor(raiz, configPanel) {
       el('td', {}, num(d.eleccion?.[kk], dd)), el('td', {}, num(d.ciegas?.[kk], dd))))));
     const g = el('div', {clase: 'grafico', id: 'e-curva'});
     resultado.append(el('section', {clase: 'bloque'}, el('h3', {}, `Resultado · nota ${num(d.nota, 3)}`),
-      el('p', {clase: 'nota'}, `Historia desde ${d.desde ?? '–'}; a ciegas desde ${d.corte ?? '–'} hasta ${d.hasta ?? '–'} (la reserva no se toca).`),
+      el('p', {clase: 'nota'}, `Historia desde ${dia(d.desde)}; a ciegas desde ${dia(d.corte)} hasta ${dia(d.hasta)} (la reserva no se toca).`),
       t, g));
     requestAnimationFrame(() => curva(g, d.curva, d.corte));
   }

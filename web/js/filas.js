@@ -1,6 +1,6 @@
 // Further actions of a bank row: robustness tests, robot downloads, rule
 // export and the Monte Carlo fan.
-import {accion, bajar, leer, mensaje} from './api.js';
+import {accion, bajar, leer, mensaje, olvidarMensaje} from './api.js';
 import {abrirDialogo} from './dialogos.js';
 import {el} from './dom.js';
 import {abrirMontecarlo} from './montecarlo.js';
@@ -21,17 +21,18 @@ export async function descargarRobot(tipo, id) {
   const r = await bajar(`api/${tipo}?id=${encodeURIComponent(id)}`);
   if (r.blob) {
     guardarBlob(r.blob, r.nombre);
-    mensaje(`Descargado ${r.nombre} (${ROBOTS[tipo]}).`, true);
+    mensaje(`Descargado ${r.nombre} (${ROBOTS[tipo]}).`, true, 'robot');
   } else {
-    mensaje(r.texto, false);
+    mensaje(r.texto, false, 'robot');
   }
 }
 
 export async function exportarReglas(id) {
   const {estado, datos} = await leer('api/exportar?id=' + encodeURIComponent(id));
-  if (estado === 0) return mensaje('sin respuesta', false);
+  if (estado === 0) return mensaje('sin respuesta', false, 'exportar');
   if (!datos || datos.ok !== true || estado !== 200)
-    return mensaje(estado === 404 ? `La estrategia ${id} ya no está en el banco ni en el archivo.` : String(datos?.texto ?? `Sin exportación (${estado}).`), false);
+    return mensaje(estado === 404 ? `La estrategia ${id} ya no está en el banco ni en el archivo.` : String(datos?.texto ?? `Sin exportación (${estado}).`), false, 'exportar');
+  olvidarMensaje('exportar');
   const cuerpo = abrirDialogo('dialogo-detalle', `Reglas de ${id}`);
   cuerpo.append(el('p', {}, 'Guardadas en ', el('code', {id: 'x-ruta'}, String(datos.ruta ?? '–'))),
     el('pre', {clase: 'registro', id: 'x-texto'}, String(datos.texto ?? '')));

@@ -1,9 +1,9 @@
 // Funding exams of one strategy (of the bank or external): the pass rate of
 // every template on the blind stretch and on the whole history, one template
 // in detail, and the editor of the templates.
-import {accion, leer, mensaje} from './api.js';
+import {accion, leer, mensaje, olvidarMensaje} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, num, pct, vaciar} from './dom.js';
+import {campo, dia, el, num, pct, vaciar} from './dom.js';
 
 // The multipliers of daily results the funding exams offer.
 export const MULTIPLICADORES = [0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4, 6];
@@ -51,14 +51,15 @@ export function crearFondeo(raiz) {
     elegida = estrategia.value;
     vaciar(tablas);
     vaciar(detalle);
-    if (!elegida) return mensaje('Elige una estrategia.', false);
+    if (!elegida) return mensaje('Elige una estrategia.', false, 'fondeo');
+    olvidarMensaje('fondeo');
     estado.textContent = 'Calculando…';
     calcular.disabled = true;
     const {estado: st, datos} = await leer('api/fondeo?id=' + encodeURIComponent(elegida));
     calcular.disabled = false;
     if (st !== 200 || !datos) return (estado.textContent = st === 0 ? 'sin respuesta' : `Error ${st}`);
     if (!datos.ok) return (estado.textContent = String(datos.texto ?? 'No se pudo calcular.'));
-    estado.textContent = `Tramo ciego del ${String(datos.desde ?? '–')} al ${String(datos.hasta ?? '–')}: ${num(datos.ops_ciegas, 0)} operaciones.`;
+    estado.textContent = `Tramo ciego del ${dia(datos.desde)} al ${dia(datos.hasta)}: ${num(datos.ops_ciegas, 0)} operaciones.`;
     for (const [tramo, titulo] of TRAMOS) tablas.append(el('h3', {}, titulo), tabla(tramo, datos[tramo]));
   }
 
@@ -113,7 +114,7 @@ export function crearFondeo(raiz) {
     fila('Multiplicador usado', '×' + num(d.multiplicador, 2));
     fila('Mejor multiplicador', '×' + num(d.mejor, 2));
     if (d.coste !== null && d.coste !== undefined) fila('Coste de los intentos', num(d.coste, 0));
-    fila('Días de la serie', `${String(d.desde ?? '–')} – ${String(d.hasta ?? '–')}`);
+    fila('Días de la serie', `${dia(d.desde)} – ${dia(d.hasta)}`);
     caja.append(dl);
     if (Array.isArray(d.curva) && d.curva.length) {
       const t = el('table', {clase: 'datos'}, el('thead', {}, el('tr', {}, ...['Multiplicador', 'Aprueba', 'Pérdida diaria',
@@ -131,7 +132,7 @@ export function crearFondeo(raiz) {
 
   async function cargarReglas() {
     const {estado: st, datos} = await leer('api/fondeo_reglas');
-    if (st !== 200 || !datos) return mensaje('No se pudieron leer las plantillas.', false);
+    if (st !== 200 || !datos) return mensaje('No se pudieron leer las plantillas.', false, 'fondeo_reglas');
     reglasTexto.value = JSON.stringify(datos.reglas ?? [], null, 2);
   }
 
@@ -140,7 +141,7 @@ export function crearFondeo(raiz) {
     try {
       reglas = JSON.parse(reglasTexto.value);
     } catch (e) {
-      return mensaje('El texto no es JSON válido: ' + e.message, false);
+      return mensaje('El texto no es JSON válido: ' + e.message, false, 'fondeo_reglas_guardar');
     }
     await accion('fondeo_reglas_guardar', {reglas});
   }

@@ -1,8 +1,8 @@
 // The generator panel on the left: market, timeframe, side, signals, filters,
 // exits, minimums, search size and ranking, prefilled from the saved
 // configuration; "Iniciar" sends the whole configuration, "Parar" stops.
-import {accion} from './api.js';
-import {el, campo, leerNumero, vaciar} from './dom.js';
+import {accion, mensaje} from './api.js';
+import {comas, el, campo, leerNumero, vaciar} from './dom.js';
 
 export const MINUTOS = ['1m', '5m', '10m', '15m', '30m'];
 const SALIDAS = [['fija', 'Objetivo fijo'], ['arrastre', 'Stop que acompaña'], ['contraria', 'Señal contraria']];
@@ -34,6 +34,8 @@ function opciones(select, pares, valor) {
   if (valor !== undefined && valor !== null) select.value = String(valor);
 }
 
+const SIN_MERCADO = 'Elige un mercado con datos. Si aún no tienes ninguno, descárgalo o impórtalo en la vista Datos.';
+
 export function crearPanel(raiz) {
   let estado = null;
   let relleno = false;
@@ -41,6 +43,9 @@ export function crearPanel(raiz) {
   let mercadoDeseado = null; // "clase|sim" of the saved configuration until the list arrives
   let tfDeseado = null;
   let firmaMercados = undefined;
+  // Status replies still to come that may have been asked before a start the
+  // server accepted: they do not turn the panel back to "parado".
+  let sostener = 0;
 
   const selMercado = el('select', {id: 'g-mercado'});
   const selTf = el('select', {id: 'g-tf'});
@@ -72,8 +77,9 @@ export function crearPanel(raiz) {
   campoRegla.hidden = true;
 
   const iniciar = el('button', {type: 'submit', clase: 'principal', id: 'g-iniciar'}, 'Iniciar');
-  const parar = el('button', {type: 'button', id: 'g-parar', onclick: () => accion('parar')}, 'Parar');
+  const parar = el('button', {type: 'button', id: 'g-parar', onclick: () => accion('parar', {}, {vista: 'panel'})}, 'Parar');
   const marcha = el('p', {clase: 'marcha', id: 'g-marcha', role: 'status'}, '');
+  const avisos = el('div', {clase: 'avisos', id: 'g-avisos', 'aria-live': 'polite'});
 
   function grupoTodas(lista, marcar) {
     for (const c of lista.querySelectorAll('input[type=checkbox]')) if (!c.disabled) c.checked = marcar;
@@ -105,17 +111,26 @@ export function crearPanel(raiz) {
       campo('Tamaño', tamano), campo('Riesgo por operación %', riesgo),
       campo('Cartera (símbolos separados por comas)', cartera, 'Vacío: un solo mercado')),
     el('fieldset', {}, el('legend', {}, 'Ranking'), campo('Ordenar por', ranking), pesos, campoRegla),
-    el('div', {clase: 'pie'}, el('div', {clase: 'botones'}, iniciar, parar), marcha));
+    el('div', {clase: 'pie'}, el('div', {clase: 'botones'}, iniciar, parar), marcha, avisos));
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     enviar();
   });
   raiz.append(form);
 
+  // A search needs a market with candles: without one chosen nothing is
+  // sent. A start the server accepted shows in the panel at once, until a
+  // status asked after it has come.
   async function enviar() {
+    if (!selMercado.value || !selTf.value)
+      return mensaje(SIN_MERCADO, false, 'iniciar', 'panel');
     iniciar.disabled = true;
     try {
-      await accion('iniciar', {config: config()});
+      const r = await accion('iniciar', {config: config()}, {vista: 'panel'});
+      if (r.ok) {
+        sostener = 2;
+        if (estado) marca(estado);
+      }
     } finally {
       iniciar.disabled = false;
     }
@@ -208,8 +223,9 @@ export function crearPanel(raiz) {
   }
   ranking.addEventListener('change', verRanking);
 
+  // A saved value in its box: numbers with a decimal comma, as typed.
   function texto(v) {
-    return v === null || v === undefined ? '' : String(v);
+    return v === null || v === undefined ? '' : typeof v === 'number' ? comas(v) : String(v);
   }
 
   function rellenar(cfg) {
@@ -241,15 +257,16 @@ export function crearPanel(raiz) {
   }
 
   // The configuration as the form holds it, over the saved one (so keys the
-  // form does not show are kept).
+  // form does not show are kept). The market and timeframe are the ones
+  // chosen, never the saved ones the list does not offer.
   function config() {
     const base = estado && estado.config ? {...estado.config} : {};
-    const [clase, sim] = selMercado.value ? selMercado.value.split('|') : [base.clase, base.sim];
+    const [clase, sim] = selMercado.value ? selMercado.value.split('|') : ['', ''];
     const elegidas = (lista) =>
       [...lista.querySelectorAll('input[type=checkbox]')].filter((c) => c.checked && !c.disabled).map((c) => c.value);
     const c = Object.assign(base, {
       clase, sim,
-      tf: selTf.value || base.tf,
+      tf: selTf.value,
       lado: Number(selLado.value),
       piezas: elegidas(listaPiezas),
       filtros: elegidas(listaFiltros),
@@ -294,12 +311,14 @@ export function crearPanel(raiz) {
       firmaMercados = firma;
       ponerMercados(e.mercados);
     }
+    sostener = e.en_marcha ? 0 : Math.max(0, sostener - 1);
     marca(e);
   }
 
   function marca(e) {
-    marcha.textContent = e.en_marcha ? 'El generador está en marcha.' : 'El generador está parado.';
-    marcha.classList.toggle('activo', !!e.en_marcha);
+    const enMarcha = !!e.en_marcha || sostener > 0;
+    marcha.textContent = enMarcha ? 'El generador está en marcha.' : 'El generador está parado.';
+    marcha.classList.toggle('activo', enMarcha);
   }
 
   return {actualizar, config};

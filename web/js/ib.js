@@ -1,7 +1,7 @@
 // Interactive Brokers history (read only): try the connection, search
 // contracts, choose some with their candle sizes and years, and download.
 // A probe or a search can take up to 40 s: the buttons stay off meanwhile.
-import {accion, leer, mensaje} from './api.js';
+import {accion, leer, mensaje, olvidarMensaje} from './api.js';
 import {campo, el, leerNumero, vaciar} from './dom.js';
 
 const MAX_CONTRATOS = 30;
@@ -41,9 +41,10 @@ export function crearIb(raiz) {
 
   async function consultar(que) {
     const p = puerto.value.trim();
-    if (p && !/^\d{1,5}$/.test(p)) return mensaje('El puerto es un número (o vacío para probar los habituales).', false);
+    if (p && !/^\d{1,5}$/.test(p)) return mensaje('El puerto es un número (o vacío para probar los habituales).', false, 'ib_consulta');
     const texto = q.value.trim().slice(0, 30);
-    if (que === 'buscar' && !texto) return mensaje('Escribe qué buscar.', false);
+    if (que === 'buscar' && !texto) return mensaje('Escribe qué buscar.', false, 'ib_consulta');
+    olvidarMensaje('ib_consulta');
     ocupado(true);
     const ruta = que === 'probar' ? `api/ib_probar?puerto=${encodeURIComponent(p)}`
       : `api/ib_buscar?puerto=${encodeURIComponent(p)}&q=${encodeURIComponent(texto)}`;
@@ -76,7 +77,7 @@ export function crearIb(raiz) {
       casilla.addEventListener('change', () => {
         if (casilla.checked && elegidos.size >= MAX_CONTRATOS) {
           casilla.checked = false;
-          return mensaje(`Como mucho ${MAX_CONTRATOS} contratos por descarga.`, false);
+          return mensaje(`Como mucho ${MAX_CONTRATOS} contratos por descarga.`, false, 'ib_descargar');
         }
         if (casilla.checked) elegidos.set(id, c);
         else elegidos.delete(id);
@@ -97,9 +98,9 @@ export function crearIb(raiz) {
 
   async function lanzarDescarga() {
     const v = velas.filter((c) => c.checked).map((c) => c.value);
-    if (!v.length) return mensaje('Marca algún tamaño de vela.', false, 'descargar');
+    if (!v.length) return mensaje('Marca algún tamaño de vela.', false, 'ib_descargar');
     const a = leerNumero(anos.value);
-    if (typeof a !== 'number' || a < ANOS_MIN || a > ANOS_MAX) return mensaje('Los años van de 0,5 a 20.', false, 'descargar');
+    if (typeof a !== 'number' || a < ANOS_MIN || a > ANOS_MAX) return mensaje('Los años van de 0,5 a 20.', false, 'ib_descargar');
     const r = await accion('ib_descargar', {puerto: puerto.value.trim(), items: [...elegidos.values()], velas: v, anos: a});
     if (r.ok) {
       elegidos.clear();

@@ -7,6 +7,7 @@ import {el, num, vaciar} from './dom.js';
 import {elegirEnFondeo} from './fondeo.js';
 import {elegirEnRetos} from './directo.js';
 import {descargarRobot} from './filas.js';
+import {rejilla} from './rejilla.js';
 
 const LADO = (v) => (v === -1 ? 'Venta' : v === 1 ? 'Compra' : String(v ?? '–'));
 const MARCA = (v, si, no) => (v === true ? `✔ ${si}` : v === false ? `✘ ${no}` : '–');
@@ -26,6 +27,8 @@ export function crearProbadas(raiz) {
   raiz.append(el('h2', {}, 'Probadas'),
     el('p', {clase: 'nota'}, 'Las estrategias que terminan sus pruebas (examen, estrés y reserva o robustez completa) salen del banco y se guardan aquí.'),
     resumen, el('div', {clase: 'caja-probadas', id: 'pr-caja'}, tabla));
+  // The table is one Tab stop; the arrows go through its rows and their actions.
+  const teclas = rejilla(tabla);
 
   function acciones(x) {
     const b = (clave, texto, f, titulo) => el('button', {type: 'button', 'data-accion': clave, onclick: f, title: titulo}, texto);
@@ -40,6 +43,7 @@ export function crearProbadas(raiz) {
   }
 
   function pintar(lista) {
+    const conFoco = teclas.tieneFoco();
     vaciar(tabla);
     // The actions right after the ID, so that a narrow window still shows them.
     tabla.append(el('thead', {}, el('tr', {}, ['ID', 'Acciones', 'Mercado', 'TF', 'Lado', 'Anual ciegas %', 'PF ciegas', 'Caída ciegas %',
@@ -49,12 +53,13 @@ export function crearProbadas(raiz) {
       const c = x.ciegas || {};
       cuerpo.append(el('tr', {'data-id': String(x.id)},
         el('th', {scope: 'row', clase: 'id'}, String(x.id)), el('td', {}, acciones(x)), el('td', {}, String(x.mercado ?? '–')), el('td', {}, String(x.tf ?? '–')),
-        el('td', {}, LADO(x.lado)), el('td', {}, num(c.anual, 1)), el('td', {}, num(c.pf, 2)), el('td', {}, num(c.caida, 1)),
+        el('td', {}, LADO(x.lado)), el('td', {}, num(c.anual, 1, true)), el('td', {}, num(c.pf, 2, true)), el('td', {}, num(c.caida, 1, true)),
         el('td', {}, MARCA(x.examen, 'aprobada', 'suspendida')), el('td', {}, MARCA(x.reserva, 'aprobada', 'suspendida')),
         el('td', {}, x.pro ? String(x.pro) : '–'), el('td', {}, String(x.archivada ?? '–'))));
     }
     if (!lista.length) cuerpo.append(el('tr', {}, el('td', {colspan: 12, clase: 'nota'}, 'Ninguna estrategia ha terminado sus pruebas todavía.')));
     tabla.append(cuerpo);
+    teclas.poner({enfocar: conFoco});
   }
 
   async function cargar() {

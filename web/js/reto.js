@@ -2,7 +2,7 @@
 // add form and the "N de 20" counter.
 import {accion} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, el, num, precio, vaciar} from './dom.js';
+import {campo, dia, el, num, precio, vaciar} from './dom.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 5000;
@@ -12,6 +12,26 @@ const COLUMNAS = [
   ['objetivo', 'Objetivo'], ['salida', 'Salida'], ['R', 'R'], ['plan', 'Plan'], ['emocion', 'Emoción'], ['nota', 'Nota'], ['estrategia', 'Estrategia'],
 ];
 const NUMEROS = new Set(['entrada', 'stop', 'objetivo', 'salida', 'R']);
+const PRECIOS = ['entrada', 'stop', 'objetivo', 'salida'];
+
+// Decimals a price is written with (up to 8).
+function decimales(x) {
+  const t = String(x);
+  if (t.includes('e')) return 8;
+  const punto = t.indexOf('.');
+  return punto < 0 ? 0 : Math.min(8, t.length - punto - 1);
+}
+
+// The decimals of each market of the journal: those of its most precise
+// price, so that 0.9100 beside 0.9123 reads "0,9100" as its market quotes it.
+function digitosPorActivo(datos) {
+  const d = new Map();
+  for (const e of datos) {
+    const clave = String(e.activo ?? '').trim().toUpperCase();
+    for (const k of PRECIOS) if (typeof e[k] === 'number') d.set(clave, Math.max(d.get(clave) ?? 0, decimales(e[k])));
+  }
+  return d;
+}
 
 function hoy() {
   const d = new Date();
@@ -59,9 +79,10 @@ export function crearReto(raiz) {
     }
   }
 
-  function celda(k, v) {
+  function celda(k, v, digitos) {
     if (k === 'R') return el('td', {clase: typeof v === 'number' ? (v >= 0 ? 'veredicto ok' : 'veredicto error') : ''}, typeof v === 'number' ? num(v, 2) : '–');
-    if (NUMEROS.has(k)) return el('td', {}, typeof v === 'number' ? precio(v) : v === null || v === undefined || v === '' ? '–' : String(v));
+    if (NUMEROS.has(k)) return el('td', {clase: 'num'}, typeof v === 'number' ? precio(v, digitos) : v === null || v === undefined || v === '' ? '–' : String(v));
+    if (k === 'fecha') return el('td', {}, v ? dia(v) : '');
     return el('td', {clase: k === 'nota' ? 'reglas' : ''}, v === null || v === undefined ? '' : String(v));
   }
 
@@ -75,9 +96,11 @@ export function crearReto(raiz) {
     vaciar(tabla);
     tabla.append(el('thead', {}, el('tr', {}, el('th', {scope: 'col'}, 'Nº'), COLUMNAS.map(([, t]) => el('th', {scope: 'col'}, t)), el('th', {scope: 'col'}, ''))));
     const cuerpo = el('tbody');
+    const digitos = digitosPorActivo(datos);
     datos.forEach((e, i) => {
       const id = String(e.id ?? '');
-      cuerpo.append(el('tr', {'data-id': id, clase: i >= RETO ? 'fuera' : ''}, el('td', {}, String(i + 1)), COLUMNAS.map(([k]) => celda(k, e[k])),
+      const d = digitos.get(String(e.activo ?? '').trim().toUpperCase());
+      cuerpo.append(el('tr', {'data-id': id, clase: i >= RETO ? 'fuera' : ''}, el('td', {}, String(i + 1)), COLUMNAS.map(([k]) => celda(k, e[k], d)),
         el('td', {}, el('button', {type: 'button', 'data-accion': 'borrar', clase: 'peligro', onclick: () => borrar(id)}, 'Borrar'))));
     });
     if (!datos.length) cuerpo.append(el('tr', {}, el('td', {colspan: COLUMNAS.length + 2, clase: 'nota'}, 'Aún no hay operaciones apuntadas.')));

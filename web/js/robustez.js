@@ -1,7 +1,7 @@
 // Robustness: the table of finished tests with their verdict colours, the
 // running test, and the report viewer (refreshed while its test runs).
 import {leer} from './api.js';
-import {el, num, vaciar} from './dom.js';
+import {comas, el, num, vaciar} from './dom.js';
 import {abrirMontecarlo} from './montecarlo.js';
 import {sondearMientrasVisible} from './visible.js';
 
@@ -41,7 +41,7 @@ export function crearRobustez(raiz) {
       if (id !== elegido) return;
       titulo.textContent = `Informe de ${id}${id === enMarcha ? ' (en curso)' : ''}`;
       if (estado === 0) return;
-      const texto = String(datos?.texto ?? 'Sin informe.');
+      const texto = comas(datos?.texto ?? 'Sin informe.');
       // A finished report opens at its top; one still being written follows
       // its end while the reader is there.
       const primera = informe.dataset.id !== id;
@@ -84,7 +84,7 @@ export function crearRobustez(raiz) {
       el('td', {}, el('span', {clase: 'confianza ' + color}, el('span', {clase: 'punto', 'aria-hidden': 'true'}), String(f.veredicto ?? '–'))),
       el('td', {}, f.hora ?? '–'),
       el('td', {}, MARCA(f.wf)),
-      el('td', {}, num(f.wfe, 2)),
+      el('td', {}, num(f.wfe, 2, true)),
       el('td', {}, MARCA(f.matriz)),
       el('td', {}, MARCA(f.spp)),
       el('td', {}, MARCA(f.mc_ops)),
