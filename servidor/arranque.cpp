@@ -157,8 +157,9 @@ void iniciar(int puerto, const OpcionesServidor& op) {
       op.servicios, op.web.empty() ? rutas::RECURSOS() : op.web, [apagado] { apagado->empezar(); },
       [recargador] { recargador->pedir(); }});
   acciones::retomar_descarga(ContextoAccion{ctx->servicios, ctx->apagar, ctx->recargar});
-  // The address printed and opened carries a secret of this start only.
-  auto llave = std::make_shared<http::Llave>(e.TOKEN, hex_aleatorio(16), e.PUERTO);
+  // The address printed and opened carries a secret of this start only, and
+  // the cookie it buys holds a value of this start only.
+  auto llave = std::make_shared<http::Llave>(e.TOKEN, hex_aleatorio(16), hex_aleatorio(16), e.PUERTO);
   const std::string direccion = llave->direccion();
   montar_rutas(*http, ctx, llave);
   {
