@@ -355,6 +355,21 @@ TEST(Frente, ClienteLentoCortadoMientrasLaPaginaResponde) {
   EXPECT_LT(segundos, 3.0);
 }
 
+TEST(Frente, ConexionesOciosasNoQuitanElHiloAlSondeo) {
+  // Another account holds 100 connections open, some silent, some with half a
+  // request line, for longer than the poll could wait: the status still answers.
+  ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.espera_http = std::chrono::minutes(2); });
+  std::vector<int> ociosas;
+  for (int i = 0; i < 100; ++i) {
+    int fd = conectar(srv.puerto());
+    ASSERT_GE(fd, 0);
+    if (i % 2) ::send(fd, "GET /api/estado HT", 18, MSG_NOSIGNAL);
+    ociosas.push_back(fd);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(srv.get("/api/estado").estado, 200);
+  for (int fd : ociosas) ::close(fd);
+}
+
 TEST(Frente, TrescientasPlantillasCabenEnSuAccion) {
   ServidorDePrueba srv;
   const Json& p = fondeo::PLANTILLAS();
