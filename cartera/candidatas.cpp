@@ -3,6 +3,7 @@
 #include <map>
 
 #include "cartera/cartera.hpp"
+#include "generador/banco/legible.hpp"
 #include "generador/generador.hpp"
 
 namespace cartera {
@@ -59,10 +60,10 @@ Json Candidata::json() const {
   return j;
 }
 
-std::vector<Candidata> candidatas() {
+std::vector<Candidata> candidatas(const std::function<void(const Json& entrada)>& apartada) {
   PorId m;
   leer_archivo(m);
-  for (Json& e : generador::leer_banco()) {
+  for (Json& e : generador::leer_banco_legible(apartada)) {
     const Json& id = comun::campo(e, "id");
     if (!id.is_string()) throw comun::TypeError("el banco tiene una estrategia con un id que no es texto");
     m[id.get<std::string>()] = std::move(e);

@@ -131,9 +131,11 @@ struct Candidata {
 };
 
 // Every candidate, in ascending order of id. A bank entry replaces the archive
-// line of the same id; damaged archive lines are skipped. Reads only. A bank
-// entry without id, or an approved entry without mercado, tf or lado, throws.
-std::vector<Candidata> candidatas();
+// line of the same id; damaged archive lines are skipped, and so are bank
+// entries that are not maps (each handed to `apartada`, when given, to be
+// reported). Reads only. A bank entry without id, or an approved entry
+// without mercado, tf or lado, throws.
+std::vector<Candidata> candidatas(const std::function<void(const Json& entrada)>& apartada = {});
 
 // One closed trade as the series needs it: exit-bar time (UTC ns) and net
 // contribution to capital as a fraction.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "comun/comun.hpp"
+#include "comun/danado.hpp"
 
 namespace comun {
 
@@ -142,6 +143,20 @@ pid_t pid_de_temporal(const std::string& nombre) {
 }
 
 }  // namespace
+
+std::optional<fs::path> apartar_danado(const fs::path& ruta, const std::function<bool(const Json&)>& sano) {
+  const std::optional<std::string> texto = leer_texto(ruta);
+  if (!texto) return std::nullopt;
+  try {
+    if (sano(loads(*texto))) return std::nullopt;
+  } catch (const ErrorPy&) {
+    // No JSON: damaged.
+  }
+  fs::path aparte = ruta;
+  aparte += u8".dañado";
+  fs::rename(ruta, aparte);
+  return aparte;
+}
 
 int borrar_temporales_huerfanos(const fs::path& carpeta) {
   int n = 0;

@@ -2,8 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
+
+#include "comun/comun.hpp"
+#include "rutas/rutas.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,18 +44,34 @@ void avisar(const std::string& causa) {
   std::cerr << "trivela: no se pudo abrir el navegador (" << causa << "); abra la dirección de arriba." << std::endl;
 }
 
+// The forwarding page's text. The address holds only characters that need no
+// escaping in HTML ("http://127.0.0.1:P/?t=" and hexadecimal digits).
+std::string pagina(const std::string& direccion) {
+  return "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"refresh\" content=\"0;url=" + direccion + "\">\n<title>Trivela</title>\n</head>\n"
+         "<body>\n<p>Abriendo Trivela… Si no se abre, pulse <a href=\"" + direccion + "\">este enlace</a>.</p>\n"
+         "</body>\n</html>\n";
+}
+
 }  // namespace
 
 void abrir_navegador(const std::string& direccion) {
   const std::string p = programa();
   if (p == "0") return;
+  const auto ruta = rutas::USUARIO() / PAGINA_ABRIR;
+  try {
+    comun::escribir_atomico(ruta, pagina(direccion), 0600);
+  } catch (const std::exception& e) {
+    return avisar(comun::texto_error(e));
+  }
+  const std::string archivo = ruta.string();
 #ifdef _WIN32
   if (p.empty()) {
-    auto r = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", direccion.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto r = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", archivo.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (r <= 32) avisar("ShellExecute " + std::to_string(r));
     return;
   }
-  std::string orden = "\"" + p + "\" \"" + direccion + "\"";
+  std::string orden = "\"" + p + "\" \"" + archivo + "\"";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -76,7 +96,7 @@ void abrir_navegador(const std::string& direccion) {
   posix_spawn_file_actions_addclosefrom_np(&acc, 3);
   posix_spawnattr_setflags(&atr, POSIX_SPAWN_SETSID);
 #endif
-  std::vector<char*> argv = {const_cast<char*>(p.c_str()), const_cast<char*>(direccion.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(p.c_str()), const_cast<char*>(archivo.c_str()), nullptr};
   pid_t pid = 0;
   int r = posix_spawnp(&pid, p.c_str(), &acc, &atr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&acc);

@@ -149,6 +149,19 @@ void iniciar(int puerto, const OpcionesServidor& op) {
   migrar(op.servicios.banco);
   rellenar_en_segundo_plano(op.servicios.banco);
   Examinador vigilante(op.servicios.tareas, op.periodo_examinador);
+  // An ended task is collected within a second, whether or not a request
+  // looks at it: a workflow killed with kill -9 is no zombie that its
+  // generator would take for its live owner.
+  Ronda recolector(
+      [t = op.servicios.tareas] {
+        if (!t.recoger) return;
+        try {
+          t.recoger();
+        } catch (const std::exception& e) {
+          std::cerr << "recoger tareas: " << comun::texto_error(e) << std::endl;
+        }
+      },
+      std::chrono::seconds(1));
   auto recargador = std::make_shared<Recargador>([d = op.servicios.descargar] { cargar_mercados(d); });
   recargador->pedir();
   auto apagado = std::make_shared<Apagado>(*http, op.servicios.tareas, op.espera_apagado);
@@ -157,8 +170,9 @@ void iniciar(int puerto, const OpcionesServidor& op) {
       op.servicios, op.web.empty() ? rutas::RECURSOS() : op.web, [apagado] { apagado->empezar(); },
       [recargador] { recargador->pedir(); }});
   acciones::retomar_descarga(ContextoAccion{ctx->servicios, ctx->apagar, ctx->recargar});
-  // The address printed and opened carries a secret of this start only.
-  auto llave = std::make_shared<http::Llave>(e.TOKEN, hex_aleatorio(16), e.PUERTO);
+  // The address printed and opened carries a secret of this start only, and
+  // the cookie it buys holds a value of this start only.
+  auto llave = std::make_shared<http::Llave>(e.TOKEN, hex_aleatorio(16), hex_aleatorio(16), e.PUERTO);
   const std::string direccion = llave->direccion();
   montar_rutas(*http, ctx, llave);
   {

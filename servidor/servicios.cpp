@@ -24,6 +24,7 @@ ServiciosTareas tareas_reales() {
   s.info = [](const std::string& clave) { return tareas::info(clave); };
   s.viva = [](const std::string& clave) { return tareas::viva(clave); };
   s.parar_todas = [] { tareas::parar_todas(); };
+  s.recoger = [] { tareas::recoger_terminadas(); };
   s.lanzar_a = [](const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,
                   int salida) { tareas::lanzar(clave, nombre, tareas::Args(args), {}, false, salida); };
   return s;

@@ -33,6 +33,8 @@ struct ServiciosTareas {
   std::function<std::optional<Json>(const std::string& clave)> info;  // the live task's record
   std::function<bool(const std::string& clave)> viva;
   std::function<void()> parar_todas;
+  // Collects the tasks that have ended (none left as a zombie); nothing when unset.
+  std::function<void()> recoger;
   // lanzar with the task's whole output written to the open descriptor `salida`
   // (which stays the caller's) instead of the task log.
   std::function<void(const std::string& clave, const std::string& nombre, const std::vector<std::string>& args,

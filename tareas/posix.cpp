@@ -148,6 +148,32 @@ Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std
   return _proceso(pid, nullptr);
 }
 
+namespace {
+
+// A process that has ended but whose parent has not collected it yet (a
+// zombie): it still answers kill(pid, 0) and keeps its /proc entry and start
+// time, yet it runs nothing. Linux only; elsewhere false.
+bool terminado_sin_recoger(int64_t pid) {
+#ifdef __linux__
+  std::optional<std::string> texto;
+  try {
+    texto = comun::leer_texto("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!texto) return false;
+  size_t p = texto->rfind(')');
+  if (p == std::string::npos || p + 2 >= texto->size()) return false;
+  const char estado = (*texto)[p + 2];
+  return estado == 'Z' || estado == 'X';
+#else
+  (void)pid;
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool vivo(int64_t pid) {
   if (pid > INT_MAX) return false;  // no process can have such an id
   {
@@ -161,7 +187,7 @@ bool vivo(int64_t pid) {
       return false;
     }
   }
-  if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0) return !terminado_sin_recoger(pid);
   if (errno == ESRCH) return false;
   if (errno == EPERM) return true;  // it exists and belongs to another user
   error_sistema(errno, "cannot probe process " + std::to_string(pid));

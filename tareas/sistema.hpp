@@ -26,8 +26,9 @@ fs::path ejecutable();
 // inherited; new session (new process group on Windows).
 Proceso arrancar(const std::vector<std::string>& orden, const fs::path& log, std::optional<int> salida,
                  const fs::path& carpeta, const fs::path& datos, const std::string& dueno = {});
-// Whether the process `pid` (> 0) exists; collects it first when it is an
-// ended child of the caller.
+// Whether the process `pid` (> 0) exists and has not ended; collects it first
+// when it is an ended child of the caller. An ended process that another
+// parent has not collected yet counts as gone.
 bool vivo(int64_t pid);
 // Start time of process `pid` in UNIX seconds; nullopt when it cannot be read.
 // Rebuilt from the wall clock now, so it moves when the wall clock steps.

@@ -195,7 +195,10 @@ bool parar(const std::string& clave) {
   return true;
 }
 
-void parar_todas() {
+namespace {
+
+// The keys of the "*.json" records in TAREAS.
+std::vector<std::string> claves_registradas() {
   std::vector<std::string> claves;
   for (const auto& e : fs::directory_iterator(rutas::TAREAS())) {
     std::string n = e.path().filename().string();
@@ -204,7 +207,23 @@ void parar_todas() {
     // Only a key that lanzar accepts can have a record of a task.
     if (clave_valida(clave)) claves.push_back(clave);
   }
-  for (const auto& c : claves) parar(c);
+  return claves;
+}
+
+}  // namespace
+
+void parar_todas() {
+  for (const auto& c : claves_registradas()) parar(c);
+}
+
+void recoger_terminadas() {
+  for (const auto& c : claves_registradas()) {
+    try {
+      info(c);
+    } catch (const std::exception&) {
+      // A record that cannot be read: left for the next round.
+    }
+  }
 }
 
 void prioridad_baja() { sistema::bajar_prioridad(); }

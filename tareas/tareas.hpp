@@ -104,6 +104,11 @@ void registrar_propia(const std::string& clave, const std::string& nombre, const
 bool parar(const std::string& clave);
 // parar() for every "*.json" record in TAREAS.
 void parar_todas();
+// info() for every "*.json" record in TAREAS: the record of a task whose
+// process has ended goes, and a task the caller started is collected, so an
+// ended one is not left as a zombie (which the tasks it started would take
+// for their live owner). Records that cannot be read are passed over.
+void recoger_terminadas();
 // Raises the calling thread's niceness by 10 (errors ignored).
 void prioridad_baja();
 // The processors the calling thread may run on: those of its CPU affinity

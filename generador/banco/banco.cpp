@@ -6,6 +6,7 @@
 #include "generador/banco/cerrojo.hpp"
 #include "generador/banco/escribir.hpp"
 #include "generador/banco/leer.hpp"
+#include "generador/banco/legible.hpp"
 #include "generador/banco/resultados.hpp"
 
 namespace generador {
@@ -58,6 +59,19 @@ Json leer_banco(Json banco, const Json& resultados) {
     }
   }
   return banco;
+}
+
+Json leer_banco_legible(const std::function<void(const Json& entrada)>& apartada) {
+  const RutasBanco r = rutas_banco();
+  Json leido = leer(r.BANCO, Json::array());
+  Json banco = Json::array();
+  if (leido.is_array()) {
+    for (Json& e : leido) {
+      if (e.is_object()) banco.push_back(std::move(e));
+      else if (apartada) apartada(e);
+    }
+  }
+  return leer_banco(std::move(banco), *resultados_leidos(Lectura::tolerante, r.RESULTADOS));
 }
 
 void modificar_banco(const std::function<bool(Json& banco)>& cambiar, bool con_resultados) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "comun/danado.hpp"
 #include "rutas/rutas.hpp"
 #include "servidor/acciones/acciones.hpp"
 #include "servidor/acciones/sanear.hpp"
@@ -28,25 +29,6 @@ std::vector<Rango> rangos(unsigned procesadores) {
        "Los núcleos del generador van de 0,2 a " + std::to_string(m) + "."},
       {"cpu_examinador", 0.1, 4, "Los núcleos del examinador van de 0,1 a 4."},
   };
-}
-
-// A settings file that exists but holds no JSON object (not JSON, a byte-order
-// mark, a list, null) is moved aside to "ajustes.json.dañado", replacing an
-// earlier one: the save then starts from the defaults without destroying what
-// the user had. Where it went, or nullopt when the file is missing or sound. A
-// file that cannot be read at all throws, and nothing is saved.
-std::optional<fs::path> apartar_ajustes_danados() {
-  const fs::path ruta = rutas::AJUSTES();
-  const auto texto = comun::leer_texto(ruta);
-  if (!texto) return std::nullopt;
-  try {
-    if (comun::loads(*texto).is_object()) return std::nullopt;
-  } catch (const comun::ErrorPy&) {
-  }
-  fs::path aparte = ruta;
-  aparte += u8".dañado";
-  fs::rename(ruta, aparte);
-  return aparte;
 }
 
 }  // namespace
@@ -82,7 +64,7 @@ RespuestaAccion ajustes(const Json& peticion, const ContextoAccion& ctx) {
     if (r != tabla.end() && !(r->lo <= v && v <= r->hi)) return {false, r->mensaje};
   }
   // A damaged file is kept aside and the save starts from the defaults.
-  const auto aparte = apartar_ajustes_danados();
+  const auto aparte = comun::apartar_danado(rutas::AJUSTES(), [](const Json& v) { return v.is_object(); });
   Json vigentes = rutas::guardar_ajustes(d);
   std::string texto = "Ajustes guardados (capital " + con_puntos(comun::a_double(vigentes.at("capital"))) +
                       " $). Se aplican en las próximas búsquedas.";

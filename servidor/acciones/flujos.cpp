@@ -138,6 +138,11 @@ RespuestaAccion lanzar_flujo(const ServiciosTareas& t, const std::string& n) {
   if (n.empty() || !s.existe) return {false, "Flujo no encontrado."};
   if (s.alguno) return {false, "Ya hay un flujo en marcha: solo uno a la vez."};
   if (en_marcha(t)) return {false, "El generador está en marcha con otra búsqueda: páralo antes de lanzar el flujo."};
+  // The flow task reads the definition first and would end at once on one it
+  // cannot read: refused here, naming the file.
+  const fs::path def = archivo(n, "json");
+  if (!generador::leer(def, nullptr).is_object())
+    return {false, "El archivo del flujo «" + def.string() + "» está dañado (no es un mapa JSON): guarda el flujo de nuevo."};
   t.lanzar_con_log("flujo", "flujo", {n}, archivo(n, "log"));
   return {true, "Flujo «" + n + "» en marcha."};
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "comun/danado.hpp"
 #include "fondeo/fondeo.hpp"
 #include "generador/generador.hpp"
 #include "servidor/estado/archivo.hpp"
@@ -13,6 +14,17 @@
 namespace servidor::acciones {
 
 namespace {
+
+// A templates file that holds no list of templates shows as the built-in
+// list: before a save writes over it, it is kept aside. The sentence that
+// says so, or "".
+std::string apartar_reglas_danadas() {
+  const auto aparte = comun::apartar_danado(fondeo::ARCHIVO(), [](const Json& v) {
+    return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& r) { return r.is_object() && r.contains("empresa"); });
+  });
+  if (!aparte) return "";
+  return " El archivo de reglas estaba dañado: se guarda aparte como " + aparte->filename().string() + ".";
+}
 
 constexpr std::int64_t DIA = 86400;
 const char* const CAMPOS_COPIA[] = {"id", "clase", "mercado", "tf", "lado", "gen", "tamano", "riesgo_pct", "cartera"};
@@ -50,16 +62,18 @@ RespuestaAccion fondeo_reglas_guardar(const Json& peticion, const ContextoAccion
   fondeo::Limpieza l = fondeo::validar_reglas(peticion.value("reglas", Json()));
   if (l.mensaje && !l.mensaje->empty()) return {false, *l.mensaje};
   const Json& lista = *l.lista;
+  const std::string aparte = apartar_reglas_danadas();
   fondeo::guardar_reglas(lista);
   std::set<std::string> empresas;
   for (const Json& r : lista) empresas.insert(comun::dumps(r.at("empresa")));
   return {true, "Reglas guardadas (" + std::to_string(empresas.size()) + " empresas, " + std::to_string(lista.size()) +
-                    " cuentas). Se usan en los próximos cálculos."};
+                    " cuentas). Se usan en los próximos cálculos." + aparte};
 }
 
 RespuestaAccion fondeo_reglas_restaurar(const Json&, const ContextoAccion&) {
+  const std::string aparte = apartar_reglas_danadas();
   fondeo::guardar_reglas(fondeo::PLANTILLAS());
-  return {true, "Reglas de serie restauradas."};
+  return {true, "Reglas de serie restauradas." + aparte};
 }
 
 RespuestaAccion fondeo_directo_crear(const Json& peticion, const ContextoAccion& ctx) {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "generador/banco/legible.hpp"
+
 namespace servidor {
 
 void avisar_una_vez(const std::string& texto) {
@@ -13,5 +15,12 @@ void avisar_una_vez(const std::string& texto) {
   if (!dados.insert(texto).second) return;
   std::cerr << "trivela: " << texto << std::endl;
 }
+
+void avisar_entrada_apartada(const comun::Json& entrada) {
+  avisar_una_vez("el banco tiene una entrada que no es una estrategia y no se muestra: " +
+                 comun::cortar(comun::py_str(entrada), 80));
+}
+
+comun::Json banco_legible() { return generador::leer_banco_legible(avisar_entrada_apartada); }
 
 }  // namespace servidor

@@ -5,6 +5,7 @@
 
 #include "cartera/cartera.hpp"
 #include "generador/generador.hpp"
+#include "servidor/estado/avisos.hpp"
 #include "servidor/estado/globales.hpp"
 
 namespace servidor {
@@ -78,7 +79,7 @@ std::optional<Json> resultado_cartera(const std::string& n) {
 
 Json candidatas_lista() {
   Json lista = Json::array();
-  for (const auto& c : cartera::candidatas()) lista.push_back(c.json());
+  for (const auto& c : cartera::candidatas(avisar_entrada_apartada)) lista.push_back(c.json());
   return lista;
 }
 

@@ -112,7 +112,15 @@ std::mutex& cerrojo_retos() {
   return m;
 }
 
-Json leer_retos() { return generador::leer_de_tipo(estado().RETOS, Json::array()); }
+Json leer_retos() {
+  Json lista = generador::leer_de_tipo(estado().RETOS, Json::array());
+  // Written back whole by the caller: a record it cannot read would be lost or kept broken.
+  for (const Json& r : lista)
+    if (!r.is_object())
+      throw comun::ValueError("«" + estado().RETOS.string() +
+                              "» tiene un reto que no es un mapa; no se cambia hasta que se arregle a mano.");
+  return lista;
+}
 
 void escribir_retos(const Json& lista) { generador::escribir(estado().RETOS, lista); }
 
@@ -125,7 +133,7 @@ Json retos_directo(const ContextoAccion& ctx) {
     avisar_una_vez("fondeo_directo.json no es una lista: no se muestra ningún reto");
     lista = Json::array();
   }
-  const Json banco = generador::leer_banco();
+  const Json banco = banco_legible();
   Json retos = Json::array();
   std::set<std::string> pedir;  // distinct, in ascending order
   for (const Json& reto : lista) {

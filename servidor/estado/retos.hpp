@@ -17,8 +17,9 @@ inline constexpr size_t MAX_RETOS = 20;
 // Held around every read-modify-write of the challenges file.
 std::mutex& cerrojo_retos();
 
-// The challenges file: a list (missing: empty). A file that exists but is
-// damaged or holds no list throws, so nothing is written over it.
+// The challenges file: a list of maps (missing: empty). A file that exists but
+// is damaged, holds no list or holds a record that is not a map throws, so
+// nothing is written over it.
 Json leer_retos();
 void escribir_retos(const Json& lista);
 

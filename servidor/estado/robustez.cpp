@@ -9,6 +9,7 @@
 
 #include "generador/generador.hpp"
 #include "servidor/estado/archivo.hpp"
+#include "servidor/estado/avisos.hpp"
 #include "servidor/estado/globales.hpp"
 #include "servidor/estado/tareas.hpp"
 #include "servidor/http/peticion.hpp"
@@ -30,8 +31,8 @@ bool tiene_resultado(const Json& r) { return bloque(r, "pro") || bloque(r, "pro_
 // Bank entries by id; the later of two entries with one id wins.
 std::map<std::string, Json> banco_por_id() {
   std::map<std::string, Json> banco;
-  for (auto& e : generador::leer_banco())
-    if (e.is_object() && e["id"].is_string()) {
+  for (auto& e : banco_legible())
+    if (e["id"].is_string()) {
       std::string id = e["id"].get<std::string>();
       banco[id] = std::move(e);
     }

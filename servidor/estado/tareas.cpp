@@ -29,19 +29,19 @@ void vigilar_examinador(const ServiciosTareas& t) {
   }
 }
 
-Examinador::Examinador(ServiciosTareas t, std::chrono::duration<double> periodo) {
-  hilo_ = std::thread([this, t = std::move(t), periodo] {
+Ronda::Ronda(std::function<void()> ronda, std::chrono::duration<double> periodo) {
+  hilo_ = std::thread([this, ronda = std::move(ronda), periodo] {
     std::unique_lock<std::mutex> l(m_);
     while (!parar_) {
       l.unlock();
-      vigilar_examinador(t);
+      ronda();
       l.lock();
       cv_.wait_for(l, periodo, [this] { return parar_; });
     }
   });
 }
 
-Examinador::~Examinador() {
+Ronda::~Ronda() {
   {
     std::lock_guard<std::mutex> g(m_);
     parar_ = true;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,20 +31,31 @@ std::optional<std::string> pro_en_marcha(const ServiciosTareas& t);
 // alive; a failure is printed as one line "examinador: " and its text.
 void vigilar_examinador(const ServiciosTareas& t);
 
-// The watchdog thread: a round at once, then one every `periodo`, until the
+// A thread that runs `ronda` at once and then every `periodo`, until the
 // object is destroyed.
-class Examinador {
+class Ronda {
  public:
-  Examinador(ServiciosTareas t, std::chrono::duration<double> periodo);
-  ~Examinador();
-  Examinador(const Examinador&) = delete;
-  Examinador& operator=(const Examinador&) = delete;
+  Ronda(std::function<void()> ronda, std::chrono::duration<double> periodo);
+  ~Ronda();
+  Ronda(const Ronda&) = delete;
+  Ronda& operator=(const Ronda&) = delete;
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   bool parar_ = false;
   std::thread hilo_;
+};
+
+// The watchdog thread: a round at once, then one every `periodo`, until the
+// object is destroyed.
+class Examinador {
+ public:
+  Examinador(ServiciosTareas t, std::chrono::duration<double> periodo)
+      : ronda_([t = std::move(t)] { vigilar_examinador(t); }, periodo) {}
+
+ private:
+  Ronda ronda_;
 };
 
 }  // namespace servidor

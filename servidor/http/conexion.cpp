@@ -40,11 +40,12 @@ void direccion(const sockaddr_storage& a, std::string& ip, int& puerto) {
 
 }  // namespace
 
-Conexion::Conexion(int fd, const Limites& limites)
+Conexion::Conexion(int fd, const Limites& limites, std::string leido, Reloj::time_point inicio)
     : fd_(fd),
       limites_(limites),
-      cabecera_hasta_(Reloj::now() + limites.espera),
-      hasta_(Reloj::now() + limites.plazo) {
+      cabecera_hasta_(inicio + limites.espera),
+      hasta_(inicio + limites.plazo),
+      bufer_(std::move(leido)) {
   conexion_del_hilo = this;
 }
 

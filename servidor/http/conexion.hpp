@@ -23,7 +23,10 @@ struct Limites {
 
 class Conexion final : public httplib::Stream {
  public:
-  Conexion(int fd, const Limites& limites);
+  // A connection accepted at `inicio` whose first bytes (`leido`: the request
+  // line and headers, and maybe more) were read before it got a thread; its
+  // deadlines count from `inicio`.
+  Conexion(int fd, const Limites& limites, std::string leido, std::chrono::steady_clock::time_point inicio);
   ~Conexion() override;
   Conexion(const Conexion&) = delete;
   Conexion& operator=(const Conexion&) = delete;

@@ -15,9 +15,11 @@ inline constexpr const char* SIN_LLAVE =
 // Writes the refusal and returns true when the request may not go on:
 //   a method other than GET and POST: 501;
 //   GET with a foreign Host, or sent from another site's page: 403 "{}";
+//   GET "/" whose query "t" holds the one-time secret: spent at once, and
+//   traded for the cookie when the request is the browser's own page load on
+//   a local Host (even one that a file opened, which counts as another site);
 //   GET without the token (cookie or X-Token): 403 "{}", except the page "/",
-//   which trades the one-time secret of its query "t" for the cookie and
-//   answers 403 with the sentence SIN_LLAVE when that fails;
+//   which answers 403 with the sentence SIN_LLAVE;
 //   POST with a foreign Host, without the token, or sent from another site's
 //   page: 403 {"ok": false, "texto": "Petición rechazada."}.
 bool rechazar(const httplib::Request& req, httplib::Response& res, int puerto, Llave& llave);

@@ -14,8 +14,8 @@ std::string_view recortar(std::string_view s) {
 
 }  // namespace
 
-Llave::Llave(std::string token, std::string secreto, int puerto)
-    : token_(std::move(token)), puerto_(puerto), secreto_(std::move(secreto)) {}
+Llave::Llave(std::string token, std::string secreto, std::string galleta, int puerto)
+    : token_(std::move(token)), galleta_(std::move(galleta)), puerto_(puerto), secreto_(std::move(secreto)) {}
 
 std::string Llave::direccion() const {
   std::lock_guard<std::mutex> g(m_);
@@ -37,7 +37,7 @@ bool Llave::presenta(const httplib::Request& req) const {
       resto = fin == std::string_view::npos ? std::string_view() : resto.substr(fin + 1);
       size_t igual = par.find('=');
       if (igual == std::string_view::npos || recortar(par.substr(0, igual)) != nombre) continue;
-      if (token_igual(recortar(par.substr(igual + 1)), token_)) return true;
+      if (token_igual(recortar(par.substr(igual + 1)), galleta_)) return true;
     }
   }
   return false;
@@ -51,7 +51,7 @@ bool Llave::canjear(std::string_view secreto) {
 }
 
 std::string Llave::ficha_galleta() const {
-  return galleta() + "=" + token_ + "; Path=/; Max-Age=" + std::to_string(DIAS_GALLETA * 86400) +
+  return galleta() + "=" + galleta_ + "; Path=/; Max-Age=" + std::to_string(DIAS_GALLETA * 86400) +
          "; HttpOnly; SameSite=Strict";
 }
 

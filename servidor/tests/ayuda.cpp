@@ -60,6 +60,11 @@ ServidorDePrueba::ServidorDePrueba(Ajuste ajuste) {
   if (ajuste) ajuste(op);
   auto listo = std::make_shared<std::promise<int>>();
   auto puerto = listo->get_future();
+  auto abierta_externa = op.abierta;
+  op.abierta = [d = direccion_, abierta_externa](const std::string& direccion) {
+    *d = direccion;
+    if (abierta_externa) abierta_externa(direccion);
+  };
   auto listo_externo = op.listo;
   op.listo = [listo, listo_externo](int p) {
     if (listo_externo) listo_externo(p);
@@ -75,6 +80,16 @@ ServidorDePrueba::ServidorDePrueba(Ajuste ajuste) {
 
 ServidorDePrueba::~ServidorDePrueba() {
   if (hilo_.valid() && !terminado(std::chrono::seconds(0))) salir();
+}
+
+const std::string& ServidorDePrueba::galleta() {
+  if (galleta_.empty()) {
+    auto r = pruebas::pedir(puerto_, "GET", direccion_->substr(direccion_->find("/?")), {{"Host", host()}});
+    const std::string ficha = r.cabecera("Set-Cookie");
+    if (r.estado != 200 || ficha.empty()) throw std::runtime_error("the start-up address bought no cookie");
+    galleta_ = ficha.substr(0, ficha.find(';'));
+  }
+  return galleta_;
 }
 
 pruebas::RespuestaHttp ServidorDePrueba::get(const std::string& objetivo, pruebas::Cabeceras extra) {

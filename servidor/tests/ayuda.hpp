@@ -55,6 +55,9 @@ class ServidorDePrueba {
   const fs::path& datos() const { return datos_.ruta(); }
   const fs::path& web() const { return web_.ruta(); }
   Falsos& falsos() { return *falsos_; }
+  // "name=value" of the cookie this start gives a browser, bought with the
+  // start-up address the first time it is asked for (the address is then spent).
+  const std::string& galleta();
 
   // A request of the user's own program: the Host and the token in X-Token.
   pruebas::RespuestaHttp get(const std::string& objetivo, pruebas::Cabeceras extra = {});
@@ -70,6 +73,8 @@ class ServidorDePrueba {
   std::shared_ptr<Falsos> falsos_ = std::make_shared<Falsos>();
   std::future<void> hilo_;
   int puerto_ = 0;
+  std::shared_ptr<std::string> direccion_ = std::make_shared<std::string>();
+  std::string galleta_;
 };
 
 // The task services `t`, counting in `rondas` each look of the watchdog at

@@ -34,7 +34,8 @@ void con_catalogo(servidor::OpcionesServidor& op) {
 struct Caso {
   const char* nombre;
   std::string metodo, objetivo;
-  // "$H" stands for "127.0.0.1:PORT", "$P" for the port, "$T" for the token.
+  // "$H" stands for "127.0.0.1:PORT", "$P" for the port, "$T" for the token,
+  // "$G" for this start's cookie ("trivela_PORT=value"), "$V" for its value.
   Cabeceras cabeceras;
   std::string cuerpo;
   int estado;
@@ -58,11 +59,15 @@ std::string mayusculas(std::string s) {
   return s;
 }
 
-std::string sustituir(std::string s, const ServidorDePrueba& srv) {
-  for (auto [marca, valor] : {std::pair<std::string, std::string>{"$H", srv.host()},
-                              {"$P", std::to_string(srv.puerto())},
-                              {"$T", srv.token()},
-                              {"$t", mayusculas(srv.token())}}) {
+std::string sustituir(std::string s, ServidorDePrueba& srv) {
+  std::vector<std::pair<std::string, std::string>> marcas = {
+      {"$H", srv.host()}, {"$P", std::to_string(srv.puerto())}, {"$T", srv.token()}, {"$t", mayusculas(srv.token())}};
+  // Only asked for when used: buying the cookie spends the start-up address.
+  if (s.find("$G") != std::string::npos || s.find("$V") != std::string::npos) {
+    const std::string& g = srv.galleta();
+    marcas.insert(marcas.end(), {{"$G", g}, {"$V", g.substr(g.find('=') + 1)}});
+  }
+  for (const auto& [marca, valor] : marcas) {
     for (size_t p = s.find(marca); p != std::string::npos; p = s.find(marca, p + valor.size()))
       s.replace(p, marca.size(), valor);
   }
@@ -80,7 +85,7 @@ TEST(Frente, TablaDeCasosDeRutasYComprobaciones) {
   const std::string accion = R"({"accion": "nada"})";
   const Cabeceras H = {{"Host", "$H"}, {"X-Token", "$T"}};
   const Cabeceras HT = H;
-  const Cabeceras G = {{"Host", "$H"}, {"Cookie", "otra=1; trivela_$P=$T"}};
+  const Cabeceras G = {{"Host", "$H"}, {"Cookie", "otra=1; $G"}};
   std::string cortado = R"({"accion": "nada", "x": ")" + std::string(20000, 'a') + R"("})";
   std::string relleno = accion + std::string(20000 - accion.size(), ' ') + "basura";
   std::vector<Caso> casos = {
@@ -105,8 +110,12 @@ TEST(Frente, TablaDeCasosDeRutasYComprobaciones) {
        "~Acceso denegado"},
       {"token en otra letra", "GET", "/", {{"Host", "$H"}, {"X-Token", "$t"}}, "", 403, "~Acceso denegado"},
       {"galleta", "GET", "/", G, "", 200, pagina},
-      {"galleta de otro puerto", "GET", "/", {{"Host", "$H"}, {"Cookie", "trivela_1=$T"}}, "", 403, "~Acceso denegado"},
-      {"galleta mala", "GET", "/", {{"Host", "$H"}, {"Cookie", "trivela_$P=x$T"}}, "", 403, "~Acceso denegado"},
+      {"galleta con el token", "GET", "/", {{"Host", "$H"}, {"Cookie", "trivela_$P=$T"}}, "", 403, "~Acceso denegado"},
+      {"galleta de otro puerto", "GET", "/", {{"Host", "$H"}, {"Cookie", "trivela_1=$V"}}, "", 403, "~Acceso denegado"},
+      {"galleta mala", "GET", "/", {{"Host", "$H"}, {"Cookie", "trivela_$P=x$V"}}, "", 403, "~Acceso denegado"},
+      {"galleta como token", "GET", "/api/catalogo", {{"Host", "$H"}, {"X-Token", "$V"}}, "", 403, "{}"},
+      {"post galleta con el token", "POST", "/api/accion", {{"Host", "$H"}, {"Cookie", "trivela_$P=$T"}}, accion, 403,
+       RECHAZO},
       {"api sin llave", "GET", "/api/catalogo", {{"Host", "$H"}}, "", 403, "{}"},
       {"icono sin llave", "GET", "/icono.png", {{"Host", "$H"}}, "", 403, "{}"},
       {"api con galleta", "GET", "/api/catalogo", G, "", 200,
@@ -264,15 +273,60 @@ TEST(Frente, LaDireccionDeArranqueDaLaGalletaUnaSolaVez) {
   const Cabeceras sin_llave = {{"Host", srv.host()}};
   // A wrong secret leaves the right one usable.
   EXPECT_EQ(pruebas::pedir(srv.puerto(), "GET", "/?t=" + std::string(32, '0'), sin_llave).estado, 403);
-  auto r = pruebas::pedir(srv.puerto(), "GET", objetivo, sin_llave);
+  // As the owner's forwarding page opens it: a page load that a file started,
+  // which the browser reports as coming from another site.
+  auto r = pruebas::pedir(srv.puerto(), "GET", objetivo,
+                          {{"Host", srv.host()}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"},
+                           {"Sec-Fetch-Dest", "document"}});
   EXPECT_EQ(r.estado, 200);
   EXPECT_EQ(r.cuerpo, "<p></p>\n<i></i>");
-  EXPECT_EQ(r.cabecera("Set-Cookie"), "trivela_" + std::to_string(srv.puerto()) + "=" + srv.token() +
-                                          "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
+  const std::string ficha = r.cabecera("Set-Cookie");
+  const std::string nombre = "trivela_" + std::to_string(srv.puerto()) + "=";
+  ASSERT_EQ(ficha.substr(0, nombre.size()), nombre);
+  const std::string valor = ficha.substr(nombre.size(), ficha.find(';') - nombre.size());
+  // The cookie's value is this start's own, never the token of the data folder.
+  EXPECT_TRUE(std::regex_match(valor, std::regex("[0-9a-f]{32}"))) << valor;
+  EXPECT_NE(valor, srv.token());
+  EXPECT_EQ(ficha.substr(ficha.find(';')), "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(pruebas::pedir(srv.puerto(), "GET", "/api/catalogo", {{"Host", srv.host()}, {"Cookie", nombre + valor}}).estado,
+            200);
   r = pruebas::pedir(srv.puerto(), "GET", objetivo, sin_llave);
   EXPECT_EQ(r.estado, 403);
   EXPECT_EQ(r.cuerpo, std::string(servidor::http::SIN_LLAVE) + "\n");
   EXPECT_EQ(r.cabecera("Set-Cookie"), "");
+}
+
+TEST(Frente, ElSecretoSeGastaConLaPrimeraPeticionQueLoLleve) {
+  // Whatever else that first request holds, a request without any key that
+  // carries the secret afterwards (another account that read it) gets nothing.
+  struct Caso {
+    const char* nombre;
+    Cabeceras cabeceras;  // "$H" stands for the Host, "$T" for the token
+    int estado;
+  };
+  const std::vector<Caso> casos = {
+      {"con el token", {{"Host", "$H"}, {"X-Token", "$T"}}, 200},
+      {"con la galleta de un arranque anterior", {{"Host", "$H"}, {"Cookie", "trivela_$P=$T"}}, 200},
+      {"con otro host", {{"Host", "otro.example:$P"}}, 403},
+      {"desde un script de otro sitio", {{"Host", "$H"}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}},
+       403},
+      {"en un marco", {{"Host", "$H"}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Dest", "iframe"}}, 403},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::string direccion;
+    ServidorDePrueba srv([&direccion](servidor::OpcionesServidor& op) {
+      op.abierta = [&direccion](const std::string& d) { direccion = d; };
+    });
+    const std::string objetivo = direccion.substr(direccion.find("/?"));
+    Cabeceras cab;
+    for (const auto& [k, v] : c.cabeceras) cab.emplace_back(k, sustituir(v, srv));
+    auto r = pruebas::pedir(srv.puerto(), "GET", objetivo, cab);
+    EXPECT_EQ(r.estado, c.estado);
+    r = pruebas::pedir(srv.puerto(), "GET", objetivo, {{"Host", srv.host()}});
+    EXPECT_EQ(r.estado, 403);
+    EXPECT_EQ(r.cabecera("Set-Cookie"), "");
+  }
 }
 
 // The head's limit cuts the slow client: nothing else would before the
@@ -305,6 +359,21 @@ TEST(Frente, ClienteLentoCortadoMientrasLaPaginaResponde) {
   ::close(fd);
   EXPECT_TRUE(cortado);
   EXPECT_LT(segundos, 60.0);
+}
+
+TEST(Frente, ConexionesOciosasNoQuitanElHiloAlSondeo) {
+  // Another account holds 100 connections open, some silent, some with half a
+  // request line, for longer than the poll could wait: the status still answers.
+  ServidorDePrueba srv([](servidor::OpcionesServidor& op) { op.espera_http = std::chrono::minutes(2); });
+  std::vector<int> ociosas;
+  for (int i = 0; i < 100; ++i) {
+    int fd = conectar(srv.puerto());
+    ASSERT_GE(fd, 0);
+    if (i % 2) ::send(fd, "GET /api/estado HT", 18, MSG_NOSIGNAL);
+    ociosas.push_back(fd);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(srv.get("/api/estado").estado, 200);
+  for (int fd : ociosas) ::close(fd);
 }
 
 TEST(Frente, TrescientasPlantillasCabenEnSuAccion) {

@@ -2,6 +2,8 @@
 // a one-round workflow on a fixture market is saved and started, listed
 // running, then ended; two strategies of the bank it filled become a
 // portfolio that is read back.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -93,4 +95,56 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
 
   ui.accion({{"accion", "salir"}});
   EXPECT_TRUE(t.esperar(120));
+}
+
+namespace {
+
+// Whether process `pid` runs: it exists and has not ended (a zombie has).
+bool corre(int64_t pid) {
+  const std::string stat = pruebas::leer("/proc/" + std::to_string(pid) + "/stat");
+  const size_t p = stat.rfind(')');
+  return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] != 'Z' && stat[p + 2] != 'X';
+}
+
+// The pid in the record of the live task `clave`; 0 when none.
+int64_t pid_de_tarea(const std::string& clave) {
+  const Json ficha = comun::leer_json_o(rutas::TAREAS() / (clave + ".json"), Json());
+  return ficha.is_object() && ficha.contains("pid") && ficha["pid"].is_number_integer() ? ficha["pid"].get<int64_t>()
+                                                                                        : 0;
+}
+
+}  // namespace
+
+TEST(FlujosCarterasE2E, UnFlujoMatadoNoDejaSuGeneradorNiUnZombi) {
+  pruebas::CarpetaTemporal carpeta;
+  fs::path exe = instalar(carpeta.ruta());
+  pruebas::DatosTemporales datos;
+  pruebas::mercado_en_datos("accion", "TST", 12000);
+  Trivela t(exe, rutas::USUARIO(), "0");
+  const Interfaz ui{puerto_de(t.leer_hasta("\n", 20)), pruebas::leer(rutas::USUARIO() / ".token")};
+  ASSERT_GT(ui.puerto, 0) << t.errores(1);
+  const Json flujo = {
+      {"nombre", "Matado"},
+      {"config", {{"clase", "accion"}, {"sim", "TST"}, {"tf", "4h"}, {"poblacion", 20}, {"semilla", 11},
+                  {"piezas", {"ema", "precio_media", "macd", "rsi"}}, {"min_ops", 5}}},
+      {"rondas", 1}};
+  ASSERT_EQ(ui.accion({{"accion", "flujo_guardar"}, {"flujo", flujo}, {"lanzar", true}})["ok"], true);
+  // The workflow's generator runs: both processes are known from their records.
+  e2e::esperar_que(
+      120, [&] { return Json(pid_de_tarea("generar") != 0); }, [](const Json& v) { return v == true; });
+  const int64_t flujo_pid = pid_de_tarea("flujo");
+  const int64_t generador = pid_de_tarea("generar");
+  ASSERT_GT(flujo_pid, 0);
+  ASSERT_GT(generador, 0) << pruebas::leer(rutas::FLUJOS() / "matado.log");
+  ASSERT_TRUE(corre(generador));
+
+  // Killed without warning, and from now on nobody asks the server anything.
+  ASSERT_EQ(::kill(static_cast<pid_t>(flujo_pid), SIGKILL), 0);
+  const auto sigue = [&] { return Json(corre(generador) || fs::exists("/proc/" + std::to_string(flujo_pid))); };
+  e2e::esperar_que(60, sigue, [](const Json& v) { return v == false; });
+  EXPECT_FALSE(corre(generador)) << "the generator searches on";
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(flujo_pid))) << "the killed workflow is still the server's zombie";
+
+  ui.accion({{"accion", "salir"}});
+  EXPECT_TRUE(t.esperar(10));
 }

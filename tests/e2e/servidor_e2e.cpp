@@ -58,10 +58,14 @@ TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
   pruebas::CarpetaTemporal carpeta;
   fs::path exe = instalar(carpeta.ruta());
   fs::path datos = carpeta.ruta() / "datos";
-  // The browser the launcher opens: a script that writes down the address it gets.
+  // The browser the launcher opens: a script that writes down what it gets
+  // and stays open until the test lets it go.
   fs::path abierta = carpeta.ruta() / "abierta.txt";
+  fs::path abierto = carpeta.ruta() / "abierto";
   fs::path navegador = carpeta.ruta() / "navegador.sh";
-  pruebas::escribir(navegador, "#!/bin/sh\nprintf '%s' \"$1\" > '" + abierta.string() + "'\n");
+  pruebas::escribir(navegador, "#!/bin/sh\nprintf '%s' \"$1\" > '" + abierta.string() + "'\nwhile [ -e '" +
+                                   abierto.string() + "' ]; do sleep 0.05; done\n");
+  pruebas::escribir(abierto, "");
   fs::permissions(navegador, fs::perms::owner_all);
   Trivela t(exe, datos, "0", navegador.string());
   std::string linea = t.leer_hasta("\n", 120);
@@ -70,7 +74,23 @@ TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
   ASSERT_GT(puerto, 0) << linea << t.errores(1);
   EXPECT_NE(linea.find("· datos en " + datos.string()), std::string::npos) << linea;
   hasta([&] { return !pruebas::leer(abierta).empty(); });
-  EXPECT_EQ(pruebas::leer(abierta), direccion);
+  // Another account reads every program's arguments in the process list: the
+  // secret is in none of them while the browser runs; the browser got a page
+  // of the data folder that only the owner can read, which forwards to the address.
+  const std::string secreto = direccion.substr(direccion.find("?t=") + 3);
+  ASSERT_EQ(secreto.size(), 32u);
+  for (const auto& proceso : fs::directory_iterator("/proc")) {
+    const std::string pid = proceso.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string orden = pruebas::leer(proceso.path() / "cmdline");
+    EXPECT_EQ(orden.find(secreto), std::string::npos) << "pid " << pid << ": " << orden;
+  }
+  fs::remove(abierto);
+  const fs::path pagina = datos / "abrir.html";
+  EXPECT_EQ(pruebas::leer(abierta), pagina.string());
+  EXPECT_EQ(fs::status(pagina).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(pruebas::leer(pagina).find("<meta http-equiv=\"refresh\" content=\"0;url=" + direccion + "\">"),
+            std::string::npos);
   const std::string host = "127.0.0.1:" + std::to_string(puerto);
   const std::string token = pruebas::leer(datos / ".token");
   ASSERT_EQ(token.size(), 32u);
@@ -80,16 +100,19 @@ TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
   EXPECT_EQ(r.estado, 403);
   EXPECT_NE(r.cuerpo.find("Acceso denegado"), std::string::npos) << r.cuerpo;
   EXPECT_EQ(pruebas::pedir(puerto, "GET", "/api/estado", {{"Host", host}}).estado, 403);
-  // The browser opens the start-up address once and keeps the cookie.
+  // The browser opens the start-up address once and keeps the cookie, whose
+  // value is this start's own.
   const std::string objetivo = direccion.substr(direccion.find('/', 7));
   r = pruebas::pedir(puerto, "GET", objetivo, {{"Host", host}});
   EXPECT_EQ(r.estado, 200);
   EXPECT_EQ(r.cuerpo, "<b></b>");
-  const std::string galleta = r.cabecera("Set-Cookie");
-  EXPECT_EQ(galleta.substr(0, galleta.find(';')), "trivela_" + std::to_string(puerto) + "=" + token);
+  const std::string galleta = r.cabecera("Set-Cookie").substr(0, r.cabecera("Set-Cookie").find(';'));
+  const std::string nombre = "trivela_" + std::to_string(puerto) + "=";
+  EXPECT_EQ(galleta.substr(0, nombre.size()), nombre);
+  EXPECT_NE(galleta, nombre + token);
   EXPECT_EQ(pruebas::pedir(puerto, "GET", objetivo, {{"Host", host}}).estado, 403);
-  EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", host}, {"Cookie", galleta.substr(0, galleta.find(';'))}}).estado,
-            200);
+  EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", host}, {"Cookie", galleta}}).estado, 200);
+  EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", host}, {"Cookie", nombre + token}}).estado, 403);
   EXPECT_EQ(pruebas::pedir(puerto, "GET", "/", {{"Host", "evil.example:" + std::to_string(puerto)}}).estado, 403);
   // The download catalogue of the real module, as the browser reads it.
   r = e2e::pedir_e2e(puerto, token, "GET", "/api/catalogo");
@@ -132,6 +155,15 @@ TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
   EXPECT_TRUE(muere(examinador));
   EXPECT_THROW(pruebas::intercambio_crudo(puerto, "GET / HTTP/1.1\r\n\r\n", 0.5), std::runtime_error)
       << "still serving";
+
+  // The cookie dies with the server: the next start on the same port refuses
+  // it, while a program of the user still gets in with the token.
+  Trivela otra(exe, datos, std::to_string(puerto));
+  ASSERT_EQ(puerto_de(otra.leer_hasta("\n", 120)), puerto) << otra.errores(1);
+  EXPECT_EQ(pruebas::pedir(puerto, "GET", "/api/estado", {{"Host", host}, {"Cookie", galleta}}).estado, 403);
+  EXPECT_EQ(e2e::pedir_e2e(puerto, token, "GET", "/api/catalogo").estado, 200);
+  EXPECT_EQ(e2e::accion_e2e(puerto, token, {{"accion", "salir"}})["ok"], true);
+  EXPECT_TRUE(otra.esperar(120));
 }
 
 

@@ -5,8 +5,8 @@
 // Every route of the server needs its key: the cookie a browser gets for the
 // start-up address, or the token in X-Token. This file hands it out in one
 // place, so a test never has to: `montar` opens the start-up address as the
-// launcher does; a browser of `navegador()` holds the cookie of every server
-// `arrancar` started, and this process's `fetch` sends the token to them.
+// launcher does; a browser of `navegador()` adds the token to its requests to
+// every server `arrancar` started, and so does this process's `fetch`.
 // `fetchSinLlave` and `navegador({llave: false})` play a stranger.
 import {spawn} from 'node:child_process';
 import {createRequire} from 'node:module';
@@ -21,13 +21,6 @@ export const CAPTURAS = process.env.TRIVELA_CAPTURAS || path.join(os.tmpdir(), '
 
 // The servers started here, by origin ("http://127.0.0.1:P"): their token.
 const servidores = new Map();
-// The browser contexts that hold the keys, to be given those of later servers.
-const contextos = new Set();
-
-async function darGalleta(contexto, origen, token) {
-  const puerto = new URL(origen).port;
-  await contexto.addCookies([{name: `trivela_${puerto}`, value: token, url: origen + '/', httpOnly: true, sameSite: 'Strict'}]);
-}
 
 export const fetchSinLlave = globalThis.fetch;
 globalThis.fetch = (recurso, opciones = {}) => {
@@ -71,10 +64,11 @@ export function mercado(datos, clase, sim, n = 6000, deriva = 0.0004) {
 // Starts the launcher without arguments (the server) on a free port and
 // waits for its start-up line. `url` is the plain address, `entrada` the
 // start-up one with its one-time secret.
-export async function arrancar(datos, {pruebas = false} = {}) {
+// `abrir` names the program the launcher hands its forwarding page to ('0': none).
+export async function arrancar(datos, {pruebas = false, abrir = '0'} = {}) {
   const exe = pruebas ? process.env.TRIVELA_PRUEBAS_EXE : process.env.TRIVELA_EXE;
   const hijo = spawn(exe, [], {
-    env: {...process.env, TRIVELA_DATOS: datos, TRIVELA_PUERTO: '0', TRIVELA_NAVEGADOR: '0'},
+    env: {...process.env, TRIVELA_DATOS: datos, TRIVELA_PUERTO: '0', TRIVELA_NAVEGADOR: abrir},
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let salida = '';
@@ -97,7 +91,6 @@ export async function arrancar(datos, {pruebas = false} = {}) {
   const token = fs.readFileSync(path.join(datos, '.token'), 'utf8').trim();
   const origen = new URL(url).origin;
   servidores.set(origen, token);
-  for (const c of contextos) await darGalleta(c, origen, token).catch(() => contextos.delete(c));
   const terminado = new Promise((r) => hijo.on('exit', r));
   terminado.then(() => servidores.delete(origen));
   return {
@@ -116,7 +109,7 @@ export async function arrancar(datos, {pruebas = false} = {}) {
 
 // One Chromium and one page. Any request to an address other than the
 // loopback one is stopped and recorded, as is any script error of the page.
-// With `llave` false the browser holds no cookie of its own.
+// With `llave` false the browser sends no token of its own.
 export async function navegador({llave = true} = {}) {
   const nav = await chromium.launch({
     executablePath: process.env.TRIVELA_CHROMIUM || '/usr/bin/chromium',
@@ -126,11 +119,6 @@ export async function navegador({llave = true} = {}) {
   // A trader west of Greenwich: dates that are days at 00:00 UTC must not
   // show as the day before.
   const contexto = await nav.newContext({viewport: {width: 1400, height: 950}, locale: 'es-ES', timezoneId: 'America/New_York'});
-  if (llave) {
-    contextos.add(contexto);
-    contexto.on('close', () => contextos.delete(contexto));
-    for (const [origen, token] of servidores) await darGalleta(contexto, origen, token);
-  }
   const fuera = [];
   await contexto.route('**/*', (ruta) => {
     const u = new URL(ruta.request().url());
@@ -138,6 +126,8 @@ export async function navegador({llave = true} = {}) {
       fuera.push(u.href);
       return ruta.abort();
     }
+    const token = llave && servidores.get(u.origin);
+    if (token) return ruta.continue({headers: {...ruta.request().headers(), 'x-token': token}});
     return ruta.continue();
   });
   const pagina = await contexto.newPage();

@@ -2,6 +2,9 @@
 // address, once; another account of the machine, with no key, gets nothing.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 import {arrancar, carpetaDatos, fetchSinLlave, mercado, navegador} from './apoyo.mjs';
 
 describe('puerta', () => {
@@ -38,7 +41,8 @@ describe('puerta', () => {
     assert.equal(new URL(b.pagina.url()).search, '');
     const [galleta] = await b.contexto.cookies(servidor.url);
     assert.equal(galleta.name, `trivela_${servidor.puerto}`);
-    assert.equal(galleta.value, servidor.token);
+    assert.match(galleta.value, /^[0-9a-f]{32}$/);
+    assert.notEqual(galleta.value, servidor.token);
     assert.equal(galleta.httpOnly, true);
     assert.equal(galleta.sameSite, 'Strict');
     assert.equal(await b.pagina.evaluate(() => document.cookie), '');
@@ -49,6 +53,46 @@ describe('puerta', () => {
     const otro = await navegador({llave: false});
     try {
       assert.equal((await otro.pagina.goto(servidor.entrada)).status(), 403);
+    } finally {
+      await otro.nav.close();
+    }
+  });
+});
+
+describe('puerta por la página del lanzador', () => {
+  let carpeta, servidor, b;
+
+  before(async () => {
+    carpeta = carpetaDatos();
+    mercado(carpeta.datos, 'accion', 'TST', 500);
+    // The launcher writes its forwarding page and hands it to a program that does nothing.
+    servidor = await arrancar(carpeta.datos, {abrir: 'true'});
+    b = await navegador({llave: false});
+  });
+
+  after(async () => {
+    await b?.nav.close();
+    await servidor?.parar();
+    carpeta?.borrar();
+  });
+
+  test('la página del lanzador lleva al navegador dentro', async () => {
+    const pagina = path.join(carpeta.datos, 'abrir.html');
+    for (let i = 0; i < 250 && !fs.existsSync(pagina); i++) await new Promise((r) => setTimeout(r, 20));
+    assert.equal(fs.statSync(pagina).mode & 0o777, 0o600);
+    const estado = b.pagina.waitForResponse((r) => new URL(r.url()).pathname.endsWith('/api/estado') && r.status() === 200);
+    await b.pagina.goto(pathToFileURL(pagina).href);
+    await estado;
+    assert.equal(new URL(b.pagina.url()).origin, new URL(servidor.url).origin);
+    assert.equal(new URL(b.pagina.url()).search, '');
+    const [galleta] = await b.contexto.cookies(servidor.url);
+    assert.equal(galleta.name, `trivela_${servidor.puerto}`);
+    // The page is spent: opening it again lets nobody in.
+    const otro = await navegador({llave: false});
+    try {
+      const r = otro.pagina.waitForResponse((r) => new URL(r.url()).origin === new URL(servidor.url).origin);
+      await otro.pagina.goto(pathToFileURL(pagina).href);
+      assert.equal((await r).status(), 403);
     } finally {
       await otro.nav.close();
     }
