@@ -23,4 +23,15 @@ void anadir_utf8(std::string& out, uint32_t cp);
 // byte becomes U+FFFD. nullopt when the bytes start with no such mark.
 std::optional<std::string> utf16_a_utf8(std::string_view bytes);
 
+// Windows-1252 bytes (the one-byte code page of Western spreadsheets) as
+// UTF-8; the five bytes that code page leaves unassigned keep their Latin-1 meaning.
+std::string cp1252_a_utf8(std::string_view bytes);
+
+// The bytes of a text file written by any program, as UTF-8: UTF-16 with
+// its byte-order mark, UTF-16 without it (told by the zero bytes of its
+// ASCII characters in the first 4000 bytes), and bytes that are not valid
+// UTF-8, which are read as Windows-1252. nullopt when the bytes are UTF-8
+// already (a UTF-8 byte-order mark is left for the reader).
+std::optional<std::string> texto_a_utf8(std::string_view bytes);
+
 }  // namespace comun

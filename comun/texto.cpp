@@ -1,4 +1,5 @@
 // Text rules shared by the modules that read free text from users and files.
+#include <algorithm>
 #include <cstdint>
 
 #include "comun/comun.hpp"
@@ -109,6 +110,44 @@ std::optional<std::string> utf16_a_utf8(std::string_view b) {
   }
   if (i < b.size()) poner(SUSTITUTO);
   return r;
+}
+
+std::string cp1252_a_utf8(std::string_view b) {
+  // 0x80 to 0x9F; 0 where the code page assigns nothing.
+  static constexpr uint16_t ALTOS[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string r;
+  r.reserve(b.size() + b.size() / 8);
+  for (unsigned char c : b) {
+    if (c < 0x80)
+      r += static_cast<char>(c);
+    else
+      anadir_utf8(r, c < 0xA0 && ALTOS[c - 0x80] ? ALTOS[c - 0x80] : c);
+  }
+  return r;
+}
+
+std::optional<std::string> texto_a_utf8(std::string_view b) {
+  if (auto r = utf16_a_utf8(b)) return r;
+  // ASCII characters in UTF-16 have a zero byte: the second of each pair in
+  // little-endian order, the first in big-endian. Text in one byte per
+  // character has no zero bytes at all.
+  const size_t muestra = std::min<size_t>(b.size(), 4000) / 2 * 2;
+  size_t ceros_par = 0, ceros_impar = 0;
+  for (size_t i = 0; i < muestra; i += 2) {
+    ceros_par += b[i] == '\0';
+    ceros_impar += b[i + 1] == '\0';
+  }
+  const size_t pares = muestra / 2;
+  if (pares >= 4 && (ceros_par > pares / 2 || ceros_impar > pares / 2)) {
+    std::string marcado = ceros_impar > ceros_par ? "\xFF\xFE" : "\xFE\xFF";
+    marcado.append(b);
+    return utf16_a_utf8(marcado);
+  }
+  if (utf8_valido(b)) return std::nullopt;
+  return cp1252_a_utf8(b);
 }
 
 bool nombre_archivo_valido(std::string_view nombre) {

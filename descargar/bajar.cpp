@@ -107,6 +107,7 @@ enum class Fin { Cuerpo, Fallo, Salto };
 struct Respuesta {
   Fin fin = Fin::Fallo;
   bool sin_conexion = false;  // the failure: the name did not resolve or nobody took the connection
+  bool agotado = false;       // the failure: no answer within the time-out
   long estado = 0;
   std::string cuerpo;
   std::string destino;  // the next address of a redirect
@@ -196,6 +197,7 @@ Respuesta pedir(const std::string& url, int tiempo, const std::optional<std::str
   if (c != CURLE_OK) {
     res.sin_conexion =
         c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_RESOLVE_PROXY || c == CURLE_COULDNT_CONNECT;
+    res.agotado = c == CURLE_OPERATION_TIMEDOUT;
     if (transitorio(c)) return res;
     error_curl(c, r, url, detalle);
   }
@@ -212,24 +214,25 @@ Respuesta pedir(const std::string& url, int tiempo, const std::optional<std::str
       res.fin = Fin::Salto;
       res.destino = destino;
     }
+  } else {
+    res.cuerpo = std::move(r.cuerpo);  // what the source said with its error status
   }
   return res;
 }
 
 // One attempt: the address and its redirects. nullopt when it failed;
-// `sin_conexion` then tells a failure to resolve the name or to connect.
+// `fallo` then tells why.
 std::optional<std::string> intento(const std::string& url, int tiempo, const std::optional<std::string>& ca,
-                                   bool& sin_conexion) {
+                                   Respuesta& fallo) {
   std::string actual = url;
-  sin_conexion = false;
   for (int salto = 0;; ++salto) {
     comprobar_direccion(actual);
     Respuesta r = pedir(actual, tiempo, ca);
     if (r.fin == Fin::Cuerpo) return std::move(r.cuerpo);
-    sin_conexion = r.sin_conexion;
-    if (r.fin == Fin::Fallo) return std::nullopt;
+    fallo = std::move(r);
+    if (fallo.fin == Fin::Fallo) return std::nullopt;
     if (salto == MAX_SALTOS) throw comun::ValueError("demasiadas redirecciones: " + url);
-    actual = r.destino;
+    actual = fallo.destino;
   }
 }
 
@@ -249,14 +252,19 @@ Bajada bajar_con(const std::string& url, const OpcionesBajar& op) {
   Bajada b;
   b.sin_conexion = op.intentos > 0;
   for (int i = 0; i < op.intentos; ++i) {
-    bool sin_conexion = false;
+    Respuesta fallo;
     try {
-      if (auto cuerpo = intento(url, op.tiempo, ca, sin_conexion)) return {std::move(cuerpo), false};
+      if (auto cuerpo = intento(url, op.tiempo, ca, fallo)) return {std::move(cuerpo), false};
     } catch (const comun::ErrorPy& e) {
       if (!op.reintentar_cortes || e.tipo() != "IncompleteRead") throw;
     }
-    b.sin_conexion = b.sin_conexion && sin_conexion;
-    if (op.parar_sin_conexion && sin_conexion) return b;
+    b.sin_conexion = b.sin_conexion && fallo.sin_conexion;
+    if (fallo.estado != 0) {
+      b.estado = fallo.estado;
+      b.error = comun::cortar(fallo.cuerpo, 2000);
+    }
+    if (op.parar_sin_conexion && fallo.sin_conexion) return b;
+    if (fallo.agotado && op.al_agotar) op.al_agotar(i);
     dormir(static_cast<double>(op.espera) * (i + 1));
   }
   return b;

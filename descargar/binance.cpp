@@ -12,7 +12,7 @@ namespace descargar {
 namespace {
 
 comun::ErrorPy zip_danado(const std::string& que) {
-  return comun::ErrorPy("BadZipFile", "archivo de Binance dañado: " + que);
+  return comun::ErrorPy("BadZipFile", "Binance respondió con un archivo dañado: " + que);
 }
 
 }  // namespace
@@ -22,25 +22,24 @@ std::string primer_miembro_zip(std::string_view zip, size_t maximo) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* fuente = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  if (!fuente) throw zip_danado(zip_error_strerror(&error));
+  if (!fuente) throw zip_danado("no es un ZIP");
   zip_t* archivo = zip_open_from_source(fuente, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!archivo) {
     zip_source_free(fuente);
-    const std::string que = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw zip_danado(que);
+    throw zip_danado("no es un ZIP");
   }
   std::unique_ptr<zip_t, decltype(&zip_discard)> cierre(archivo, zip_discard);  // frees the source too
   zip_stat_t st;
   if (zip_stat_index(archivo, 0, 0, &st) != 0) throw zip_danado("no tiene ningún archivo dentro");
   if ((st.valid & ZIP_STAT_SIZE) && st.size > maximo) throw zip_danado(grande);
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> miembro(zip_fopen_index(archivo, 0, 0), zip_fclose);
-  if (!miembro) throw zip_danado(zip_strerror(archivo));
+  if (!miembro) throw zip_danado("no se puede abrir lo que guarda");
   std::string texto;
   char bloque[1 << 16];
   for (;;) {
     const zip_int64_t n = zip_fread(miembro.get(), bloque, sizeof bloque);
-    if (n < 0) throw zip_danado(zip_file_strerror(miembro.get()));
+    if (n < 0) throw zip_danado("lo que guarda está roto");
     if (n == 0) return texto;
     // The size in the directory may lie: the bytes themselves are counted too.
     if (texto.size() + static_cast<size_t>(n) > maximo) throw zip_danado(grande);
@@ -146,7 +145,15 @@ Resultado binance(const std::string& sim, const std::string& v, double anos, con
     }
     if (contenido->empty()) continue;  // the archive has no such month
     // A damaged month adds no row; the months before it are saved first.
-    filas.mezclar(guardando(ruta, filas, [&] { return interno::leer_klines(*contenido); }));
+    filas.mezclar(guardando(ruta, filas, [&] {
+      try {
+        return interno::leer_klines(*contenido);
+      } catch (const comun::ErrorPy& e) {
+        if (e.tipo() != "BadZipFile") throw;
+        throw comun::ErrorPy(e.tipo(), std::string(e.what()) + " (" + interno::texto_mes(pendientes[i]) + ": " +
+                                           interno::url_binance(raiz, sim, v, pendientes[i]) + ")");
+      }
+    }));
     if (n % 12 == 0) guardar(ruta, filas);
   }
   if (!filas.empty()) guardar(ruta, filas);

@@ -332,11 +332,23 @@ struct Trozo {
 // Workers of the first pass of a Dukascopy batch (then 2, then 1).
 inline constexpr int HILOS_DUKA = 4;
 
+// What a Dukascopy batch tells its caller beyond the count of missing pieces.
+struct InformeLote {
+  std::string sin_conexion;  // "Sin conexión a internet: …" when the batch stopped for that
+  size_t con_datos = 0;      // pieces that answered with candles
+  size_t ilegibles = 0;      // missing pieces whose last answer was no candle data (an error page)
+  std::string url_ilegible;  // the address of the first of them
+};
+
 // Fetches the pieces in up to three passes (4, 2 and 1 workers; a piece that
 // failed is tried again in the next pass), merges their rows into `filas`,
 // saves the candle file `ruta` after every 12th answered piece and at the
 // end, and writes the keys of the pieces that answered empty to the side
-// file. A piece whose content cannot be decoded, or whose fetch threw, counts
+// file, but only when some piece of the batch answered with candles: an
+// address that answers nothing but "not found" may be the wrong one, and its
+// empty months must not stay unasked once it is mended. While a fetch waits
+// for an answer that does not come, `aviso` says so after each time-out with
+// the attempt under way. A piece whose content cannot be decoded, or whose fetch threw, counts
 // as failed and its error goes to the task log; an empty answer for a period
 // that has not been over for a day is not recorded as empty. `aviso` gets
 // "texto · hechos de total" after every answered piece. `reloj` times the
@@ -344,11 +356,11 @@ inline constexpr int HILOS_DUKA = 4;
 // answered yet first tells so through `aviso` ("texto · 0 de total · sin
 // respuesta de la fuente, reintentando (pasada 2 de 3)"). When the first
 // answers of the first pass, one per worker, all failed to resolve the name
-// or to connect, the batch stops at once and `sin_conexion` (when given) gets
+// or to connect, the batch stops at once and `informe` (when given) gets
 // "Sin conexión a internet: …". Returns how many pieces still failed after
 // the last pass.
 int _duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
-               const std::string& texto, const Reloj& reloj = {}, std::string* sin_conexion = nullptr);
+               const std::string& texto, const Reloj& reloj = {}, InformeLote* informe = nullptr);
 
 // Keeps the hourly candle file of a Dukascopy market complete from January
 // 2016 to the current month: asks for the months without rows, the month of

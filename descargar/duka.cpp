@@ -3,10 +3,12 @@
 // goes and records the pieces that hold no data.
 #include <lzma.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "descargar/interno.hpp"
 
@@ -128,11 +130,11 @@ class Lote {
   std::vector<Trozo> pasada(const std::vector<Trozo>& pendientes, int ronda, int hilos) {
     // Retrying while no piece has answered yet: the status says why it still waits.
     if (ronda >= 1 && hechos_ == 0)
-      aviso_(texto_ + " · " + std::to_string(hechos_) + " de " + std::to_string(total_) +
+      avisar(texto_ + " · " + std::to_string(hechos_.load()) + " de " + std::to_string(total_) +
              " · sin respuesta de la fuente, reintentando (pasada " + std::to_string(ronda + 1) + " de 3)");
     std::vector<Trozo> fallidos;
     Pool<Respuesta> pool(hilos);
-    for (const Trozo& t : pendientes) pool.enviar([this, url = t.url] { return pedir(url); });
+    for (const Trozo& t : pendientes) pool.enviar([this, t, ronda] { return pedir(t, ronda); });
     const size_t muestra = std::min(pendientes.size(), static_cast<size_t>(hilos));
     size_t sin_red = 0;
     for (size_t k = 0; k < pendientes.size(); ++k) {
@@ -151,8 +153,20 @@ class Lote {
   // "Sin conexión a internet: …" when the batch stopped for that; else empty.
   const std::string& sin_conexion() const { return sin_conexion_; }
 
+  // What the caller learns of the batch, `pendientes` being the pieces still missing.
+  InformeLote informe(const std::vector<Trozo>& pendientes) const {
+    InformeLote r;
+    r.sin_conexion = sin_conexion_;
+    r.con_datos = con_datos_;
+    for (const Trozo& t : pendientes)
+      if (ilegibles_.contains(t.clave) && r.ilegibles++ == 0) r.url_ilegible = t.url;
+    return r;
+  }
+
   void terminar() {
     if (!filas_.empty()) guardar(ruta_, filas_);
+    // Empty answers count only from an address that gave candles in this batch.
+    if (con_datos_ > 0) vacios_.insert(nuevos_vacios_.begin(), nuevos_vacios_.end());
     Json lista = Json::array();
     for (const std::string& c : vacios_) lista.push_back(c);
     fs::path lado = ruta_;
@@ -165,12 +179,29 @@ class Lote {
   }
 
  private:
+  // The progress callback, from the caller's thread or a worker's.
+  void avisar(const std::string& linea) const {
+    std::lock_guard<std::mutex> l(m_aviso_);
+    aviso_(linea);
+  }
+
   // On a worker thread.
-  Respuesta pedir(const std::string& url) const {
+  Respuesta pedir(const Trozo& t, int ronda) const {
     Respuesta r;
     const double t0 = reloj_();
+    interno::OpcionesBajar op{3, 3, interno::SEGUNDOS_DUKA.load()};
+    // A source that takes the connection and never answers costs minutes per
+    // piece: the status says so from the first time-out on.
+    op.al_agotar = [this, &t, ronda, intentos = op.intentos](int intento) {
+      std::string l = texto_ + " · " + std::to_string(hechos_.load()) + " de " + std::to_string(total_) +
+                      " · la fuente no contesta (" + t.clave + ": ";
+      l += intento + 1 < intentos ? "intento " + std::to_string(intento + 2) + " de " + std::to_string(intentos)
+                                  : "sin respuesta tras " + std::to_string(intentos) + " intentos";
+      if (ronda >= 1) l += ", pasada " + std::to_string(ronda + 1) + " de 3";
+      avisar(l + ")");
+    };
     try {
-      interno::Bajada b = interno::bajar_con(url, {3, 3, 40});
+      interno::Bajada b = interno::bajar_con(t.url, op);
       r.contenido = std::move(b.cuerpo);
       r.sin_conexion = b.sin_conexion;
     } catch (...) {
@@ -184,6 +215,7 @@ class Lote {
   bool atender(const Trozo& t, const Respuesta& r, int ronda, size_t en_pasada) {
     lentos_.push_back(r.segundos);
     if (lentos_.size() > 12) lentos_.pop_front();
+    ilegibles_.erase(t.clave);
     if (r.error) return registrar(t, r.error);
     if (!r.contenido) return false;
     Filas nuevas;
@@ -191,16 +223,18 @@ class Lote {
       try {
         nuevas = interno::decodificar_bi5(*r.contenido, t.inicio);
       } catch (...) {
+        ilegibles_.insert(t.clave);
         return registrar(t, std::current_exception());
       }
     }
     ++hechos_;
     if (r.contenido->empty()) {
-      if (interno::periodo_cerrado(t.clave, comun::ahora())) vacios_.insert(t.clave);
+      if (interno::periodo_cerrado(t.clave, comun::ahora())) nuevos_vacios_.insert(t.clave);
     } else {
+      ++con_datos_;
       filas_.mezclar(nuevas);
     }
-    aviso_(linea(ronda, en_pasada));
+    avisar(linea(ronda, en_pasada));
     if (hechos_ % 12 == 0 && !filas_.empty()) guardar(ruta_, filas_);
     return true;
   }
@@ -208,7 +242,7 @@ class Lote {
   std::string linea(int ronda, size_t en_pasada) const {
     double suma = 0;
     for (double s : lentos_) suma += s;
-    std::string l = texto_ + " · " + std::to_string(hechos_) + " de " + std::to_string(total_);
+    std::string l = texto_ + " · " + std::to_string(hechos_.load()) + " de " + std::to_string(total_);
     if (!lentos_.empty() && suma / static_cast<double>(lentos_.size()) > 6)
       l += " · el servidor de Dukascopy va lento hoy";
     if (ronda >= 1) l += " · reintentando " + std::to_string(en_pasada);
@@ -236,15 +270,19 @@ class Lote {
   const std::string& texto_;
   const Reloj& reloj_;
   std::set<std::string> vacios_;
+  std::set<std::string> nuevos_vacios_;  // answered empty in this batch
+  std::set<std::string> ilegibles_;      // whose last answer held no candle data
   std::deque<double> lentos_;
-  size_t hechos_ = 0;
+  std::atomic<size_t> hechos_ = 0;
+  size_t con_datos_ = 0;
   std::string sin_conexion_;
+  mutable std::mutex m_aviso_;
 };
 
 }  // namespace
 
 int _duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
-               const std::string& texto, const Reloj& reloj, std::string* sin_conexion) {
+               const std::string& texto, const Reloj& reloj, InformeLote* informe) {
   const Reloj medir = reloj ? reloj : Reloj(reloj_real);
   Lote lote(ruta, filas, trozos.size(), aviso, texto, medir);
   std::vector<Trozo> pendientes = trozos;
@@ -252,7 +290,7 @@ int _duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& tro
   for (int ronda = 0; ronda < 3 && !pendientes.empty() && lote.sin_conexion().empty(); ++ronda)
     pendientes = lote.pasada(pendientes, ronda, hilos[ronda]);
   lote.terminar();
-  if (sin_conexion) *sin_conexion = lote.sin_conexion();
+  if (informe) *informe = lote.informe(pendientes);
   return static_cast<int>(pendientes.size());
 }
 

@@ -73,15 +73,32 @@ std::vector<Trozo> trozos_minutos(std::string_view sim, std::string_view clase, 
 
 namespace {
 
-// What a history run returns once its batch is over.
-Resultado resultado(int faltan, const char* unidad, const std::vector<Trozo>& trozos, const Filas& filas,
-                    const fs::path& ruta, const std::string& sin_conexion) {
-  if (!sin_conexion.empty()) return sin_conexion + "; vuelve a pulsar «Descargar» cuando la haya";
-  if (faltan > 0)
-    return std::string("faltan ") + std::to_string(faltan) + " " + unidad +
-           " (Dukascopy no respondió): vuelve a pulsar «Descargar» y se completan";
-  // Pieces asked for, not one row, and no file: the feed does not know the market.
-  if (!trozos.empty() && filas.empty() && !fs::exists(ruta)) return std::string(SIN_DATOS);
+// What a history run returns once its batch is over. `unidad` is the piece
+// in the singular and the plural ("mes", "meses").
+Resultado resultado(int faltan, std::pair<const char*, const char*> unidad, const std::vector<Trozo>& trozos,
+                    const Filas& filas, const fs::path& ruta, const InformeLote& informe) {
+  if (!informe.sin_conexion.empty()) return informe.sin_conexion + "; vuelve a pulsar «Descargar» cuando la haya";
+  if (faltan > 0) {
+    const size_t sin_respuesta = static_cast<size_t>(faltan) - informe.ilegibles;
+    std::string que;
+    if (informe.ilegibles == 0)
+      que = "Dukascopy no respondió";
+    else
+      que = (sin_respuesta > 0 ? "Dukascopy no respondió en " + std::to_string(sin_respuesta) + " y en " +
+                                     std::to_string(informe.ilegibles) + " respondió"
+                               : std::string("Dukascopy respondió")) +
+            " con algo que no son sus velas, como en " + informe.url_ilegible;
+    return "faltan " + std::to_string(faltan) + " " + (faltan == 1 ? unidad.first : unidad.second) + " (" + que +
+           "): vuelve a pulsar «Descargar» y se completan";
+  }
+  // Pieces asked for, not one row, and no file: the feed does not know the
+  // market, or the address is not the feed's.
+  if (!trozos.empty() && filas.empty() && !fs::exists(ruta)) {
+    const std::string b = base("duka");
+    if (!b.ends_with("/datafeed/"))
+      return "Dukascopy no dio ningún dato en " + b + ": su dirección en los ajustes debe acabar en /datafeed/";
+    return std::string(SIN_DATOS);
+  }
   return true;
 }
 
@@ -92,9 +109,9 @@ Resultado duka_horas(const std::string& sim, const std::string& clase, const Avi
   Filas filas = _leer(ruta);
   const std::vector<Trozo> trozos =
       interno::trozos_horas(sim, base("duka"), filas, _vacios(ruta), interno::hoy_local());
-  std::string sin_conexion;
-  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 h · meses", {}, &sin_conexion);
-  return resultado(faltan, "meses", trozos, filas, ruta, sin_conexion);
+  InformeLote informe;
+  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 h · meses", {}, &informe);
+  return resultado(faltan, {"mes", "meses"}, trozos, filas, ruta, informe);
 }
 
 Resultado duka_minutos(const std::string& sim, const std::string& clase, double anos, const Aviso& aviso) {
@@ -102,9 +119,9 @@ Resultado duka_minutos(const std::string& sim, const std::string& clase, double 
   Filas filas = _leer(ruta);
   const std::vector<Trozo> trozos =
       interno::trozos_minutos(sim, clase, anos, base("duka"), filas, _vacios(ruta), interno::hoy_local());
-  std::string sin_conexion;
-  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 min · días", {}, &sin_conexion);
-  return resultado(faltan, "días", trozos, filas, ruta, sin_conexion);
+  InformeLote informe;
+  const int faltan = _duka_lote(ruta, filas, trozos, aviso, sim + " 1 min · días", {}, &informe);
+  return resultado(faltan, {"día", "días"}, trozos, filas, ruta, informe);
 }
 
 }  // namespace descargar

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -147,12 +148,18 @@ struct OpcionesBajar {
   // A failure to resolve the name or to connect ends the fetch at once, without
   // waiting (for interactive calls: that failure is the machine's, not the server's).
   bool parar_sin_conexion = false;
+  // Called (on the fetching thread) when attempt `intento` (from 0) ended
+  // because no answer came within the time-out, before the wait that follows it.
+  std::function<void(int intento)> al_agotar = nullptr;
 };
 struct Bajada {
   std::optional<std::string> cuerpo;  // as bajar returns it
   // Every attempt failed to resolve the name or to connect (false when one
   // got an answer, or failed otherwise).
   bool sin_conexion = false;
+  // The last error status the source answered (0 when none) and the start of its body.
+  long estado = 0;
+  std::string error = {};
 };
 // bajar with these options.
 Bajada bajar_con(const std::string& url, const OpcionesBajar& op);
@@ -177,6 +184,9 @@ std::string texto_mes(Mes m);
 
 // ---------------------------------------------------------------------------
 // Dukascopy pieces.
+
+// The time-out of one attempt on a piece, in seconds: 40. Tests lower it.
+inline std::atomic<int> SEGUNDOS_DUKA{40};
 
 // The hourly pieces of a candle file with rows `filas` and empty keys
 // `vacios`, on the day `hoy`, addressed below `base` (ending in "/").

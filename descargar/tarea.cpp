@@ -57,6 +57,13 @@ std::optional<std::string> descargar_id(const std::string& id, double anos, cons
     if (const auto* texto = std::get_if<std::string>(&r)) return sim + " " + velas + ": " + *texto;
     if (!std::get<bool>(r)) return sim + " " + velas + ": la fuente no respondió (se retomará la próxima vez)";
     return std::nullopt;
+  } catch (const comun::ErrorPy& e) {
+    // An answer of the source that holds no candles: its message says so in words.
+    if (e.tipo() == "BadZipFile" || e.tipo() == "LZMAError") {
+      const std::vector<std::string> p = partir(id, ':');
+      return comun::cortar(p.at(2) + " " + p.at(3) + ": " + e.what(), 300);
+    }
+    return comun::cortar(id + ": " + comun::texto_error(e), 160);
   } catch (const std::exception& e) {
     return comun::cortar(id + ": " + comun::texto_error(e), 160);
   }

@@ -103,6 +103,21 @@ Filas filas_de(const std::string& cuerpo, bool diario, bool& vacio) {
   return filas;
 }
 
+// What an error answer of the chart service says, as ": description" (its
+// JSON {"chart": {"error": {"description": …}}}); empty when it says nothing readable.
+std::string motivo_yahoo(const std::string& cuerpo) {
+  try {
+    const Json j = comun::loads(cuerpo);
+    for (const char* raiz : {"chart", "finance"}) {
+      const Json e = j.value(raiz, Json::object()).value("error", Json::object());
+      const Json d = e.is_object() ? e.value("description", Json()) : Json();
+      if (d.is_string() && !d.get_ref<const std::string&>().empty()) return " (" + comun::cortar(d.get<std::string>(), 160) + ")";
+    }
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
 // The time of most candles modulo `paso`: that of the middle time.
 int64_t fase(const Filas& filas, int64_t paso) {
   if (filas.empty()) return 0;
@@ -121,7 +136,11 @@ Resultado yahoo(const std::string& sim, const std::string& clase, const std::str
   const std::string url = interno::url_yahoo(base("yahoo_grafico"), sim, v, static_cast<int64_t>(ahora));
   const interno::Bajada b = interno::bajar_con(url, op);
   const std::optional<std::string>& cuerpo = b.cuerpo;
-  if (!cuerpo) return b.sin_conexion ? Resultado(interno::sin_conexion(url)) : Resultado(false);
+  if (!cuerpo) {
+    if (b.sin_conexion) return interno::sin_conexion(url);
+    if (b.estado != 0) return "Yahoo respondió con el error " + std::to_string(b.estado) + motivo_yahoo(b.error);
+    return false;
+  }
   // The service answers 404 for a symbol it does not know: trying again will not help.
   if (cuerpo->empty()) return std::string(NO_EXISTE);
   bool vacio = false;

@@ -44,6 +44,7 @@ bool LectorCsv::campos() {
   }
   if (pos_ >= n) return false;
   linea_fila_ = linea_;
+  inicio_fila_ = pos_;
   const char sep = sep_;
   const char* d = texto_.data();
   for (;;) {

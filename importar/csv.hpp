@@ -37,8 +37,10 @@ class LectorCsv {
   // fields or quotes that are never closed.
   bool fila(std::vector<std::string_view>& celdas);
 
-  // The line (from 1) on which the last row read began.
+  // The line (from 1) on which the last row read began, and where in the
+  // text it began.
   size_t linea() const { return linea_fila_; }
+  size_t inicio() const { return inicio_fila_; }
 
  private:
   struct Celda {
@@ -63,6 +65,7 @@ class LectorCsv {
   size_t pos_ = 0;
   size_t linea_ = 1;
   size_t linea_fila_ = 0;
+  size_t inicio_fila_ = 0;
   std::vector<std::string> cabecera_;
   std::vector<Celda> celdas_;  // the first cuantas_ are the row's
   size_t cuantas_ = 0;

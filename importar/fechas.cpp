@@ -31,6 +31,7 @@ size_t digitos(std::string_view s, size_t& i, size_t max, int64_t& valor) {
 
 struct Dia {
   int64_t ano, mes, dia;
+  bool ano_al_final = false;
 };
 
 // The calendar part; `i` is left after it.
@@ -49,7 +50,7 @@ std::optional<Dia> leer_dia(std::string_view s, size_t& i, bool dia_primero) {
   ++i;
   const size_t nc = digitos(s, i, 4, c);
   if (na == 4 && nc >= 1 && nc <= 2) return Dia{a, b, c};
-  if (na <= 2 && nc == 4) return dia_primero ? Dia{c, b, a} : Dia{c, a, b};
+  if (na <= 2 && nc == 4) return dia_primero ? Dia{c, b, a, true} : Dia{c, a, b, true};
   return std::nullopt;
 }
 
@@ -169,7 +170,8 @@ std::optional<Fecha> leer_fecha(std::string_view texto, bool dia_primero) {
   const date::year_month_day ymd{date::year(static_cast<int>(dia->ano)), date::month(static_cast<unsigned>(dia->mes)),
                                  date::day(static_cast<unsigned>(dia->dia))};
   if (!ymd.ok()) return std::nullopt;
-  Fecha f{static_cast<std::int64_t>(date::sys_days(ymd).time_since_epoch().count()) * 86400, false, false};
+  Fecha f{static_cast<std::int64_t>(date::sys_days(ymd).time_since_epoch().count()) * 86400, false, false,
+          dia->ano_al_final};
   if (i == s.size()) return f;
   if (s[i] == 'T') {
     ++i;

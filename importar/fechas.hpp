@@ -29,6 +29,7 @@ struct Fecha {
   int64_t segundos;  // UTC when con_zona, else the wall-clock time of an unnamed zone
   bool con_zona;     // the text carried its own offset ("Z", "+02:00", "-0500")
   bool fraccion;     // the seconds had a non-zero fraction (dropped)
+  bool ano_al_final = false;  // the year came last ("01/02/2024"): day and month may be read either way
 };
 
 // Reads a date with an optional time of day, white space around it ignored:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -160,15 +161,45 @@ struct Tabla {
     if (r.largo & PROPIA) return std::string_view(aparte).substr(r.ini, r.largo & ~PROPIA);
     return texto.substr(r.ini, r.largo);
   }
-  // The date text of row i: the date cell, or date cell, space, time cell.
+  // How the time column writes a time as a whole number: 0 not so (or no
+  // time column), 4 as HHMM (930 for 09:30), 6 as HHMMSS (93000).
+  int hora_cifras = 0;
+
+  // The date text of row i: the date cell, or date cell, space, time cell
+  // (a time kept as a number written as HH:MM:SS).
   std::string_view texto_fecha(size_t i, std::string& junto) const {
     if (hora.empty()) return ver(fecha[i]);
     junto.assign(ver(fecha[i]));
     junto += ' ';
-    junto.append(ver(hora[i]));
+    const std::string_view h = ver(hora[i]);
+    if (hora_cifras == 0) {
+      junto.append(h);
+      return junto;
+    }
+    int64_t v = 0;
+    for (char c : comun::sin_blancos(h)) v = v * 10 + (c - '0');
+    if (hora_cifras == 4) v *= 100;
+    char hms[16];
+    std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", static_cast<int>(v / 10000), static_cast<int>(v / 100 % 100),
+                  static_cast<int>(v % 100));
+    junto += hms;
     return junto;
   }
 };
+
+// Whether the time column holds its times as whole numbers, as spreadsheets
+// leave HHMMSS or HHMM once the leading zero is gone (93000, 930): every
+// cell 1 to 6 digits and some of 3 or more (fewer could be bare hours). Five
+// or six digits in any cell mean HHMMSS, else HHMM.
+int cifras_de_hora(const Tabla& tb) {
+  size_t mas_larga = 0;
+  for (const Ref r : tb.hora) {
+    const std::string_view h = comun::sin_blancos(tb.ver(r));
+    if (h.empty() || h.size() > 6 || h.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    mas_larga = std::max(mas_larga, h.size());
+  }
+  return mas_larga >= 5 ? 6 : mas_larga >= 3 ? 4 : 0;
+}
 
 // A cell read as a number; FALTA when it is not one or not finite.
 double numero(std::string_view celda) {
@@ -217,20 +248,24 @@ double numero_coma(std::string_view celda) {
   return numero(t);
 }
 
-// Whether a ";"-separated file writes its prices with a decimal comma: among
-// the price cells of its first 1000 rows, more hold a comma than a point alone.
+// Whether a file writes its prices with a decimal comma: among the price
+// cells of its first 1000 rows, more hold a comma than a point alone. Where
+// the comma also separates the fields (or tabs do), a cell with a comma
+// counts only when it reads as such a number ("1,14598", quoted in a
+// comma-separated file), not as a thousands comma before a point ("1,234.50").
 bool coma_decimal(std::string_view texto, char sep, const Columnas& col) {
-  if (sep != ';' || !col.precios()) return false;
+  if (!col.precios()) return false;
   LectorCsv lector(texto, sep);
   std::vector<std::string_view> celdas;
   size_t comas = 0, puntos = 0;
   for (int fila = 0; fila < 1000 && lector.fila(celdas); ++fila)
     for (int k = 0; k < 4; ++k) {
       const std::string_view c = celdas[col.de[k]];
-      if (c.find(',') != std::string_view::npos)
-        ++comas;
-      else if (c.find('.') != std::string_view::npos)
+      if (c.find(',') != std::string_view::npos) {
+        if (sep == ';' || !std::isnan(numero_coma(c))) ++comas;
+      } else if (c.find('.') != std::string_view::npos) {
         ++puntos;
+      }
     }
   return comas > puntos;
 }
@@ -284,33 +319,40 @@ bool fechar_unix(Tabla& tb) {
 
 // How the text dates were read.
 enum class Lectura {
-  dia_mes,  // day first, or no day/month-shaped dates at all
-  mes_dia,  // month first: the day-first reading gave no candle series, this one did
-  dudosa,   // day first, though month first reads every date too
+  dia_mes,     // day first, or no day/month-shaped dates at all
+  mes_dia,     // month first: that reading reads rows the other cannot, or alone gives a candle series
+  dia_mes_no,  // day first where most dates are not shaped like 31/01/2024 (31-01-2024), for the same reasons
+  dudosa,      // day first, though month first reads every date too
 };
 
 // The refusals of the dates.
 enum class FallaFechas { ninguna, ilegibles, ambiguas };
 
-// The wall-clock (or UTC) seconds of every date text read one way, SIN_FECHA
-// where the text cannot be read; `marcas` gets 1 for a date without offset
-// and 2 for a dropped fraction. Returns how many could not be read.
-size_t leer_fechas(const Tabla& tb, bool dia_primero, std::vector<int64_t>& t, std::vector<uint8_t>& marcas) {
+// The dates of every row read one way.
+struct LecturaFechas {
+  std::vector<int64_t> t;       // SIN_FECHA where the text cannot be read
+  std::vector<uint8_t> marcas;  // 1: a date without offset (local time), 2: a fraction was dropped
+  size_t ilegibles = 0;
+  size_t ano_al_final = 0;      // dates read with the year last: the other reading may differ
+};
+
+LecturaFechas leer_fechas(const Tabla& tb, bool dia_primero) {
   const size_t n = tb.velas.size();
   std::string junto;
-  t.assign(n, SIN_FECHA);
-  marcas.assign(n, 0);
-  size_t ilegibles = 0;
+  LecturaFechas l;
+  l.t.assign(n, SIN_FECHA);
+  l.marcas.assign(n, 0);
   for (size_t i = 0; i < n; ++i) {
     const std::optional<Fecha> f = interno::leer_fecha(tb.texto_fecha(i, junto), dia_primero);
     if (!f) {
-      ++ilegibles;
+      ++l.ilegibles;
       continue;
     }
-    t[i] = f->segundos;
-    marcas[i] = static_cast<uint8_t>((f->con_zona ? 0 : 1) | (f->fraccion ? 2 : 0));
+    l.t[i] = f->segundos;
+    l.marcas[i] = static_cast<uint8_t>((f->con_zona ? 0 : 1) | (f->fraccion ? 2 : 0));
+    if (f->ano_al_final) ++l.ano_al_final;
   }
-  return ilegibles;
+  return l;
 }
 
 // The steps between the dates of a reading, in file order.
@@ -348,11 +390,47 @@ bool serie_limpia(const Pasos& p, int64_t paso) {
   return p.ordenada() && p.mediana == paso && p.mayor <= 10 * 86400;
 }
 
-// Text dates. Day first when most texts are shaped like 31/01/2024; when
-// such a file also reads month first, the reading that gives a series of
-// candles of `paso` seconds wins, day first when both or neither do, unless
-// the day-first reading is out of order: then the file is refused as
-// ambiguous. Dates without an offset are wall-clock times of `zona`.
+// Chooses between the reading of the file's shape (`propia`) and the other
+// one for dates with the year last. Rows that only one reading can read (a
+// 13 or more where the other wants the month) weigh for it, and the heavier
+// reading wins; when both read rows the other cannot, it must also give a
+// candle series. When neither weighs more, the reading that gives a candle
+// series wins, the file's own first; otherwise a month-first file stays
+// month first, a day-first file that stays in order is read day first with
+// a doubt, and anything else is refused as ambiguous.
+// Returns whether the other reading was chosen.
+std::optional<bool> elegir(const LecturaFechas& propia, const LecturaFechas& otra, bool dia_primero, int64_t paso,
+                           bool& dudosa) {
+  size_t solo_propia = 0, solo_otra = 0;
+  bool difieren = false;
+  for (size_t i = 0; i < propia.t.size(); ++i) {
+    const bool a = propia.t[i] != SIN_FECHA, b = otra.t[i] != SIN_FECHA;
+    solo_propia += a && !b;
+    solo_otra += b && !a;
+    difieren = difieren || propia.t[i] != otra.t[i];
+  }
+  if (!difieren) return false;
+  if (solo_propia != solo_otra) {
+    const bool gana_otra = solo_otra > solo_propia;
+    if (solo_propia > 0 && solo_otra > 0 && !serie_limpia(pasos((gana_otra ? otra : propia).t), paso))
+      return std::nullopt;
+    return gana_otra;
+  }
+  const Pasos p = pasos(propia.t);
+  if (serie_limpia(p, paso)) return false;
+  if (serie_limpia(pasos(otra.t), paso)) return true;
+  if (!dia_primero) return false;  // month first, as the file's shape says
+  if (p.ordenada()) {
+    dudosa = true;
+    return false;
+  }
+  return std::nullopt;
+}
+
+// Text dates. Day first when most texts are shaped like 31/01/2024, month
+// first otherwise; dates with the year last are also read the other way
+// round, and `elegir` settles which reading holds. Dates without an offset
+// are wall-clock times of `zona`.
 FallaFechas fechar_textos(Tabla& tb, std::string_view zona, int64_t paso, Lectura& lectura) {
   const size_t n = tb.velas.size();
   std::string junto;
@@ -361,51 +439,87 @@ FallaFechas fechar_textos(Tabla& tb, std::string_view zona, int64_t paso, Lectur
     if (interno::forma_dia_mes(tb.texto_fecha(i, junto))) ++dia_mes;
   const bool dia_primero = n > 0 && static_cast<double>(dia_mes) / static_cast<double>(n) > 0.5;
 
-  std::vector<int64_t> t;
-  std::vector<uint8_t> marcas;  // 1: local time, 2: a fraction was dropped
-  const size_t ilegibles = leer_fechas(tb, dia_primero, t, marcas);
-  if (n > 0 && static_cast<double>(ilegibles) / static_cast<double>(n) > 0.2) return FallaFechas::ilegibles;
+  LecturaFechas l = leer_fechas(tb, dia_primero);
   lectura = Lectura::dia_mes;
-  if (dia_primero) {
-    const Pasos dm = pasos(t);
-    std::vector<int64_t> t2;
-    std::vector<uint8_t> marcas2;
-    // Month first is a reading of the same file only when it reads every date.
-    if (!serie_limpia(dm, paso) && leer_fechas(tb, false, t2, marcas2) == ilegibles) {
-      if (serie_limpia(pasos(t2), paso)) {
-        lectura = Lectura::mes_dia;
-        t.swap(t2);
-        marcas.swap(marcas2);
-      } else if (dm.ordenada()) {
-        lectura = Lectura::dudosa;
-      } else {
-        return FallaFechas::ambiguas;
-      }
+  if (l.ano_al_final > 0 || l.ilegibles > 0) {
+    LecturaFechas otra = leer_fechas(tb, !dia_primero);
+    bool dudosa = false;
+    const std::optional<bool> cambiar = elegir(l, otra, dia_primero, paso, dudosa);
+    if (!cambiar) return FallaFechas::ambiguas;
+    if (*cambiar) {
+      l = std::move(otra);
+      lectura = dia_primero ? Lectura::mes_dia : Lectura::dia_mes_no;
+    } else if (dudosa) {
+      lectura = Lectura::dudosa;
     }
   }
-  for (size_t i = 0; i < n; ++i) tb.velas[i].t = t[i];
+  if (n > 0 && static_cast<double>(l.ilegibles) / static_cast<double>(n) > 0.2) return FallaFechas::ilegibles;
+  for (size_t i = 0; i < n; ++i) tb.velas[i].t = l.t[i];
 
   std::optional<interno::ZonaLocal> local;
   for (size_t i = 0; i < n; ++i) {
     int64_t& x = tb.velas[i].t;
     if (x == SIN_FECHA) continue;
-    if (marcas[i] & 1) {
+    if (l.marcas[i] & 1) {
       if (!local) local.emplace(zona);
       const std::optional<int64_t> utc = local->a_utc(x);
       x = utc ? *utc : SIN_FECHA;
     }
     // The dropped fraction moves a time before 1970 toward zero.
-    if (x != SIN_FECHA && (marcas[i] & 2) && x < 0) ++x;
+    if (x != SIN_FECHA && (l.marcas[i] & 2) && x < 0) ++x;
   }
   return FallaFechas::ninguna;
+}
+
+// 12345 -> "12.345".
+std::string agrupado(size_t n) {
+  std::string d = std::to_string(n), r;
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) r += '.';
+    r += d[i];
+  }
+  return r;
+}
+
+// The rows the import leaves out (no date, a price missing or not above
+// zero): how many, and the first of them in file order.
+struct Fuera {
+  size_t cuantas = 0;
+  size_t primera = 0;
+};
+
+bool sin_usar(const Vela& v) { return v.t == SIN_FECHA || !(v.o > 0) || !(v.h > 0) || !(v.l > 0) || !(v.c > 0); }
+
+Fuera fuera_de(const std::vector<Vela>& velas) {
+  Fuera f;
+  for (size_t i = velas.size(); i-- > 0;)
+    if (sin_usar(velas[i])) {
+      ++f.cuantas;
+      f.primera = i;
+    }
+  return f;
+}
+
+// " Quedan fuera N filas …; la primera, en la línea L: «…»." or nothing.
+std::string texto_fuera(const Fuera& f, std::string_view texto, char sep) {
+  if (f.cuantas == 0) return "";
+  LectorCsv lector(texto, sep);
+  std::vector<std::string_view> celdas;
+  for (size_t k = 0; k <= f.primera; ++k) lector.fila(celdas);
+  const std::string_view resto = texto.substr(lector.inicio());
+  const std::string_view linea = resto.substr(0, resto.find_first_of("\r\n"));
+  std::string fila = comun::cortar(linea, 80);
+  if (fila.size() < linea.size()) fila += "…";
+  const bool una = f.cuantas == 1;
+  return std::string(una ? " Queda fuera 1 fila" : " Quedan fuera " + agrupado(f.cuantas) + " filas") +
+         " sin fecha, hora o precios válidos; " + (una ? "es" : "la primera es") + " la línea " +
+         std::to_string(lector.linea()) + ": «" + fila + "».";
 }
 
 // Drops the rows without a date or with a price missing or not above zero,
 // then every repeated time but its first row, and sorts by time.
 void depurar(std::vector<Vela>& velas) {
-  std::erase_if(velas, [](const Vela& v) {
-    return v.t == SIN_FECHA || !(v.o > 0) || !(v.h > 0) || !(v.l > 0) || !(v.c > 0);
-  });
+  std::erase_if(velas, sin_usar);
   const auto antes = [](const Vela& a, const Vela& b) { return a.t < b.t; };
   const bool crecientes =
       std::adjacent_find(velas.begin(), velas.end(), [](const Vela& a, const Vela& b) { return a.t >= b.t; }) ==
@@ -430,18 +544,9 @@ std::string texto_falla(FallaFechas f, std::string_view velas) {
 // What the success text adds about the reading of the dates.
 const char* nota(Lectura l) {
   if (l == Lectura::mes_dia) return " (fechas leídas como mes/día/año)";
+  if (l == Lectura::dia_mes_no) return " (fechas leídas como día/mes/año)";
   if (l == Lectura::dudosa) return " (fechas leídas como día/mes/año; también valdrían como mes/día/año: revísalas)";
   return "";
-}
-
-// 12345 -> "12.345".
-std::string agrupado(size_t n) {
-  std::string d = std::to_string(n), r;
-  for (size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) r += '.';
-    r += d[i];
-  }
-  return r;
 }
 
 std::string dia_utc(int64_t t) {
@@ -453,8 +558,9 @@ std::string dia_utc(int64_t t) {
 
 Resultado importar(std::string_view texto, std::string_view clase, std::string_view simbolo, std::string_view velas,
                    std::string_view zona) {
-  // Terminals and spreadsheets save UTF-16 with a byte-order mark.
-  const std::optional<std::string> utf8 = comun::utf16_a_utf8(texto);
+  // Terminals and spreadsheets save UTF-16, with or without a byte-order
+  // mark, or one byte per character in Windows-1252.
+  const std::optional<std::string> utf8 = comun::texto_a_utf8(texto);
   if (utf8) texto = *utf8;
   const std::string sim = interno::simbolo_limpio(simbolo);
   if (!en(CLASES, clase)) return {false, "Clase de mercado no válida."};
@@ -464,9 +570,10 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
   Columnas col;
   Tabla tb;
   bool sin_cabecera = false;
+  char sep = '\t';
   try {
     if (texto.size() >= PROPIA) throw ErrorArchivo("el archivo pasa de 2 GB");
-    const char sep = separador(texto);
+    sep = separador(texto);
     LectorCsv lector(texto, sep);
     std::vector<std::string> cabecera = lector.cabecera();
     sin_cabecera = es_una_vela(cabecera);
@@ -484,6 +591,7 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
   if (col.fecha < 0) return {false, "No encuentro la columna de fecha."};
 
   Lectura lectura = Lectura::dia_mes;
+  tb.hora_cifras = cifras_de_hora(tb);
   if (!fechar_unix(tb)) {
     const FallaFechas falla = fechar_textos(tb, zona, segundos_de(velas), lectura);
     if (falla != FallaFechas::ninguna) return {false, texto_falla(falla, velas)};
@@ -492,6 +600,7 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
   tb.hora = {};
   tb.aparte = {};
   std::vector<Vela>& filas = tb.velas;
+  const Fuera dejadas = fuera_de(filas);
   depurar(filas);
   // The engine would refuse the whole file, and the market would vanish from the list.
   if (auto fuera = descargar::fuera_de_anos(filas)) return {false, "El archivo tiene " + *fuera + "."};
@@ -504,7 +613,8 @@ Resultado importar(std::string_view texto, std::string_view clase, std::string_v
   const auto ruta = descargar::nombre_archivo_velas(clase, sim, velas);
   comun::escribir_atomico(ruta, descargar::texto_velas(filas));
   return {true, sim + " importado: " + agrupado(filas.size()) + " velas de " + std::string(velas) + " del " +
-                    dia_utc(filas.front().t) + " al " + dia_utc(filas.back().t) + nota(lectura) + "."};
+                    dia_utc(filas.front().t) + " al " + dia_utc(filas.back().t) + nota(lectura) + "." +
+                    texto_fuera(dejadas, texto, sep)};
 }
 
 }  // namespace importar

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -36,6 +37,37 @@ int64_t contar_crlf(const char* p, size_t n) {
   return k;
 }
 
+// Lines of UTF-16 text fed block by block (the byte-order mark counts as a
+// code unit that ends no line).
+struct Utf16 {
+  bool activo = false, grande = false;
+  int64_t finales = 0;
+  uint16_t anterior = 0;
+  bool algo = false;
+  int pendiente = -1;  // the first byte of a unit cut by the end of a block
+
+  void unidad(uint8_t a, uint8_t b) {
+    const uint16_t u = grande ? static_cast<uint16_t>(a << 8 | b) : static_cast<uint16_t>(b << 8 | a);
+    if (u == '\r' || (u == '\n' && anterior != '\r')) ++finales;
+    anterior = u;
+    algo = true;
+  }
+  void bloque(const char* p, size_t n) {
+    size_t i = 0;
+    if (pendiente >= 0 && n > 0) {
+      unidad(static_cast<uint8_t>(pendiente), static_cast<uint8_t>(p[0]));
+      pendiente = -1;
+      i = 1;
+    }
+    for (; i + 1 < n; i += 2) unidad(static_cast<uint8_t>(p[i]), static_cast<uint8_t>(p[i + 1]));
+    if (i < n) pendiente = static_cast<uint8_t>(p[i]);
+  }
+  int64_t lineas() const {
+    const bool sin_fin = algo && anterior != '\n' && anterior != '\r' && !(anterior == 0xFEFF && finales == 0);
+    return finales + (sin_fin ? 1 : 0);
+  }
+};
+
 double fecha_de(const fs::path& ruta) {
   struct stat st;
   if (::stat(ruta.c_str(), &st) != 0)
@@ -65,6 +97,10 @@ int64_t contar_lineas(const fs::path& ruta) {
   int64_t n_lf = 0, n_cr = 0, n_crlf = 0;
   char ultimo = 0;
   bool algo = false;
+  // Text saved as UTF-16 (its byte-order mark first) is counted in code
+  // units: a line end there is "\r\0" or "\n\0", never a lone byte.
+  Utf16 u16;
+  bool primero = true;
   while (true) {
     const ssize_t n = ::read(fd, buf.get(), BLOQUE);
     if (n < 0) {
@@ -75,6 +111,16 @@ int64_t contar_lineas(const fs::path& ruta) {
     }
     if (n == 0) break;
     const char* p = buf.get();
+    if (primero) {
+      primero = false;
+      const auto b = [&](ssize_t i) { return i < n ? static_cast<uint8_t>(p[i]) : 0; };
+      u16.activo = (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF);
+      u16.grande = b(0) == 0xFE;
+    }
+    if (u16.activo) {
+      u16.bloque(p, static_cast<size_t>(n));
+      continue;
+    }
     if (ultimo == '\r' && p[0] == '\n') ++n_crlf;
     n_lf += contar(p, n, '\n');
     n_cr += contar(p, n, '\r');
@@ -83,6 +129,7 @@ int64_t contar_lineas(const fs::path& ruta) {
     algo = true;
   }
   ::close(fd);
+  if (u16.activo) return u16.lineas();
   const int64_t finales = n_lf + n_cr - n_crlf;
   return finales + (algo && ultimo != '\n' && ultimo != '\r' ? 1 : 0);
 }

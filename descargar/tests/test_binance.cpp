@@ -185,3 +185,17 @@ TEST_F(BinanceDescarga, ASourceThatRefusesEveryConnectionSaysSo) {
       {{"binance_archivo", "http://127.0.0.1:" + std::to_string(pruebas::puerto_cerrado()) + "/data/spot/monthly/klines/"}});
   EXPECT_EQ(correr(), descargar::Resultado(std::string("Sin conexión a internet: no se pudo llegar a 127.0.0.1")));
 }
+
+// A damaged archive reaches the status file as what Binance answered, in
+// words, with the month and its address.
+TEST_F(BinanceDescarga, ADamagedArchiveIsToldInWordsByTheTask) {
+  const Mes primero = empezar(2);
+  servir_bien(primero);
+  servir(mas(primero, 1), {con(200, "<html>no es un zip</html>")});
+  ASSERT_EQ(descargar::tarea({"binance:cripto:BTCUSDT:1h"}), 0);
+  const std::string mes = interno::texto_mes(mas(primero, 1));
+  const comun::Json e = comun::loads(pruebas::leer(descargar::ESTADO()));
+  EXPECT_EQ(e["errores"], comun::Json::array({"BTCUSDT 1h: Binance respondió con un archivo dañado: no es un ZIP (" + mes +
+                                       ": " + fuente_.base() + "/data/spot/monthly/klines/BTCUSDT/1h/BTCUSDT-1h-" + mes +
+                                       ".zip)"}));
+}

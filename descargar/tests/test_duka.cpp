@@ -325,3 +325,67 @@ TEST_F(DukaLote, ASourceThatRefusesEveryConnectionEndsTheBatchAtOnce) {
   EXPECT_NE(registro.find("EURUSD 1 h · meses: Sin conexión a internet"), std::string::npos) << registro;
   EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "forex_EURUSD.csv"));
 }
+
+// An address that is not the feed's answers "not found" for every month:
+// none of those months is recorded as empty, the reply names the address, and
+// once it is mended the history comes.
+TEST_F(DukaLote, AWrongAddressRecordsNoEmptyMonthsAndIsNamed) {
+  pruebas::poner_fuentes({{"duka", fuente_.base() + "/"}});
+  const auto nada = [](const std::string&) {};
+  EXPECT_EQ(descargar::duka_horas("XAUUSD", "materia", nada),
+            descargar::Resultado("Dukascopy no dio ningún dato en " + fuente_.base() +
+                                 "/: su dirección en los ajustes debe acabar en /datafeed/"));
+  const fs::path vacios = rutas::MERCADOS() / "materia_XAUUSD.csv.vacios";
+  EXPECT_EQ(pruebas::leer(vacios), "[]");
+  apuntar("duka", "/datafeed/");
+  servir("XAUUSD/2024/00/BID_candles_hour_1.bi5", {pieza(3600)});
+  EXPECT_EQ(descargar::duka_horas("XAUUSD", "materia", nada), descargar::Resultado(true));
+  EXPECT_EQ(pruebas::leer(rutas::MERCADOS() / "materia_XAUUSD.csv"),
+            std::to_string(utc(2024, 1, 1, 1)) + ",1,3,0,2,1.5\r\n");
+  // From an address that gave candles, the months without them are recorded.
+  EXPECT_EQ(pruebas::leer(vacios).rfind(R"(["2016-01", "2016-02", )", 0), 0u);
+}
+
+// A piece answered with something that is not the feed's candles (an error
+// page) is missing, and the reply says what came and where, in Spanish.
+TEST_F(DukaLote, APieceThatIsNotCandlesIsNamedInTheResult) {
+  servir("XAUUSD/2024/00/BID_candles_hour_1.bi5", {pieza(3600)});
+  const RespuestaFalsa pagina = con(200, "<html><body>Error</body></html>");
+  servir("XAUUSD/2024/01/BID_candles_hour_1.bi5", {pagina, pagina, pagina});
+  servir("XAUUSD/2024/02/BID_candles_hour_1.bi5", {con(503), con(503), con(503), con(503), con(503), con(503),
+                                                   con(503), con(503), con(503)});
+  testing::internal::CaptureStdout();
+  const auto r = descargar::duka_horas("XAUUSD", "materia", [](const std::string&) {});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, descargar::Resultado("faltan 2 meses (Dukascopy no respondió en 1 y en 1 respondió con algo que no "
+                                    "son sus velas, como en " + fuente_.base() +
+                                    "/datafeed/XAUUSD/2024/01/BID_candles_hour_1.bi5): vuelve a pulsar «Descargar» y "
+                                    "se completan"));
+  // One month alone: "1 mes".
+  servir("XAUUSD/2024/01/BID_candles_hour_1.bi5", {pagina, pagina, pagina});
+  servir("XAUUSD/2024/02/BID_candles_hour_1.bi5", {pieza(0)});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(descargar::duka_horas("XAUUSD", "materia", [](const std::string&) {}),
+            descargar::Resultado("faltan 1 mes (Dukascopy respondió con algo que no son sus velas, como en " +
+                                 fuente_.base() +
+                                 "/datafeed/XAUUSD/2024/01/BID_candles_hour_1.bi5): vuelve a pulsar «Descargar» y se "
+                                 "completan"));
+  testing::internal::GetCapturedStdout();
+}
+
+// A source that takes the connection and never answers: from the first
+// time-out on, the status says so and which attempt is under way.
+TEST_F(DukaLote, ASourceThatNeverAnswersIsToldFromTheFirstTimeOut) {
+  interno::SEGUNDOS_DUKA = 1;
+  RespuestaFalsa mudo = pieza(0);
+  mudo.retraso = 6;
+  servir("2016-01", {mudo, mudo, mudo, pieza(0)});
+  EXPECT_EQ(lote({trozo("2016-01")}), 0);
+  interno::SEGUNDOS_DUKA = 40;
+  ASSERT_EQ(lineas_.size(), 5u);
+  EXPECT_EQ(lineas_[0], "EURUSD 1 h · meses · 0 de 1 · la fuente no contesta (2016-01: intento 2 de 3)");
+  EXPECT_EQ(lineas_[1], "EURUSD 1 h · meses · 0 de 1 · la fuente no contesta (2016-01: intento 3 de 3)");
+  EXPECT_EQ(lineas_[2], "EURUSD 1 h · meses · 0 de 1 · la fuente no contesta (2016-01: sin respuesta tras 3 intentos)");
+  EXPECT_EQ(lineas_[3], "EURUSD 1 h · meses · 0 de 1 · sin respuesta de la fuente, reintentando (pasada 2 de 3)");
+  EXPECT_EQ(lineas_[4], "EURUSD 1 h · meses · 1 de 1 · reintentando 1");
+}

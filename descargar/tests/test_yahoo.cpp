@@ -152,3 +152,20 @@ TEST_F(YahooDescarga, AnAnswerCutShortIsAskedAgainAndNoConnectionIsSaid) {
   pruebas::poner_fuentes({{"yahoo_grafico", "http://127.0.0.1:" + std::to_string(pruebas::puerto_cerrado())}});
   EXPECT_EQ(correr("SPY", "etf", "1d"), descargar::Resultado(std::string("Sin conexión a internet: no se pudo llegar a 127.0.0.1")));
 }
+
+// The service answers an error of its own (a range it does not serve, for
+// one): the reply says what it answered, not that it did not answer.
+TEST_F(YahooDescarga, AnErrorAnswerOfTheServiceIsToldAsSuch) {
+  const RespuestaFalsa error = con(422, R"({"chart":{"result":null,"error":{"code":"Unprocessable Entity",)"
+                                        R"("description":"5m data not available for startTime=1700000000 and )"
+                                        R"(endTime=1765000000. The requested range must be within the last 60 days."}}})");
+  fuente_.responder("/v8/finance/chart/SPY", {error, error, error, error});
+  EXPECT_EQ(correr("SPY", "etf", "5m"),
+            descargar::Resultado(std::string(
+                "Yahoo respondió con el error 422 (5m data not available for startTime=1700000000 and "
+                "endTime=1765000000. The requested range must be within the last 60 days.)")));
+  EXPECT_TRUE(fs::is_empty(rutas::MINUTOS()));
+  // A body that says nothing readable: the status alone.
+  fuente_.responder("/v8/finance/chart/SPY", {con(500), con(500), con(500), con(500)});
+  EXPECT_EQ(correr("SPY", "etf", "1d"), descargar::Resultado(std::string("Yahoo respondió con el error 500")));
+}

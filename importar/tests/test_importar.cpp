@@ -229,8 +229,6 @@ TEST(ImportarRechazos, EveryRefusalInTheOrderOfTheChecks) {
       {"more than a fifth unreadable", malas_fechas, "forex", "EURUSD", "1h", "No entiendo el formato de las fechas."},
       {"one 8-digit value makes them text dates", ocho_digitos, "forex", "EURUSD", "1h",
        "No entiendo el formato de las fechas."},
-      {"month first with days past 12 (read day first)", horas(400, [](int64_t t) { return fmt("%m/%d/%Y %H:%M", t); }),
-       "forex", "EURUSD", "1h", "No entiendo el formato de las fechas."},
       {"399 hourly", horas(399, iso), "forex", "EURUSD", "1h", "Hacen falta al menos 400 velas; el archivo tiene 399."},
       {"1999 one-minute", horas(1999, iso), "forex", "EURUSD", "1m",
        "Hacen falta al menos 2000 velas; el archivo tiene 1999."},

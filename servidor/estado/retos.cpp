@@ -166,10 +166,17 @@ void anotar_refrescos() {
   const Json e = generador::leer(descargar::ESTADO(), Json::object());
   if (!e.is_object() || e.value("en_marcha", Json(true)) != Json(false)) return;
   const Json errores = e.value("errores", Json::array());
+  // A download that did not reach its end (killed, or closed for it by the
+  // watcher) refreshed none of its markets for sure.
+  const Json total = e.value("total", Json()), hechos = e.value("hechos", Json());
+  const bool cortada =
+      comun::es_numero(total) && comun::es_numero(hechos) && comun::a_double(hechos) < comun::a_double(total);
   estado()._REFRESCOS.con([&](Refrescos& r) {
     for (const std::string& id : r.pendientes) {
       if (auto texto = error_de(id, errores.is_array() ? errores : Json::array()))
         r.fallos[id] = comun::cortar(*texto, 200);
+      else if (cortada)
+        r.fallos[id] = "la descarga que los refrescaba se interrumpió antes de terminar";
       else
         r.fallos.erase(id);
     }

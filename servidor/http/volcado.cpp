@@ -67,11 +67,11 @@ CuerpoEnArchivo::~CuerpoEnArchivo() {
 }
 
 // Bytes that are not UTF-8 as text: UTF-16 with its byte-order mark (as some
-// platforms' own exports write it) decoded, anything else with each invalid
-// sequence replaced.
+// platforms' own exports write it) decoded, anything else read as the
+// Windows-1252 of spreadsheets.
 static std::string como_utf8(std::string_view bytes) {
-  if (auto utf8 = comun::utf16_a_utf8(bytes)) return std::move(*utf8);
-  return utf8_reemplazado(bytes);
+  if (auto utf8 = comun::texto_a_utf8(bytes)) return std::move(*utf8);
+  return std::string(bytes);
 }
 
 std::string_view CuerpoEnArchivo::texto() {

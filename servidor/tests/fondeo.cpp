@@ -515,6 +515,43 @@ TEST_F(Fondeo, RetosEvaluadosYRefrescoDeSusMercados) {
   }
 }
 
+// A refresh download killed half-way refreshed nothing it was asked for: its
+// markets say so, and the failure of an earlier refresh stays until one ends well.
+TEST_F(Fondeo, UnRefrescoInterrumpidoCuentaComoFallido) {
+  auto h = historia();
+  lab->fin = h.hasta;
+  const double fin_s = static_cast<double>(h.hasta) / 1e9;
+  lab->ahora = fin_s + 2.5 * 3600;
+  banco({entrada("G00001"), entrada("G00002", "Y-SPY", "etf")});
+  Json retos = Json::array();
+  for (const char* e : {"G00001", "G00002"})
+    retos.push_back({{"rid", e}, {"estrategia", e}, {"regla", "ftmo2"}, {"m", 1.0}, {"inicio_ns", h.hasta - 60 * DIA},
+                     {"inicio", "01/01/2024"}});
+  pruebas::escribir(servidor::estado().RETOS, comun::dumps_utf8(retos));
+  // The first refresh fails for EURUSD.
+  get("/api/fondeo_directo");
+  ASSERT_EQ(descargas().size(), 1u);
+  const std::string sin_red = "Sin conexión a internet: no se pudo llegar a datafeed.dukascopy.com";
+  terminar_descarga({"EURUSD 1h: " + sin_red});
+  // The second one is killed after its first market: its status file still
+  // says it runs, and no line names either market.
+  lab->ahora += 1801;
+  get("/api/fondeo_directo");
+  ASSERT_EQ(descargas().size(), 2u);
+  pruebas::escribir(descargar::ESTADO(),
+                    comun::dumps_utf8(Json{{"en_marcha", true}, {"total", 2}, {"hechos", 1},
+                                           {"actual", "EURUSD 1 h · meses · 3 de 132"}, {"errores", Json::array()}}));
+  {
+    std::lock_guard<std::mutex> g(srv->falsos().m);
+    srv->falsos().vivas.erase("descargar");
+  }
+  while (servidor::acciones::vigilantes_activos() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const Json tras = get("/api/fondeo_directo")["retos"];
+  const std::string cortada = "la descarga que los refrescaba se interrumpió antes de terminar";
+  EXPECT_EQ(tras[0]["refresco_fallido"], cortada) << tras[0];
+  EXPECT_EQ(tras[1]["refresco_fallido"], cortada) << tras[1];
+}
+
 // The real lab on a generated market: the exam routes and a live challenge
 // of a bank strategy, as the interface asks for them.
 TEST(FondeoDeVerdad, ExamenYRetoDeUnaEstrategiaDelBanco) {

@@ -200,8 +200,9 @@ TEST(Frente, SubidaConSuConsultaYSinElla) {
   r = srv.post("/api/importar", "");
   EXPECT_EQ(r.cuerpo, ok_texto(true, " importado"));
   std::lock_guard<std::mutex> g(srv.falsos().m);
+  // Bytes that are not UTF-8 reach the import as Windows-1252 text (0xFF is "ÿ").
   EXPECT_EQ(srv.falsos().importadas,
-            (std::vector<std::string>{"forex|EUR/USD x|1h|UTC|t,o\n\xef\xbf\xbd;", "|||UTC|"}));
+            (std::vector<std::string>{"forex|EUR/USD x|1h|UTC|t,o\n\xc3\xbf;", "|||UTC|"}));
 }
 
 TEST(Frente, SinPaginaNoHayRespuestaYElServidorSigue) {

@@ -146,6 +146,27 @@ describe('datos', () => {
     assert.equal(subidas, 0);
   });
 
+  test('lo que dice una importación sobre sus fechas y sus filas se queda a la vista', async () => {
+    const p = b.pagina;
+    // Every hour of February 2023 written month first, and one date that does not exist.
+    const dos = (n) => String(n).padStart(2, '0');
+    let csv = 'Datetime,Open,High,Low,Close\n';
+    for (let d = 1; d <= 28; d++) for (let h = 0; h < 24; h++) csv += `02/${dos(d)}/2023 ${dos(h)}:00,1.1,1.2,1.0,1.1\n`;
+    csv += '02/29/2023 00:00,1.1,1.2,1.0,1.1\n';
+    const archivo = path.join(carpeta.raiz, 'febrero.csv');
+    fs.writeFileSync(archivo, csv);
+    await p.selectOption('#i-clase', 'forex');
+    await p.fill('#i-sim', 'EURUSD');
+    await p.setInputFiles('#i-archivo', archivo);
+    await pulsar(p, '#i-importar');
+    const texto = 'EURUSD importado: 672 velas de 1h del 2023-02-01 al 2023-02-28 (fechas leídas como mes/día/año). ' +
+      'Queda fuera 1 fila sin fecha, hora o precios válidos; es la línea 674: «02/29/2023 00:00,1.1,1.2,1.0,1.1».';
+    await p.waitForSelector(`#i-resultado.ok:text-is("${texto}")`);
+    // The passing message goes by itself; the result of the import stays.
+    await p.waitForSelector(`.mensaje.ok:text-is("${texto}")`, {state: 'detached', timeout: 60000});
+    assert.equal(await p.textContent('#i-resultado'), texto);
+  });
+
   test('el catálogo marca lo descargado y nada sale de 127.0.0.1', async () => {
     const p = b.pagina;
     await pulsar(p, '#d-catalogo-det summary');

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pruebas/mql5.hpp"
+#include "pruebas/utf16.hpp"
 #include "terminal_falso.hpp"
 #include "traer_metatrader/traer_metatrader.hpp"
 
@@ -94,6 +95,25 @@ TEST(ContarLineas, EveryLineEndAndALastLineWithoutOne) {
   grande[(1 << 20) - 1] = '\r';
   grande += "\nfin";
   pruebas::escribir(d.ruta() / "g", grande);
+  EXPECT_EQ(tmt::contar_lineas(d.ruta() / "g"), 2);
+}
+
+// An export saved as UTF-16 (mark first, two bytes a character): each
+// "\r\n" of the text is one line end, as in the same text of one byte a character.
+TEST(ContarLineas, Utf16TextCountsItsLinesOnce) {
+  const std::string texto = "#TV1 simbolo=EURUSD tf=H1\r\ntime,open,high,low,close,volume\r\n"
+                            "1704153600,1.1,1.2,1.0,1.15,10\r\n1704157200,1.1,1.2,1.0,1.15,10";
+  pruebas::CarpetaTemporal d;
+  for (bool grande : {false, true}) {
+    pruebas::escribir(d.ruta() / "f", pruebas::utf16(texto, grande));
+    EXPECT_EQ(tmt::contar_lineas(d.ruta() / "f"), 4) << grande;
+    pruebas::escribir(d.ruta() / "f", pruebas::utf16(texto + "\r\n", grande));
+    EXPECT_EQ(tmt::contar_lineas(d.ruta() / "f"), 4) << grande;
+  }
+  // A "\r\n" split across two read blocks of 1 MiB (the mark takes 2 bytes).
+  std::string largo((1 << 19) - 2, 'x');
+  largo += "\r\nfin";
+  pruebas::escribir(d.ruta() / "g", pruebas::utf16(largo, false));
   EXPECT_EQ(tmt::contar_lineas(d.ruta() / "g"), 2);
 }
 

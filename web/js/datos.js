@@ -210,6 +210,9 @@ export function crearDatos(raiz) {
   const iZona = el('input', {type: 'text', id: 'i-zona', value: 'UTC', autocomplete: 'off'});
   const iArchivo = el('input', {type: 'file', id: 'i-archivo', accept: '.csv,.txt,text/csv,text/plain'});
   const iBoton = el('button', {type: 'submit', id: 'i-importar'}, 'Importar');
+  // The reply of the last import stays here: how the dates were read and
+  // which rows were left out must not go with the passing message.
+  const iResultado = el('p', {id: 'i-resultado', role: 'status', hidden: true});
   const formulario = el('form', {id: 'i-form', clase: 'fila'},
     campo('Clase', iClase), campo('Símbolo', iSim), campo('Velas', iVelas),
     campo('Zona horaria de las fechas', iZona, 'Las fechas sin desfase propio se leen en esta zona (por ejemplo Europe/Madrid).'),
@@ -230,6 +233,9 @@ export function crearDatos(raiz) {
     iBoton.disabled = true;
     try {
       const r = await subir('api/importar?' + q, archivo);
+      iResultado.textContent = String(r.texto ?? '');
+      iResultado.className = 'veredicto ' + (r.ok === true ? 'ok' : 'error');
+      iResultado.hidden = false;
       if (r.ok) cargarCatalogo();
     } finally {
       iBoton.disabled = false;
@@ -240,7 +246,7 @@ export function crearDatos(raiz) {
     el('h3', {}, 'Buscar mercados'), campo('Buscar (2 a 40 caracteres)', buscar), buscando, sinRed, resultados,
     el('h3', {}, 'Descargar'), cuenta, listaElegidos,
     el('div', {clase: 'fila'}, campo('Años de historia (0,25 a 10)', anos), botonDescargar, botonRecargar),
-    progreso, el('h3', {}, 'Importar un CSV'), formulario, catalogo);
+    progreso, el('h3', {}, 'Importar un CSV'), formulario, iResultado, catalogo);
   pintarElegidos();
   cargarCatalogo();
 
