@@ -121,7 +121,9 @@ TEST_F(FlujoGenerar, HowARunIsAnnouncedAndHowItEnds) {
       }
       // A run that ends on its own has ended before the flow's first poll,
       // however slowly its process started: no time limit of the flow reaches it.
-      if (!c.parar && t == 0) EXPECT_TRUE(pruebas::hasta([] { return !tareas::viva("generar"); }));
+      if (!c.parar && t == 0) {
+        EXPECT_TRUE(pruebas::hasta([] { return !tareas::viva("generar"); }));
+      }
       al_dormir(t);
     };
     reloj.t = RelojFalso::INICIO;
