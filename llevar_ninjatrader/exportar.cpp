@@ -39,6 +39,15 @@ std::string limpio(std::string s) {
   return s;
 }
 
+// Chart bars of `mbase` minutes one strategy bar holds, for the history the
+// header asks to load: a day holds the hourly bars of a day of the market's
+// session (7 for a stock, 24 around the clock); four times as many are asked
+// with regular hours, in case the chart holds the whole day.
+std::int64_t velas_por_barra(const FilaTf& fila, const Json& x) {
+  if (fila.agr == 86400) return generador::VELAS_DIA(generador::fila_velas_dia(x.value("clase", Json())), "1h");
+  return fila.mins / fila.mbase;
+}
+
 std::string clase_de(const std::string& id, const std::string& sufijo) {
   return solo_alnum("Trivela_" + id + sufijo, true);
 }
@@ -115,10 +124,7 @@ Json _exportar_uno(const Json& x, double fraccion, const std::string& sufijo, co
       {"EXTRAS", extras},
       {"HISTORIA", v.historia},
       {"FRACCION", v.fraccion},
-      // Chart bars to load: the strategy's history in bars of `mbase`
-      // minutes; four times as many with regular hours, in case the chart
-      // holds the whole day.
-      {"VELAS_GRAFICO", std::to_string(std::stoll(v.historia) * (fila->mins / fila->mbase) * (v.rth == "true" ? 4 : 1))},
+      {"VELAS_GRAFICO", std::to_string(std::stoll(v.historia) * velas_por_barra(*fila, x) * (v.rth == "true" ? 4 : 1))},
   });
   const std::string codigo = comunes::rellenar(comunes::leer_texto(AQUI() / "plantilla.cs"), m);
   const std::string nombre = clase + ".cs";

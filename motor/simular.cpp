@@ -71,6 +71,7 @@ Cierre contraria(const Tramo& t, VistaMascara opuesta) {
 }
 
 // Fixed stop and target; a bar that opens beyond the target exits at its open.
+// An infinite target is never touched.
 template <bool LARGO>
 Cierre fija(const Tramo& t, double objetivo) {
   for (std::int64_t b = t.e; b <= t.fin; ++b) {
@@ -101,7 +102,14 @@ Reglas Reglas::leer(const Json& c, bool con_lados) {
     R.modo = Modo::contraria;
   else
     R.modo = Modo::fija;
-  if (R.modo == Modo::fija) R.tp = comun::a_double(lab_interno::campo(c, "tp"));
+  // A fixed exit without a target ("tp" missing, null or not above 0) holds
+  // until its stop or its last bar: a target at the entry price itself would
+  // close every trade on its first bar.
+  if (R.modo == Modo::fija) {
+    auto tp = c.find("tp");
+    if (tp != c.end() && !tp->is_null()) R.tp = comun::a_double(*tp);
+    if (!(R.tp > 0)) R.tp = 0;
+  }
   if (con_lados) {
     R.lado = comun::a_double(lab_interno::campo(c, "lado"));
     R.filtro = comun::py_truthy(lab_interno::campo(c, "filtro"));
@@ -137,7 +145,7 @@ std::optional<Cierre> _operar(const Datos& D, std::int64_t i, int lado, const Re
     case Reglas::Modo::fija:
       break;
   }
-  const double objetivo = t.pe + lado * R.tp * t.r;
+  const double objetivo = R.tp > 0 ? t.pe + lado * R.tp * t.r : lado * HUGE_VAL;
   return largo ? fija<true>(t, objetivo) : fija<false>(t, objetivo);
 }
 

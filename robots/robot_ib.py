@@ -55,8 +55,10 @@ def reglas_de_salida(gen=None):
         "stop": float(g["stop"]),
         "barras": int(g["barras"]),
         "modo": modo,
-        # un genoma sin «tp» no tiene objetivo (0), como uno sin filtros no tiene filtros
-        "tp": float(g.get("tp") or 0) if modo == "fija" else 0.0,
+        # sin objetivo (0) salvo una salida fija con «tp» por encima de 0: con
+        # «tp» 0 o sin él, un objetivo en el precio de entrada cerraría la
+        # operación nada más entrar
+        "tp": max(float(g.get("tp") or 0), 0.0) if modo == "fija" else 0.0,
         "be": float(be) if be else None,
         "sesion": bool(g.get("sesion")),
         "entrada": en,
@@ -122,7 +124,7 @@ def operar_una(V, i, lado, R, opuesta, fs):
             return e, pe, j, sl if j == e else (min(o[j], sl) if largo else max(o[j], sl))
         if R["entrada"] and j == e:
             continue
-        if R["modo"] == "fija" and ((h[j] >= objetivo) if largo else (l[j] <= objetivo)):
+        if R["tp"] > 0 and ((h[j] >= objetivo) if largo else (l[j] <= objetivo)):
             return e, pe, j, objetivo if j == e else (max(o[j], objetivo) if largo else min(o[j], objetivo))
         if R["modo"] == "contraria" and j < vistas and opuesta[j]:
             return e, pe, j + 1, o[j + 1]
@@ -472,9 +474,9 @@ class Vivo:
             padre = self.orden("LimitOrder", compra, q, a_tick(ref), transmit=False)
         padre.orderId = self.ib.client.getReqId()
         stop = self.orden("StopOrder", vende, q, a_tick(ref - self.lado * dist), parentId=padre.orderId,
-                          transmit=self.R["modo"] != "fija")
+                          transmit=not self.R["tp"] > 0)
         hijas = [stop]
-        if self.R["modo"] == "fija":
+        if self.R["tp"] > 0:
             objetivo = a_tick(ref + self.lado * self.R["tp"] * dist)
             hijas.append(self.orden("LimitOrder", vende, q, objetivo, parentId=padre.orderId, transmit=True))
         oca = "Trivela_%s_%d" % (ESTRATEGIA["id"], padre.orderId)

@@ -105,7 +105,7 @@ std::optional<Cierre> operar2(const Datos& D, std::int64_t i, int lado, const Re
       return cierre(j == e ? sl : largo ? std::min(o[j], sl) : std::max(o[j], sl), j);
     // On the bar where a pending order filled only the stop counts.
     if (X.entrada && j == e) continue;
-    if (X.objetivo && (largo ? h[j] >= objetivo : l[j] <= objetivo))
+    if (X.objetivo && R.tp > 0 && (largo ? h[j] >= objetivo : l[j] <= objetivo))
       return cierre(j == e ? objetivo : largo ? std::max(o[j], objetivo) : std::min(o[j], objetivo), j);
     if (contraria && j < vistas && opuesta[j]) return cierre(o[j + 1], j + 1);
     mejor = largo ? std::max(mejor, h[j]) : std::min(mejor, l[j]);

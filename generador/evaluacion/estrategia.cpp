@@ -35,12 +35,16 @@ void leer_mercado(Estrategia& e, const Json& m) {
   e.lado = numero("lado", campo(m, "lado"));
 }
 
-// The exit fields every strategy map holds at its top.
-void leer_salida(Estrategia& e, const Json& x) {
+// The exit fields every strategy map holds at its top. A genome may lack "tp"
+// (`tp_opcional`): it then has no target, as with "tp" 0 or null.
+void leer_salida(Estrategia& e, const Json& x, bool tp_opcional = false) {
   e.fam = texto("fam", campo(x, "fam"));
   e.salida = texto("salida", campo(x, "salida"));
   e.stop = numero("stop", campo(x, "stop"));
-  e.tp = numero("tp", campo(x, "tp"));
+  if (auto tp = x.find("tp"); tp_opcional && (tp == x.end() || tp->is_null()))
+    e.tp = Numero{0};
+  else
+    e.tp = numero("tp", campo(x, "tp"));
   e.barras = numero("barras", campo(x, "barras"));
 }
 
@@ -53,12 +57,14 @@ Estrategia Estrategia::de(const Json& cfg, const Json& x) {
   // Everything is read before anything is built, so a failure builds nothing.
   Estrategia e;
   leer_mercado(e, cfg);
-  leer_salida(e, x);
+  leer_salida(e, x, true);
   e.tamano = Tamano::leer(cfg);
   e.riesgo = e.tamano.fraccion_riesgo();
   if (auto be = x.find("be"); be != x.end()) e.be = numero("be", *be);
   if (auto sesion = x.find("sesion"); sesion != x.end()) e.sesion = si_no("sesion", *sesion);
   e.gen = x;
+  // The genome's key and the signal cache read "tp" too.
+  if (!x.contains("tp")) e.gen["tp"] = 0;
   if (auto cartera = cfg.find("cartera"); cartera != cfg.end() && comun::py_truthy(*cartera)) e.cartera = *cartera;
   return e;
 }

@@ -119,11 +119,11 @@ using Fila = std::tuple<std::string, std::string, int>;
 
 // The engine's trades of the genome on the hourly market `tabla` in the
 // strategy timeframe `tf` (candles built by the engine's own resampling). The
-// engine reads a genome whole: one without "filtros" or "tp" gets none and 0.
+// engine reads a genome whole: one without "filtros" gets none; one without
+// "tp" has no target.
 std::vector<Fila> del_motor(const motor::TablaPtr& tabla, Json gen, int lado, const std::string& tf) {
   generador::instalar();
   if (!gen.contains("filtros")) gen["filtros"] = Json::array();
-  if (!gen.contains("tp")) gen["tp"] = 0;
   const motor::Clave k{"forex", "EURUSD"};
   generador::LabGen lab(motor::Mercados{{k, tabla}}, std::make_shared<const motor::Minutos>());
   const auto D = lab.datos(k, tf);
@@ -158,11 +158,19 @@ TEST_F(IbRobot, ComprobarDaLasOperacionesDelMotor) {
        {"gen", {{"fam", "boll"}, {"p", {20, 2}}, {"filtros", {{{"t", "tendencia"}, {"n", 20}, {"sobre", true}, {"tf", "1d"}}}},
                 {"stop", 2}, {"tp", 3}, {"salida", "fija"}, {"barras", 40}, {"be", 0}, {"sesion", false},
                 {"entrada", {{"tipo", "limite"}, {"k", 0.2}, {"vence", 2}}}}}},
+      // fixed exits without a target: "tp" 0, and a genome without "tp"
+      {{"lado", -1}, {"tfs", {"1h", "4h"}}, {"sin_objetivo", true},
+       {"gen", {{"fam", "rsi"}, {"p", {10, 40}}, {"filtros", Json::array()}, {"stop", 2}, {"tp", 0},
+                {"salida", "fija"}, {"barras", 24}, {"be", 0}, {"sesion", false}}}},
+      {{"lado", 1}, {"tfs", {"1h", "1d"}}, {"sin_objetivo", true},
+       {"gen", {{"fam", "ema"}, {"p", {5, 20}}, {"filtros", Json::array()}, {"stop", 1.5}, {"salida", "fija"},
+                {"barras", 10}, {"be", 1}, {"sesion", false},
+                {"entrada", {{"tipo", "stop"}, {"k", 0.3}, {"vence", 3}}}}}},
   };
   // the system's own candle file layout, with a stray header line
   pruebas::escribir(tmp.ruta() / "velas.csv", "time,open,high,low,close,volume\n" + velas_csv::csv(*horas_de_divisa()));
   const std::regex cabeza_re("velas de (\\S+): (\\d+) velas");
-  const std::regex fila_re("^(compra|venta )  señal (\\S+ \\S+)  entrada \\S+ \\S+ a \\S+  salida (\\S+ \\S+) a ");
+  const std::regex fila_re("^(compra|venta )  señal (\\S+ \\S+)  entrada (\\S+ \\S+) a \\S+  salida (\\S+ \\S+) a ");
   int iguales = 0, total = 0;
   for (const auto& caso : casos) {
     for (const auto& tf_json : caso["tfs"]) {
@@ -178,8 +186,14 @@ TEST_F(IbRobot, ComprobarDaLasOperacionesDelMotor) {
       ASSERT_TRUE(std::regex_search(salida, m, cabeza_re)) << salida;
       EXPECT_EQ(m[1], tf);
       const size_t velas_robot = std::stoul(m[2]);
+      size_t al_entrar = 0;  // trades that end on their entry bar
       for (std::string l; std::getline(lineas, l);)
-        if (std::regex_search(l, m, fila_re)) robot.emplace_back(m[2], m[3], m[1] == "compra" ? 1 : -1);
+        if (std::regex_search(l, m, fila_re)) {
+          robot.emplace_back(m[2], m[4], m[1] == "compra" ? 1 : -1);
+          al_entrar += m[3] == m[4];
+        }
+      // Without a target a trade is not closed at its entry price at once.
+      if (caso.value("sin_objetivo", false)) EXPECT_LT(al_entrar * 4, robot.size()) << salida;
       const auto motor = del_motor(horas_de_divisa(), caso["gen"], lado, tf);
       generador::LabGen lab(motor::Mercados{{{"forex", "EURUSD"}, horas_de_divisa()}},
                             std::make_shared<const motor::Minutos>());

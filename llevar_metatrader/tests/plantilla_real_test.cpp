@@ -175,6 +175,40 @@ TEST_F(PlantillaMql5, ElExpertAdvisorOperaComoElBacktest) {
   EXPECT_NE(en(cuerpo(codigo, "long TvUltimaSalida()"), "d == TvCierrePropio"), std::string::npos);
 }
 
+// A pending entry: the order goes out without a target, the position's stop
+// (and a market entry's target) is measured from the fill price as soon as the
+// position exists, and on the fill bar only the stop counts.
+TEST_F(PlantillaMql5, LaVelaDelLlenadoYElStopDesdeElLlenado) {
+  Json g = ep::genoma("ema", {5, 20}, Json::array());
+  g["entrada"] = {{"tipo", "stop"}, {"k", 0.3}, {"vence", 3}};
+  g["salida"] = "contraria";
+  g["be"] = 1;
+  const Json r = lm::exportar(ep::estrategia("G00402", g, "EURUSD", "1h", "forex"));
+  ASSERT_TRUE(r["ok"]) << r["texto"];
+  const std::string codigo = pruebas::sin_comentarios(r["codigo"].get<std::string>());
+  EXPECT_TRUE(pruebas::revisar_estructura(codigo, REGLAS_MQL5).empty());
+
+  const std::string entrar = cuerpo(codigo, "void TvEntrar(");
+  EXPECT_NE(en(entrar, "double tp = !pendiente && TV_SALIDA == 0"), std::string::npos);
+  EXPECT_LT(en(entrar, "if(!hecho)"), en(entrar, "TvAjustarAlLlenar();"));
+  const std::string ajustar = cuerpo(codigo, "void TvAjustarAlLlenar()");
+  const size_t pe = en(ajustar, "double pe = PositionGetDouble(POSITION_PRICE_OPEN);");
+  EXPECT_LT(pe, en(ajustar, "double sl = TvPrecio(pe - TV_LADO * TvDistancia);"));
+  EXPECT_NE(en(ajustar, "double tp = TV_ENTRADA == 0 ? TvObjetivo(pe) : 0.0;"), std::string::npos);
+  EXPECT_LT(en(ajustar, "TvSalir(pos, false);"), en(ajustar, "PositionModify(pos, sl, tp)"));
+  EXPECT_NE(en(cuerpo(codigo, "void OnTradeTransaction("), "TvAjustarAlLlenar();"), std::string::npos);
+  const std::string tick = cuerpo(codigo, "void OnTick()");
+  EXPECT_LT(en(tick, "TvAjustarAlLlenar();"), en(tick, "if(t0 == 0 || t0 == TvUltimaVela) return;"));
+
+  const std::string gestionar = cuerpo(codigo, "void TvGestionar(");
+  const size_t llenado = en(gestionar, "if(pendiente && i == e) return;");
+  ASSERT_NE(llenado, std::string::npos);
+  EXPECT_LT(en(gestionar, "TvSalir(pos, true);"), llenado);
+  EXPECT_LT(llenado, en(gestionar, "Senal(i, -TV_LADO)"));
+  EXPECT_LT(llenado, en(gestionar, "for(int j = pendiente ? e + 1 : e; j <= i; j++) TvMejor"));
+  EXPECT_LT(llenado, en(gestionar, "PositionModify"));
+}
+
 TEST(EstructuraFuente, EncuentraCadaFallo) {
   const pruebas::ReglasEstructura reglas{R"(\binput\s+\w+\s+(\w+))", {"Print"}};
   EXPECT_TRUE(pruebas::revisar_estructura(

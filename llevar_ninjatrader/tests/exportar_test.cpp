@@ -3,6 +3,9 @@
 // holds {{SENAL}}, in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <tuple>
+
 #include "generador/generador.hpp"
 #include "llevar_metatrader/llevar_metatrader.hpp"
 #include "llevar_ninjatrader/llevar_ninjatrader.hpp"
@@ -50,6 +53,26 @@ class NinjaExportar : public ::testing::Test {
 
   pruebas::DatosTemporales datos;
 };
+
+// The chart bars the header asks to load: the strategy's history times the
+// 60-minute bars of one strategy bar, a day being a day of the market's
+// session; four times as many on regular hours.
+TEST_F(NinjaExportar, VelasDelGraficoPorDiaDeSesion) {
+  pruebas::escribir(ln::AQUI() / "plantilla.cs", "{{HISTORIA}} {{VELAS_GRAFICO}}");
+  const std::tuple<const char*, const char*, int> casos[] = {
+      {"1d", "accion", 7}, {"1d", "etf", 7}, {"1d", "forex", 24}, {"4h", "forex", 4}, {"3h", "accion", 3},
+      {"1h", "accion", 4}, {"1h", "forex", 1}, {"15m", "forex", 1}};
+  for (const auto& [tf, clase, factor] : casos) {
+    Json x = estrategia();
+    x["tf"] = tf;
+    x["clase"] = clase;
+    const Json r = ln::exportar(x);
+    ASSERT_TRUE(r["ok"]) << r["texto"];
+    long long historia = 0, velas = 0;
+    ASSERT_EQ(std::sscanf(r["codigo"].get<std::string>().c_str(), "%lld %lld", &historia, &velas), 2);
+    EXPECT_EQ(velas, historia * factor) << tf << " " << clase;
+  }
+}
 
 TEST_F(NinjaExportar, UnMercado) {
   const Json x = estrategia();

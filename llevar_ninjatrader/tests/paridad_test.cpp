@@ -90,6 +90,36 @@ Grafico horas_regulares(const std::string& mercado, int n) {
   return g;
 }
 
+// A currency pair's chart: hourly bars around the clock from Sunday 17:00 to
+// Friday 17:00 New York time, so the last 3h and 4h buckets and the day of a
+// Friday end with the week and mostly not on their boundary.
+Grafico divisa(const std::string& mercado, int n) {
+  auto todo = paseo(mercado, n * 3 / 2, 60);
+  auto velas = std::make_shared<motor::Tabla>();
+  const date::time_zone* ny = date::locate_zone("America/New_York");
+  Grafico g;
+  for (size_t i = 0; i < todo->t.size() && static_cast<int>(velas->t.size()) < n; ++i) {
+    const std::int64_t s = todo->t[i] / pruebas::SEG;
+    const auto local = ny->to_local(date::sys_seconds{std::chrono::seconds{s}});
+    const auto dia = date::floor<date::days>(local);
+    const date::weekday ds{dia};
+    const auto h = std::chrono::duration_cast<std::chrono::hours>(local - dia).count();
+    if (ds == date::Saturday || (ds == date::Friday && h >= 17) || (ds == date::Sunday && h < 17)) continue;
+    velas->t.push_back(todo->t[i]);
+    velas->open.push_back(todo->open[i]);
+    velas->high.push_back(todo->high[i]);
+    velas->low.push_back(todo->low[i]);
+    velas->close.push_back(todo->close[i]);
+    velas->volume.push_back(todo->volume[i]);
+    g.fin.push_back(s + 3600);
+  }
+  g.velas = velas;
+  return g;
+}
+
+// How the chart's bars are laid out.
+enum class Horario { continuo, bolsa, divisa };
+
 // One trade as the engine sees it: signal and exit bars (strategy bars),
 // side and gross return.
 struct Operacion {
@@ -125,6 +155,7 @@ class ParidadNinja : public ::testing::Test {
     std::int64_t desde = 0;  // first strategy bar the robot may trade
     std::string cuenta = "Sim101";
     int tiempo_real = 0;      // first chart bar run in real time
+    bool sello_fin = false;   // executions stamped with the end of their bar
     std::string salida;       // what the stand-in wrote
   };
 
@@ -136,7 +167,7 @@ class ParidadNinja : public ::testing::Test {
   }
 
   // The jobs of the files of one exported strategy.
-  std::vector<Trabajo> preparar(const Json& x, bool rth = false) {
+  std::vector<Trabajo> preparar(const Json& x, Horario horario = Horario::continuo) {
     const Json r = ln::exportar(x);
     EXPECT_TRUE(r["ok"]) << r["texto"];
     std::vector<Trabajo> out;
@@ -145,6 +176,8 @@ class ParidadNinja : public ::testing::Test {
     const int mins = tf == "1d" ? 1440 : tf == "4h" ? 240 : tf == "3h" ? 180 : tf.back() == 'h' ? 60 * std::stoi(tf)
                                                                                                    : std::stoi(tf);
     const int mbase = std::min(mins, 60);
+    // Chart bars of one strategy bar: a stock's day holds 7 session bars.
+    const int factor = horario == Horario::bolsa && mins == 1440 ? 7 : mins / mbase;
     const Json mercados = x.contains("cartera") ? x["cartera"] : Json::array({x["mercado"]});
     for (size_t k = 0; k < r["archivos"].size(); ++k) {
       const Json& a = r["archivos"][k];
@@ -157,9 +190,10 @@ class ParidadNinja : public ::testing::Test {
       t.x = x;
       t.x["mercado"] = t.mercado;
       const int historia = historia_de(a["codigo"]);
-      const int factor = mins / mbase;
       const int n = (historia + BARRAS_DE_PRUEBA) * factor;
-      t.grafico = rth ? horas_regulares(t.mercado, n) : continuo(t.mercado, n, mbase);
+      t.grafico = horario == Horario::bolsa    ? horas_regulares(t.mercado, n)
+                  : horario == Horario::divisa ? divisa(t.mercado, n)
+                                               : continuo(t.mercado, n, mbase);
       auto tabla = t.grafico.velas;
       if (factor > 1) tabla = std::make_shared<const motor::Tabla>(motor::remuestrear(*tabla, mins * MINUTO));
       t.D = std::make_shared<motor::Datos>(tabla);
@@ -206,7 +240,7 @@ class ParidadNinja : public ::testing::Test {
       pruebas::escribir(velas, csv);
       t.salida = (tmp.ruta() / (t.clase + "_" + std::to_string(k) + ".txt")).string();
       listas[k % PROCESOS] += t.clase + "\t" + velas.string() + "\t" + t.salida + "\t" + t.cuenta + "\t" +
-                              std::to_string(t.tiempo_real) + "\n";
+                              std::to_string(t.tiempo_real) + "\t" + (t.sello_fin ? "fin" : "inicio") + "\n";
     }
     std::vector<std::thread> hilos;
     std::vector<pruebas::Ejecucion> res(PROCESOS);
@@ -351,8 +385,8 @@ Json variar(Json x, size_t k) {
 
 TEST_F(ParidadNinja, LasEstrategiasExportadasOperanComoElMotor) {
   std::vector<Trabajo> trabajos;
-  auto sumar = [&](const Json& x, bool rth = false) {
-    for (auto& t : preparar(x, rth)) trabajos.push_back(std::move(t));
+  auto sumar = [&](const Json& x, Horario h = Horario::continuo) {
+    for (auto& t : preparar(x, h)) trabajos.push_back(std::move(t));
   };
   const auto familias = una_por_familia();
   for (size_t k = 0; k < familias.size(); ++k) sumar(variar(familias[k], k));
@@ -368,7 +402,7 @@ TEST_F(ParidadNinja, LasEstrategiasExportadasOperanComoElMotor) {
   Json s = ep::genoma("donchian", {20}, Json::array());
   s["sesion"] = true;
   s["barras"] = 30;
-  sumar(ep::estrategia("G00304", s, "AAPL", "1h", "accion"), true);
+  sumar(ep::estrategia("G00304", s, "AAPL", "1h", "accion"), Horario::bolsa);
   // A portfolio of two markets.
   Json c = ep::estrategia("G00305", ep::genoma("macd", {12, 26}, Json::array()), "EURUSD", "1h", "forex");
   c["cartera"] = {"EURUSD", "USDJPY"};
@@ -387,6 +421,69 @@ TEST_F(ParidadNinja, LasEstrategiasExportadasOperanComoElMotor) {
               trabajos.size(), operan);
   // Candle patterns this random walk seldom draws trade little; the rest must.
   EXPECT_GE(operan, trabajos.size() * 2 / 3);
+}
+
+// Exits managed after a stop or a limit entry (on the fill bar only the stop
+// counts), a daily stock on its 60-minute session bars and a currency pair's
+// Fridays on grouped bars (the bucket closes with the session), each run with
+// executions stamped at the start and at the end of their bar: the same trades.
+TEST_F(ParidadNinja, EntradasPendientesSesionesYSellos) {
+  std::vector<Trabajo> trabajos;
+  auto sumar = [&](const Json& x, Horario h = Horario::continuo) {
+    for (auto& t : preparar(x, h)) trabajos.push_back(std::move(t));
+  };
+  const Json entradas[] = {{{"tipo", "stop"}, {"k", 0.3}, {"vence", 3}}, {{"tipo", "limite"}, {"k", 0.2}, {"vence", 2}}};
+  const std::pair<const char*, Json> familias[] = {{"ema", {5, 20}}, {"rsi", {14, 35}}, {"donchian", {20}}};
+  int id = 330;
+  for (const auto& en : entradas) {
+    for (int salida = 0; salida < 3; ++salida) {
+      const auto& [fam, p] = familias[salida];
+      Json g = ep::genoma(fam, p, Json::array());
+      g["entrada"] = en;
+      if (salida == 0) {
+        g["salida"] = "arrastre";
+        g["tp"] = 0;
+      } else if (salida == 1) {
+        g["tp"] = 4;
+        g["be"] = 0.5;
+      } else {
+        g["salida"] = "contraria";
+        g["barras"] = 60;
+      }
+      sumar(ep::estrategia("G00" + std::to_string(id++), g, "EURUSD", "1h", "forex", salida == 1 ? -1 : 1));
+    }
+  }
+  Json g = ep::genoma("ema", {5, 20}, Json::array());
+  sumar(ep::estrategia("G00" + std::to_string(id++), g, "AAPL", "1d", "accion"), Horario::bolsa);
+  g["entrada"] = entradas[0];
+  g["salida"] = "arrastre";
+  sumar(ep::estrategia("G00" + std::to_string(id++), g, "MSFT", "1d", "accion", -1), Horario::bolsa);
+  const std::pair<const char*, int> divisas[] = {{"3h", 1}, {"4h", -1}, {"1d", 1}};
+  for (const auto& [tf, lado] : divisas) {
+    g = ep::genoma(lado > 0 ? "ema" : "rsi", lado > 0 ? Json{5, 20} : Json{14, 35}, Json::array());
+    g["salida"] = "arrastre";
+    sumar(ep::estrategia("G00" + std::to_string(id++), g, "GBPUSD", tf, "forex", lado), Horario::divisa);
+  }
+  const size_t n = trabajos.size();
+  for (size_t k = 0; k < n; ++k) {
+    del_motor(trabajos[k]);
+    Trabajo fin = trabajos[k];
+    fin.sello_fin = true;
+    trabajos.push_back(fin);
+  }
+  correr(trabajos);
+  size_t iguales[2] = {0, 0}, operan = 0;
+  for (size_t k = 0; k < trabajos.size(); ++k) {
+    const auto& t = trabajos[k];
+    const std::string diferencia = comparar(t);
+    iguales[t.sello_fin] += diferencia.empty();
+    operan += k < n && t.motor.size() >= 3;
+    EXPECT_EQ(diferencia, "") << t.nombre << " (" << t.x["gen"].dump() << ", " << t.tf << ", ejecuciones fechadas al "
+                              << (t.sello_fin ? "final" : "comienzo") << " de la vela)";
+  }
+  std::printf("%zu y %zu de %zu estrategias operan como el motor (ejecuciones al comienzo y al final de la vela)\n",
+              iguales[0], iguales[1], n);
+  EXPECT_GE(operan, n * 2 / 3);
 }
 
 // A live account is refused unless the strategy is told otherwise, and a

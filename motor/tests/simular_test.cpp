@@ -44,6 +44,11 @@ struct Caso {
 
 const Vela cierre_final{100, 100, 100, 100.5};
 
+Json con_tp(Json c, Json tp) {
+  c["tp"] = std::move(tp);
+  return c;
+}
+
 std::vector<Caso> casos() {
   using P = std::pair<double, int64_t>;
   return {
@@ -115,16 +120,33 @@ TEST(Operar, LeeSoloLasClavesDeSuModo) {
   sin_tp.erase("lado");
   sin_tp.erase("filtro");
   EXPECT_TRUE(motor::operar(*D, 2, 1, sin_tp, nada).has_value());
-  sin_tp["salida"] = "fija";
-  try {
-    motor::operar(*D, 2, 1, sin_tp, nada);
-    FAIL() << "a fixed exit without tp";
-  } catch (const comun::ErrorPy& e) {
-    EXPECT_EQ(comun::texto_error(e), "KeyError: 'tp'");
-  }
   Json real = estrategia("fija");
   real["barras"] = 4.0;
   EXPECT_THROW(motor::operar(*D, 2, 1, real, nada), comun::ErrorPy);
+}
+
+// A fixed exit whose "tp" is missing, null or 0 has no target: it is held
+// through a bar far above the entry until the close of its last bar, on both
+// sides (a target at the entry price would close it on its entry bar).
+TEST(Operar, FijaSinObjetivo) {
+  auto velas = planas(10);
+  velas[4] = {100, 110, 99.5, 100};
+  velas[5] = {100, 100.5, 90, 100};
+  velas[7] = cierre_final;
+  const auto nada = mascara(10, {});
+  Json sin_tp = estrategia("fija", 20);
+  sin_tp.erase("tp");
+  for (const Json& c : {sin_tp, con_tp(sin_tp, nullptr), con_tp(sin_tp, 0), con_tp(sin_tp, 0.0)}) {
+    SCOPED_TRACE(c.dump());
+    auto D = datos(velas, {1.0}, {100.0});
+    for (int lado : {1, -1}) {
+      const auto x = motor::operar(*D, 2, lado, c, nada);
+      ASSERT_TRUE(x.has_value());
+      EXPECT_EQ(x->salida, 7);
+      EXPECT_DOUBLE_EQ(x->bruto, lado * (100.5 / 100 - 1));
+    }
+    EXPECT_EQ(motor::simular(*D, mascara(10, {2}), mascara(10, {}), c, 0, 10).size(), 1u);
+  }
 }
 
 // Twenty flat bars at 100, ATR 1, EMA 200 at 90; fixed exit with "barras" 3,

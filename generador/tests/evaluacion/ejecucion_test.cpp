@@ -88,6 +88,11 @@ TEST(Operar2, OrdenDeLosPasosDentroDeCadaVela) {
        {{100, 103, 99.5, 102}, {102, 102, 101.5, 101.8}, {101.5, 101.6, 100.9, 101}}, 101, 3},
       {"contraria: salida a la apertura siguiente", Json{{"be", 1e9}, {"salida", "contraria"}},
        {{100, 101, 99.5, 100}, {100.5, 101, 99.5, 100}, {100.7, 101, 99.5, 100}}, 100.7, 3},
+      // A fixed exit with "tp" 0 has no target: a high of 106 does not exit.
+      {"tp 0: sin objetivo", Json{{"be", 1e9}, {"tp", 0}, {"barras", 2}},
+       {{100, 100, 100, 100}, {100, 106, 99.5, 101}, {101, 101, 101, 101.5}}, 101.5, 3},
+      {"tp 0 tras una orden stop", Json{{"tp", 0}, {"barras", 2}, {"gen", {{"entrada", STOP_101}}}},
+       {{100.5, 106, 100, 104}, {105.5, 106, 105, 105}, {105, 105, 105, 105.2}}, 105.2, 3, 101},
   };
   for (const auto& k : casos) {
     auto D = tras_senal(k.velas);
@@ -97,6 +102,25 @@ TEST(Operar2, OrdenDeLosPasosDentroDeCadaVela) {
     ASSERT_TRUE(r) << k.nombre;
     EXPECT_EQ(r->salida, k.salida) << k.nombre;
     EXPECT_DOUBLE_EQ(r->bruto, k.salida_precio / k.entrada - 1) << k.nombre;
+  }
+}
+
+// A genome without "tp" becomes a strategy with "tp" 0, held to its last bar.
+TEST(Operar2, GenomaSinTpNoTieneObjetivo) {
+  const Json gen = {{"fam", "rsi"}, {"p", {14, 30}}, {"filtros", Json::array()}, {"stop", 1.0},
+                    {"salida", "fija"}, {"barras", 2}, {"sesion", false}};
+  generador::instalar();  // a breakeven runs the generator's trade loop
+  auto D = tras_senal({{100, 100, 100, 100}, {100, 106, 99.5, 101}, {101, 101, 101, 101.5}});
+  for (const Json& be : {Json(0), Json(1e9)}) {
+    Json g = gen;
+    g["be"] = be;
+    const Json c = generador::dic({{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"lado", 1}}, g);
+    EXPECT_EQ(c["tp"], 0);
+    EXPECT_EQ(c["gen"]["tp"], 0);
+    const auto r = motor::operar(*D, 0, 1, c, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->salida, 3);
+    EXPECT_DOUBLE_EQ(r->bruto, 101.5 / 100 - 1);
   }
 }
 

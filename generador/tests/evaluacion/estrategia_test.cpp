@@ -62,11 +62,15 @@ TEST(Dic, Errores) {
     cfg.erase(k);
     EXPECT_THROW(generador::dic(cfg, GEN), comun::ErrorPy) << k;
   }
-  for (const char* k : {"fam", "salida", "stop", "tp", "barras"}) {
+  for (const char* k : {"fam", "salida", "stop", "barras"}) {
     Json g = GEN;
     g.erase(k);
     EXPECT_THROW(generador::dic(CFG, g), comun::ErrorPy) << k;
   }
+  // A genome without "tp" has no target: it reads as 0.
+  Json sin_tp = GEN;
+  sin_tp.erase("tp");
+  EXPECT_EQ(generador::dic(CFG, sin_tp)["tp"], 0);
   // A risk share that is not a number, or not a finite number above 0.
   for (const Json& pct : {Json("abc"), Json(nullptr), Json(0), Json(-1.0),
                           Json(std::numeric_limits<double>::infinity()), Json(std::nan(""))}) {

@@ -5,7 +5,7 @@
 // parámetro PermitirCuentaReal. Pruébala antes en el Strategy Analyzer.
 // Tamaño: calcula los contratos desde el parámetro Capital, no desde el saldo
 // de la cuenta; ponlo igual al capital que dedicas a esta estrategia.
-// Historia: carga en el gráfico al menos 39600 velas de 60 minutos; con menos,
+// Historia: carga en el gráfico al menos 11550 velas de 60 minutos; con menos,
 // la estrategia lo avisa en la ventana de salida y no opera.
 //
 // Reglas de la estrategia:
@@ -1156,12 +1156,13 @@ namespace NinjaTrader.NinjaScript.Strategies
         double tvDistancia;                 // distancia del stop de la operación
         double tvMejor;                     // mejor precio desde la entrada
         double tvStopActual;                // stop en vigor
-        long tvEntradaT = -1;               // comienzo UTC de la vela de entrada
+        int tvEntradaVela = -1;             // vela del gráfico en que se llenó la entrada
         int tvOrdenVelas;                   // velas que lleva viva la orden pendiente
         double tvNivel;                     // precio de la orden pendiente
         int tvCantidad;                     // contratos de la orden pendiente
-        long tvSalidaT = long.MinValue;     // hora UTC de la última salida que bloquea su vela
+        int tvSalidaVela = -1;              // vela del gráfico de la última salida que bloquea su vela
         bool tvSalidaAlCierre;              // la salida en curso es la del cierre de una vela
+        bool tvEntroAhora, tvSalioAhora;    // ejecuciones desde la última vela cerrada
         bool tvAvisado, tvAvisoHistoria, tvAvisoCuenta;
         long[] tvInicios = new long[0];     // comienzo UTC de cada vela del gráfico ya vista
 
@@ -1283,7 +1284,7 @@ namespace NinjaTrader.NinjaScript.Strategies
                 if (State == State.Realtime && !tvAvisoHistoria)
                 {
                     Print("Trivela " + TvSenalNombre + ": solo hay " + N + " velas de la estrategia y hacen falta " +
-                          TvHistoria + "; no opera hasta tenerlas. Carga al menos 39600 velas de " +
+                          TvHistoria + "; no opera hasta tenerlas. Carga al menos 11550 velas de " +
                           TvMinBase + " minutos.");
                     tvAvisoHistoria = true;
                 }
@@ -1374,21 +1375,61 @@ namespace NinjaTrader.NinjaScript.Strategies
 
         // Cada ejecución: una entrada fija la vela de entrada; una salida
         // durante una vela deja esa vela sin señal de entrada, como en el
-        // backtest, salvo la salida al cierre de la vela anterior.
+        // backtest, salvo la salida al cierre de la vela anterior. Lo que se
+        // ejecuta entre el cierre de una vela y el de la siguiente ocurre
+        // durante esta: la vela se toma en OnBarUpdate por su índice, no por
+        // la hora de la ejecución, que NinjaTrader fecha al comienzo o al
+        // final de la vela según cómo corra.
         protected override void OnExecutionUpdate(Execution execution, string executionId, double price, int quantity,
                                                   MarketPosition marketPosition, string orderId, DateTime time)
         {
-            long t = TvUtc(time);
             if ((marketPosition == MarketPosition.Long) == (TvLado > 0))
             {
                 tvCantidad = 0;
-                tvEntradaT = t;
+                tvEntroAhora = true;
             }
             else
             {
-                if (!tvSalidaAlCierre) tvSalidaT = t;
+                if (!tvSalidaAlCierre) tvSalioAhora = true;
                 tvSalidaAlCierre = false;
             }
+        }
+
+        // Índice de la vela de la estrategia que contiene la vela `idx` del
+        // gráfico (-1 si no está entre las cargadas).
+        int TvVelaDe(int idx)
+        {
+            long t = TvCubo(TvComienzoUtc(idx));
+            for (int j = N - 1; j >= 0 && TvT[j] >= t; j--)
+                if ((long)TvT[j] == t) return j;
+            return -1;
+        }
+
+        // Con velas agrupadas, si la vela `idx` del gráfico, la última de su
+        // sesión, cierra también su vela de la estrategia: una, dos o tres
+        // semanas antes (la primera que haya), la vela que acabó a la misma
+        // hora de Nueva York fue seguida por una de otro cubo (el fin de semana
+        // de una divisa, o una acción cuyo día acaba con su sesión). Sin esa
+        // referencia el cubo se da por cerrado con la primera vela del siguiente.
+        bool TvCierraConLaSesion(int idx)
+        {
+            long ahora = TvUtc(Bars.GetTime(idx));
+            long local = ahora + TvDesfaseNY(ahora);
+            for (int semanas = 1; semanas <= 3; semanas++)
+            {
+                long antes = local - semanas * 7 * 86400L + 5 * 3600;
+                if (TvDesfaseNY(antes) != -5 * 3600) antes -= 3600;
+                int a = 0, b = idx - 1;
+                while (a <= b)
+                {
+                    int m = (a + b) / 2;
+                    long t = TvUtc(Bars.GetTime(m));
+                    if (t < antes) a = m + 1;
+                    else if (t > antes) b = m - 1;
+                    else return TvCubo(TvComienzoUtc(m + 1)) != TvCubo(TvComienzoUtc(m));
+                }
+            }
+            return false;
         }
 
         // Una vela cerrada con la posición abierta: stop desde el precio de
@@ -1397,22 +1438,25 @@ namespace NinjaTrader.NinjaScript.Strategies
         void TvGestionar(int i, long ahora)
         {
             double pe = Position.AveragePrice;
-            // La vela de entrada: la última que empieza no después de la ejecución.
-            int e = -1;
-            for (int j = 0; j < N && TvT[j] <= tvEntradaT; j++) e = j;
+            int e = tvEntradaVela >= 0 ? TvVelaDe(tvEntradaVela) : i;
             if (e < 0) return;
             if (i - e >= TvBarras || (TvSesion && TvFinDeSesion((long)TvT[e], ahora)))
             {
                 TvSalir(true);
                 return;
             }
+            // En la vela en que se llenó una orden stop o límite solo cuenta el
+            // stop, como en el backtest: ni señal contraria, ni mejor precio,
+            // ni stop dinámico, ni breakeven.
+            bool pendiente = TvEntrada != 0;
+            if (pendiente && i == e) return;
             if (TvSalida == 2 && Senal(i, -TvLado) && Filtros(i))
             {
                 TvSalir(false);
                 return;
             }
             tvMejor = pe;
-            for (int j = e; j <= i; j++) tvMejor = TvLado > 0 ? Math.Max(tvMejor, H[j]) : Math.Min(tvMejor, L[j]);
+            for (int j = pendiente ? e + 1 : e; j <= i; j++) tvMejor = TvLado > 0 ? Math.Max(tvMejor, H[j]) : Math.Min(tvMejor, L[j]);
             double sl = pe - TvLado * tvDistancia;
             if (TvSalida == 1)
                 sl = TvLado > 0 ? Math.Max(sl, tvMejor - tvDistancia) : Math.Min(sl, tvMejor + tvDistancia);
@@ -1434,6 +1478,10 @@ namespace NinjaTrader.NinjaScript.Strategies
 
         protected override void OnBarUpdate()
         {
+            // Las ejecuciones desde la vela anterior ocurrieron durante esta.
+            if (tvEntroAhora) tvEntradaVela = CurrentBar;
+            if (tvSalioAhora) tvSalidaVela = CurrentBar;
+            tvEntroAhora = tvSalioAhora = false;
             if (CurrentBar < 2) return;
             if (BarsPeriod.BarsPeriodType != BarsPeriodType.Minute || BarsPeriod.Value != TvMinBase)
             {
@@ -1452,14 +1500,16 @@ namespace NinjaTrader.NinjaScript.Strategies
             long u = TvComienzoUtc(CurrentBar);
             long ahora = TvUtc(Bars.GetTime(CurrentBar));
             // Con velas agrupadas, la vela de la estrategia cierra con la última
-            // vela de su cubo, o cuando una vela de otro cubo lo demuestra.
-            // Mientras tanto la orden pendiente sigue viva vela a vela.
+            // vela de su cubo: la que acaba en su límite o la que acaba la
+            // sesión cuando la siguiente es de otro cubo; si no, cuando una
+            // vela de otro cubo lo demuestra. Mientras tanto la orden pendiente
+            // sigue viva vela a vela.
             int ultima = CurrentBar;
             if (TvAgrupar > 0)
             {
                 long cubo = TvCubo(u);
                 bool cerrada = true;
-                if (ahora % TvAgrupar != 0)
+                if (ahora % TvAgrupar != 0 && !(Bars.IsLastBarOfSession && TvCierraConLaSesion(CurrentBar)))
                 {
                     long previo = TvCubo(TvComienzoUtc(CurrentBar - 1));
                     cerrada = previo != cubo && previo != tvUltimoCubo;
@@ -1480,11 +1530,10 @@ namespace NinjaTrader.NinjaScript.Strategies
             if (Position.MarketPosition != MarketPosition.Flat)
             {
                 tvCantidad = 0;
-                if (tvEntradaT < 0) tvEntradaT = (long)TvT[i];
                 TvGestionar(i, ahora);
                 return;
             }
-            tvEntradaT = -1;
+            tvEntradaVela = -1;
             tvSalidaAlCierre = false;
             if (tvCantidad > 0 && TvEntrada != 0)
             {
@@ -1501,7 +1550,7 @@ namespace NinjaTrader.NinjaScript.Strategies
             }
             tvCantidad = 0;
             // Una salida durante esta vela: la siguiente señal es la de la próxima.
-            if (tvSalidaT >= TvT[i]) return;
+            if (tvSalidaVela >= 0 && TvCubo(TvComienzoUtc(tvSalidaVela)) >= (long)TvT[i]) return;
             double[] a = Arr();
             ATR(14, a);
             if (!ok(a[i])) return;

@@ -3,7 +3,8 @@
 // bar per line: end time in UTC seconds, open, high, low, close, volume), the
 // file for what it did and the account name. That file gets the strategy's
 // trades, what it printed and the error that stopped it, one per line. An
-// optional fifth field is the first bar run in real time (0 when absent).
+// optional fifth field is the first bar run in real time (0 when absent); a
+// sixth field "fin" stamps executions with the end of their bar.
 using System;
 using System.Collections.Generic;
 using System.Globalization;
@@ -66,6 +67,7 @@ public static class Banco
                 s.Account = new Account();
                 s.Account.Name = x[3];
                 s.TiempoRealDesde = x.Length > 4 ? int.Parse(x[4]) : 0;
+                s.SelloAlFinal = x.Length > 5 && x[5] == "fin";
                 FieldInfo entrada = tipo.GetField("TvEntrada", BindingFlags.NonPublic | BindingFlags.Static);
                 s.SoloStopAlLlenar = (int)entrada.GetValue(null) != 0;
                 s.Simular();

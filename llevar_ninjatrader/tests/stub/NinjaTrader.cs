@@ -87,6 +87,10 @@ namespace NinjaTrader.Data
         public long[] Volumen = new long[0];
 
         public int Count { get { return Fin.Length; } }
+        // Whether the bar being processed is the last of its session: the
+        // next bar starts after it ends (set by the runner, which knows the
+        // chart ahead as NinjaTrader knows the session hours).
+        public bool IsLastBarOfSession { get; set; }
         public DateTime GetTime(int indice) { return Fin[indice]; }
         public double GetOpen(int indice) { return Apertura[indice]; }
         public double GetHigh(int indice) { return Maximo[indice]; }
@@ -284,10 +288,15 @@ namespace NinjaTrader.NinjaScript.Strategies
             return b > 0 && Bars.GetTime(b - 1) > t ? Bars.GetTime(b - 1) : t;
         }
 
+        // Set by the runner: executions stamped with the end of their bar, as
+        // historical runs may stamp them, instead of its start.
+        public bool SelloAlFinal;
+
         void Ejecutar(int b, double precio, int lado)
         {
             OnExecutionUpdate(new Execution(), "", precio, Position.Quantity,
-                              lado > 0 ? MarketPosition.Long : MarketPosition.Short, "", Comienzo(b));
+                              lado > 0 ? MarketPosition.Long : MarketPosition.Short, "",
+                              SelloAlFinal ? Bars.GetTime(b) : Comienzo(b));
         }
 
         void Cerrar(int vela, double precio, string como)
@@ -362,6 +371,8 @@ namespace NinjaTrader.NinjaScript.Strategies
             {
                 CurrentBar = b;
                 if (b >= TiempoRealDesde) State = State.Realtime;
+                Bars.IsLastBarOfSession = b + 1 < Bars.Count &&
+                                          Bars.GetTime(b + 1).AddMinutes(-BarsPeriod.Value) > Bars.GetTime(b);
                 Llenar(b);
                 if (tvsEntrada != null) tvsEntrada.Renovada = false;
                 OnBarUpdate();

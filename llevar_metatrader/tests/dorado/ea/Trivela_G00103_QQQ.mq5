@@ -1354,6 +1354,42 @@ double TvLotes(double precio, double distancia)
 
 double TvPrecio(double x) { return NormalizeDouble(x, (int)SymbolInfoInteger(_Symbol, SYMBOL_DIGITS)); }
 
+// El objetivo medido desde el precio de entrada `pe` (0: sin objetivo).
+double TvObjetivo(double pe)
+  {
+   return TV_SALIDA == 0 && TV_TP > 0 ? TvPrecio(pe + TV_LADO * TV_TP * TvDistancia) : 0.0;
+  }
+
+// En cuanto la posición existe, su stop (y tras una entrada al mercado su
+// objetivo) se mide desde el precio de ejecución, como en el backtest: una
+// orden que se llena con un hueco no deja el stop medido desde su nivel. Un
+// stop que el mercado ya pasó sale ahora.
+void TvAjustarAlLlenar()
+  {
+   if(TvAjustado || TvDistancia <= 0) return;
+   ulong pos = TvPosicion();
+   if(pos == 0 || !PositionSelectByTicket(pos)) return;
+   TvAjustado = true;
+   double pe = PositionGetDouble(POSITION_PRICE_OPEN);
+   double sl = TvPrecio(pe - TV_LADO * TvDistancia);
+   double tp = TV_ENTRADA == 0 ? TvObjetivo(pe) : 0.0;
+   TvMejor = pe;
+   if(TV_LADO > 0 ? SymbolInfoDouble(_Symbol, SYMBOL_BID) <= sl : SymbolInfoDouble(_Symbol, SYMBOL_ASK) >= sl)
+     {
+      TvSalir(pos, false);
+      return;
+     }
+   if(sl != PositionGetDouble(POSITION_SL) || tp != PositionGetDouble(POSITION_TP))
+      TvOperador.PositionModify(pos, sl, tp);
+  }
+
+// Cada operación nueva de la cuenta: la ejecución de la entrada ajusta su
+// stop y su objetivo sin esperar al siguiente tick.
+void OnTradeTransaction(const MqlTradeTransaction &trans, const MqlTradeRequest &request, const MqlTradeResult &result)
+  {
+   if(trans.type == TRADE_TRANSACTION_DEAL_ADD) TvAjustarAlLlenar();
+  }
+
 // Abre en la vela que empieza, al mercado o con una orden stop o límite.
 void TvEntrar(int i, double atr)
   {
@@ -1375,8 +1411,11 @@ void TvEntrar(int i, double atr)
    double base = pendiente ? nivel : precio;
    double lotes = TvLotes(base, dist);
    if(lotes <= 0) { Print("Trivela ", TV_ID, ": el capital no llega al lote mínimo."); return; }
+   // El stop y el objetivo se miden de nuevo desde el precio de ejecución en
+   // cuanto existe la posición (TvAjustarAlLlenar). Una orden pendiente va sin
+   // objetivo: en la vela en que se llena solo cuenta el stop.
    double sl = TvPrecio(base - TV_LADO * dist);
-   double tp = TV_SALIDA == 0 && TV_TP > 0 ? TvPrecio(base + TV_LADO * TV_TP * dist) : 0.0;
+   double tp = !pendiente && TV_SALIDA == 0 && TV_TP > 0 ? TvPrecio(base + TV_LADO * TV_TP * dist) : 0.0;
    bool hecho;
    if(!pendiente)
       hecho = compra ? TvOperador.Buy(lotes, _Symbol, 0, sl, tp, TV_ID) : TvOperador.Sell(lotes, _Symbol, 0, sl, tp, TV_ID);
@@ -1390,7 +1429,8 @@ void TvEntrar(int i, double atr)
    TvDistancia = dist;
    TvMejor = base;
    TvOrdenVelas = 0;
-   TvAjustado = !pendiente;
+   TvAjustado = false;
+   TvAjustarAlLlenar();
   }
 
 // Índice de la primera vela cerrada de la operación (-1 si no hay).
@@ -1407,15 +1447,17 @@ void TvGestionar(ulong pos, int i, bool fin_sesion)
   {
    if(!PositionSelectByTicket(pos)) return;
    double pe = PositionGetDouble(POSITION_PRICE_OPEN);
-   double sl = PositionGetDouble(POSITION_SL), tp = PositionGetDouble(POSITION_TP);
-   if(TvDistancia <= 0) { TvDistancia = MathAbs(pe - sl); TvMejor = pe; }
+   double sl = PositionGetDouble(POSITION_SL);
+   // Tras reiniciar el Expert Advisor, la posición ya estaba ajustada.
+   if(TvDistancia <= 0) { TvDistancia = MathAbs(pe - sl); TvAjustado = true; }
    if(!TvAjustado)
      {
-      sl = TvPrecio(pe - TV_LADO * TvDistancia);
-      if(TV_SALIDA == 0 && TV_TP > 0) tp = TvPrecio(pe + TV_LADO * TV_TP * TvDistancia);
-      TvMejor = pe;
-      TvAjustado = true;
+      TvAjustarAlLlenar();
+      if(!PositionSelectByTicket(pos)) return;
+      sl = PositionGetDouble(POSITION_SL);
      }
+   double tp = TvObjetivo(pe);
+   TvMejor = pe;
    int e = TvVelaEntrada();
    if(e >= 0)
      {
@@ -1424,12 +1466,17 @@ void TvGestionar(ulong pos, int i, bool fin_sesion)
          TvSalir(pos, true);
          return;
         }
+      // En la vela en que se llenó una orden stop o límite solo cuenta el
+      // stop: el objetivo, la señal contraria, el mejor precio, el stop
+      // dinámico y el breakeven empiezan en la vela siguiente.
+      bool pendiente = TV_ENTRADA != 0;
+      if(pendiente && i == e) return;
       if(TV_SALIDA == 2 && Senal(i, -TV_LADO) && Filtros(i))
         {
          TvSalir(pos, false);
          return;
         }
-      for(int j = e; j <= i; j++) TvMejor = TV_LADO > 0 ? MathMax(TvMejor, H[j]) : MathMin(TvMejor, L[j]);
+      for(int j = pendiente ? e + 1 : e; j <= i; j++) TvMejor = TV_LADO > 0 ? MathMax(TvMejor, H[j]) : MathMin(TvMejor, L[j]);
      }
    double nuevo = sl;
    if(TV_SALIDA == 1)
@@ -1451,6 +1498,7 @@ void TvGestionar(ulong pos, int i, bool fin_sesion)
 
 void OnTick()
   {
+   TvAjustarAlLlenar();
    datetime t0 = iTime(_Symbol, TV_TFBASE, 0);
    if(t0 == 0 || t0 == TvUltimaVela) return;
    TvUltimaVela = t0;
