@@ -193,7 +193,9 @@ TEST_F(IbRobot, ComprobarDaLasOperacionesDelMotor) {
           al_entrar += m[3] == m[4];
         }
       // Without a target a trade is not closed at its entry price at once.
-      if (caso.value("sin_objetivo", false)) EXPECT_LT(al_entrar * 4, robot.size()) << salida;
+      if (caso.value("sin_objetivo", false)) {
+        EXPECT_LT(al_entrar * 4, robot.size()) << salida;
+      }
       const auto motor = del_motor(horas_de_divisa(), caso["gen"], lado, tf);
       generador::LabGen lab(motor::Mercados{{{"forex", "EURUSD"}, horas_de_divisa()}},
                             std::make_shared<const motor::Minutos>());
