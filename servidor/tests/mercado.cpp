@@ -181,7 +181,7 @@ TEST_F(Mercado, UnaDescargaMuertaSeMuestraTerminadaConSuError) {
   Json e = get("/api/estado")["descarga"];
   EXPECT_EQ(e["en_marcha"], false);
   EXPECT_EQ(e["hechos"], 16);
-  EXPECT_EQ(e["errores"], Json::array({"La descarga se interrumpió antes de terminar."}));
+  EXPECT_EQ(e["errores"], Json::array({"La descarga se interrumpió antes de terminar (empezando…)."}));
   EXPECT_TRUE(e.contains("fin"));
 
   srv.reset();

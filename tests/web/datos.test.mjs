@@ -191,6 +191,9 @@ describe('datos', () => {
     assert.equal(await p.$$eval('#m-exportados b', (n) => n.length), 0);
     await pulsar(p, '#m-script');
     await p.waitForSelector('.mensaje:has-text("Script instalado en 1 MetaTrader 5")');
+    // The view reads the installation again and draws its lists anew: marking
+    // a file before that would mark a box that is about to be replaced.
+    await p.waitForSelector('#m-instalaciones li[data-script="si"]');
     await tabHasta(p, '#m-exportados input[data-ruta]');
     await p.keyboard.press('Space');
     await tabHasta(p, '#m-servidores [data-servidor="Broker-Demo"] input[type=checkbox]');
