@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import {arrancar, captura, carpetaDatos, escribir, hasta, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
+import {arrancar, captura, carpetaDatos, escribir, fotogramas, hasta, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
 
 const NOMBRE = '<b>Negrita</b> Industrias';
 
@@ -189,11 +189,13 @@ describe('datos', () => {
     const fila = await p.waitForSelector('#m-exportados tbody tr');
     assert.ok((await fila.textContent()).includes('<b>Euro</b>'));
     assert.equal(await p.$$eval('#m-exportados b', (n) => n.length), 0);
+    // Once installed, the view reads the installation again and draws its lists
+    // anew: marking a file before that would mark a box about to be replaced.
+    const relectura = p.waitForResponse((r) => r.url().includes('/api/mt5_estado'));
     await pulsar(p, '#m-script');
     await p.waitForSelector('.mensaje:has-text("Script instalado en 1 MetaTrader 5")');
-    // The view reads the installation again and draws its lists anew: marking
-    // a file before that would mark a box that is about to be replaced.
-    await p.waitForSelector('#m-instalaciones li[data-script="si"]');
+    await relectura;
+    await fotogramas(p);
     await tabHasta(p, '#m-exportados input[data-ruta]');
     await p.keyboard.press('Space');
     await tabHasta(p, '#m-servidores [data-servidor="Broker-Demo"] input[type=checkbox]');
