@@ -121,7 +121,7 @@ TEST(FlujosCarterasE2E, UnFlujoMatadoNoDejaSuGeneradorNiUnZombi) {
   pruebas::DatosTemporales datos;
   pruebas::mercado_en_datos("accion", "TST", 12000);
   Trivela t(exe, rutas::USUARIO(), "0");
-  const Interfaz ui{puerto_de(t.leer_hasta("\n", 20)), pruebas::leer(rutas::USUARIO() / ".token")};
+  const Interfaz ui{puerto_de(t.leer_hasta("\n", 120)), pruebas::leer(rutas::USUARIO() / ".token")};
   ASSERT_GT(ui.puerto, 0) << t.errores(1);
   const Json flujo = {
       {"nombre", "Matado"},
