@@ -175,6 +175,14 @@ export function oirRespuestas(pagina, ruta) {
 // and its result is drawn, however slow the machine.
 export const fotogramas = (pagina) => pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
+// Resizes the window and waits until the page has seen it: its resize
+// handlers (which close an open menu and draw the table anew) run at the next
+// frame, and must not act on what the test does after.
+export async function ventana(pagina, width, height) {
+  await pagina.setViewportSize({width, height});
+  await fotogramas(pagina);
+}
+
 // Presses Tab until the focused element matches `selector`.
 export async function tabHasta(pagina, selector, maximo = 400) {
   for (let i = 0; i < maximo; i++) {

@@ -7,7 +7,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {captura, entradaBanco, escribir, mercado, pulsar} from './apoyo.mjs';
+import {captura, entradaBanco, escribir, mercado, pulsar, ventana} from './apoyo.mjs';
 import {montarQuieto} from './banco_lleno.mjs';
 
 describe('avisos', () => {
@@ -41,9 +41,9 @@ describe('avisos', () => {
     assert.deepEqual(anchos, ['0%', '100%']);
     assert.equal(await p.textContent('#d-errores li'), 'SPY 1d: la fuente no respondió (se retomará la próxima vez)');
     await captura(p, 'avisos-descarga-fallida', {completa: false});
-    await p.setViewportSize({width: 1024, height: 700});
+    await ventana(p, 1024, 700);
     await captura(p, 'avisos-descarga-fallida-1024', {completa: false});
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
   });
 
   test('un aviso es de su vista y de su acción: no sigue al usuario, no se apila y el siguiente resultado lo sustituye', async () => {

@@ -4,7 +4,7 @@
 // generator rewrites the bank every second.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {captura, fotogramas as dosFotogramas, mercado, montar, oirRespuestas, pulsar, tabHasta} from './apoyo.mjs';
+import {captura, fotogramas as dosFotogramas, mercado, montar, oirRespuestas, pulsar, tabHasta, ventana} from './apoyo.mjs';
 import {accionFila, bancoLleno, clicDeOrden, examinadorQuieto, reescribirBanco} from './banco_lleno.mjs';
 
 const N = 400;
@@ -20,7 +20,7 @@ describe('banco lleno', () => {
     }, {pruebas: true});
     ({b} = m);
     p = b.pagina;
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
   });
 
   after(async () => {
@@ -90,13 +90,12 @@ describe('banco lleno', () => {
     await p.evaluate(() => { const c = document.getElementById('b-caja'); c.scrollTop = 0; c.scrollLeft = 0; });
     await fotogramas();
 
-    await p.setViewportSize({width: 1024, height: 700});
-    await fotogramas();
+    await ventana(p, 1024, 700);
     r = await medidas();
     assert.ok(r.enCaja >= 15, `${r.enCaja} filas a la vista`);
     assert.ok(r.derecha <= r.ventana, `la tabla sale de la ventana: ${r.derecha} > ${r.ventana}`);
     await captura(p, 'banco-lleno-1024', {completa: false});
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
   });
 
   test('las flechas recorren las filas; Intro abre su menú, las flechas lo recorren, Escape lo cierra', async () => {

@@ -4,7 +4,7 @@
 // a running generator does. Deterministic: the same call writes the same bytes.
 import fs from 'node:fs';
 import path from 'node:path';
-import {entradaBanco, montar} from './apoyo.mjs';
+import {entradaBanco, montar, ventana} from './apoyo.mjs';
 
 // Market, class and timeframe of the strategies, taken in turn. Only TST has
 // a candle file in the tests (apoyo.mjs `mercado`).
@@ -182,7 +182,7 @@ export async function montarQuieto(preparar) {
     preparar(datos);
     examinadorQuieto(datos);
   }, {pruebas: true});
-  await m.b.pagina.setViewportSize({width: 1400, height: 1000});
+  await ventana(m.b.pagina, 1400, 1000);
   return m;
 }
 

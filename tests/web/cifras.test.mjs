@@ -7,7 +7,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {captura, entradaBanco, fotogramas, mercado, pulsar} from './apoyo.mjs';
+import {captura, entradaBanco, mercado, pulsar, ventana} from './apoyo.mjs';
 import {montarQuieto} from './banco_lleno.mjs';
 
 // Measures with as many decimals as the generator happens to leave.
@@ -55,12 +55,9 @@ describe('cifras y fechas', () => {
     assert.deepEqual(anual, ['4,2', '5,2', '141,0']);
     assert.match(await p.$eval('#b-tabla tr[data-id="G00001"] td.regla', (n) => n.title), /stop a 2,0 ATR y objetivo a 4,0 ATR/);
     await captura(p, 'cifras-banco', {completa: false});
-    await p.setViewportSize({width: 1024, height: 700});
+    await ventana(p, 1024, 700);
     await captura(p, 'cifras-banco-1024', {completa: false});
-    await p.setViewportSize({width: 1400, height: 1000});
-    // The table measures its rows again after a resize: let it, so that the
-    // next test does not focus a row that is about to be drawn anew.
-    await fotogramas(p);
+    await ventana(p, 1400, 1000);
   });
 
   test('el detalle: criterio sin medir marcado como tal, comas decimales, fechas dd/mm/aaaa y ninguna línea «null»', async () => {

@@ -8,7 +8,7 @@
 //
 // prints, for each bank, the median, the 90th percentile and the slowest of
 // the clicks, in milliseconds.
-import {arrancar, carpetaDatos, mercado, navegador} from './apoyo.mjs';
+import {arrancar, carpetaDatos, mercado, navegador, ventana} from './apoyo.mjs';
 import {bancoLleno, clicDeOrden, examinadorQuieto, reescribirBanco} from './banco_lleno.mjs';
 
 const VUELTAS = Number(process.env.VUELTAS || 6);
@@ -35,7 +35,7 @@ const b = await navegador();
 const paginas = [];
 for (const w of mundos) {
   const p = await b.contexto.newPage();
-  await p.setViewportSize({width: 1400, height: 1000});
+  await ventana(p, 1400, 1000);
   await p.goto(w.servidor.url);
   await p.click('button[data-vista="banco"]');
   await p.waitForSelector(`#b-resumen:has-text("${w.n} de ")`, {timeout: 120000});

@@ -7,7 +7,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {captura, entradaBanco, fotogramas, mercado, montar, pulsar, tabHasta} from './apoyo.mjs';
+import {captura, entradaBanco, mercado, montar, pulsar, tabHasta, ventana} from './apoyo.mjs';
 
 // Puts the focus on the action `accion` of row `id` by keyboard: the table is
 // one Tab stop, the arrows go to the row and along its actions.
@@ -103,7 +103,7 @@ describe('probadas y razones', () => {
 
   test('la nota de cada generación lleva los números de generación reales', async () => {
     const p = m.b.pagina;
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
     await pulsar(p, 'button[data-vista="progreso"]');
     await p.waitForSelector('#p-grafico canvas');
     const x = await p.$eval('#p-grafico', (n) => n._grafico.data[0]);
@@ -111,21 +111,20 @@ describe('probadas y razones', () => {
     assert.equal(x[0], 2379);
     assert.equal(x[499], 2878);
     await captura(p, 'progreso-1400', {completa: false});
-    await p.setViewportSize({width: 1024, height: 700});
+    await ventana(p, 1024, 700);
     await captura(p, 'progreso-1024', {completa: false});
   });
 
   test('la lista de probadas lleva al detalle, que explica el examen y la reserva', async () => {
     const p = m.b.pagina;
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
     await pulsar(p, 'button[data-vista="probadas"]');
     await p.waitForSelector('#pr-tabla tr[data-id="G00500"]');
     assert.equal(await p.textContent('#pr-resumen'), '32 estrategias probadas.');
     // The most recently archived first.
     assert.deepEqual(await p.$$eval('#pr-tabla tbody tr', (f) => f.slice(0, 3).map((x) => x.dataset.id)), ['G00501', 'G00500', 'G00629']);
     await captura(p, 'probadas-1400');
-    await p.setViewportSize({width: 1024, height: 700});
-    await fotogramas(p);
+    await ventana(p, 1024, 700);
     // The page does not scroll sideways at 1024 px: the table scrolls in a box
     // that stays inside its view, with its sideways scroll bar in the window;
     // scrolled to the right end, the last column shows whole and the ID stays.
@@ -147,7 +146,7 @@ describe('probadas y razones', () => {
     await captura(p, 'probadas-1024-derecha', {completa: false});
     await p.$eval('#pr-caja', (c) => { c.scrollLeft = 0; });
     await captura(p, 'probadas-1024', {completa: false});
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
 
     await pulsarAccion(p, 'G00500', 'detalle');
     await p.waitForSelector('#d-examen', {timeout: 120000});
@@ -187,10 +186,10 @@ describe('probadas y razones', () => {
     await captura(p, 'detalle-1400', {completa: false});
     await p.$eval('#d-reserva', (n) => n.scrollIntoView());
     await captura(p, 'detalle-reserva-1400', {completa: false});
-    await p.setViewportSize({width: 1024, height: 700});
+    await ventana(p, 1024, 700);
     await p.$eval('#d-examen', (n) => n.scrollIntoView());
     await captura(p, 'detalle-1024', {completa: false});
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
     await p.keyboard.press('Escape');
     assert.deepEqual(m.b.fallos, []);
   });
@@ -239,10 +238,10 @@ describe('probadas y razones', () => {
     assert.match(await p.textContent('#d-ops-pagina'), /^Página 1 de /);
     await p.$eval('#d-ops-total', (n) => n.scrollIntoView());
     await captura(p, 'detalle-operaciones-1400', {completa: false});
-    await p.setViewportSize({width: 1024, height: 700});
+    await ventana(p, 1024, 700);
     await p.$eval('#d-ops-total', (n) => n.scrollIntoView());
     await captura(p, 'detalle-operaciones-1024', {completa: false});
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
 
     // The CSV has every trade, in the same order, with the prices.
     const [bajada] = await Promise.all([p.waitForEvent('download'), pulsar(p, '#d-csv')]);
@@ -262,14 +261,14 @@ describe('probadas y razones', () => {
 
   test('a 1024 × 700 ninguna vista se desplaza de lado', async () => {
     const p = m.b.pagina;
-    await p.setViewportSize({width: 1024, height: 700});
+    await ventana(p, 1024, 700);
     for (const vista of await p.$$eval('.pestanas button', (b) => b.map((x) => x.dataset.vista))) {
       await p.click(`.pestanas button[data-vista="${vista}"]`);
       await p.waitForTimeout(150);
       const r = await p.evaluate(() => ({ancho: document.documentElement.scrollWidth, ventana: innerWidth}));
       assert.ok(r.ancho <= r.ventana, `${vista}: la página mide ${r.ancho} px en una ventana de ${r.ventana}`);
     }
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
   });
 
   test('desde las probadas: la ficha, un robot, el fondeo y el reto en directo', async () => {
@@ -310,9 +309,9 @@ describe('probadas y razones', () => {
     assert.match(tarjeta, /sin datos desde el \d\d\/\d\d\/\d{4}/);
     assert.doesNotMatch(tarjeta, /h sin datos/);
     await captura(p, 'retos-1400');
-    await p.setViewportSize({width: 1024, height: 700});
+    await ventana(p, 1024, 700);
     await captura(p, 'retos-1024');
-    await p.setViewportSize({width: 1400, height: 1000});
+    await ventana(p, 1400, 1000);
     assert.deepEqual(m.b.fallos, []);
     assert.deepEqual(m.b.fuera, []);
   });
