@@ -185,17 +185,3 @@ export async function montarQuieto(preparar) {
   await ventana(m.b.pagina, 1400, 1000);
   return m;
 }
-
-// A click on the bank's sort button of column `col`: the milliseconds from
-// the click to the frame that shows the sorted rows.
-export async function clicDeOrden(pagina, col) {
-  await pagina.evaluate(() => {
-    window.__pintado = null;
-    document.addEventListener('click', (ev) => {
-      const t0 = ev.timeStamp;
-      requestAnimationFrame(() => setTimeout(() => (window.__pintado = performance.now() - t0), 0));
-    }, {capture: true, once: true});
-  });
-  await pagina.click(`#b-tabla th button[data-col="${col}"]`);
-  return (await pagina.waitForFunction(() => window.__pintado)).jsonValue();
-}

@@ -13,8 +13,9 @@ import {accionesExtra} from './filas.js';
 
 const LADO = (v) => (v === -1 ? 'Venta' : v === 1 ? 'Compra' : String(v ?? '–'));
 const medida = (m, k) => (m && typeof m === 'object' ? m[k] : null);
-// Rows drawn above and below the box's window.
-const MARGEN = 15;
+// Rows drawn above and below the box's window: enough for a scroll of a
+// few rows a frame; each one more is laid out again on every sort.
+const MARGEN = 5;
 const MINUTOS_TF = {'1m': 1, '5m': 5, '15m': 15, '30m': 30, '1h': 60, '4h': 240, '1d': 1440, '1w': 10080};
 
 // A mark (true, false, none) as its sign and the words it stands for.
@@ -467,7 +468,7 @@ export function crearBanco(raiz) {
 
   // Only the rows in and near the box's window are drawn, between two empty
   // rows as tall as the rows left out: a sort or a change of the bank then
-  // touches some sixty rows, never all four hundred.
+  // touches some forty rows, never all four hundred.
   function pintarTramo() {
     const n = lista.length;
     const visibles = Math.ceil(altoCaja / altoFila) + 1;
@@ -555,12 +556,14 @@ export function crearBanco(raiz) {
     repintarTabla();
   }
 
+  // Only the header cells whose mark changes are touched.
   function ponerCabecera() {
     [...cabecera.children].forEach((th, i) => {
       const activa = orden.col === i;
-      th.setAttribute('aria-sort', activa ? (orden.dir > 0 ? 'ascending' : 'descending') : 'none');
-      const b = th.firstChild;
-      b.dataset.flecha = activa ? (orden.dir > 0 ? '▲' : '▼') : '';
+      const sentido = activa ? (orden.dir > 0 ? 'ascending' : 'descending') : 'none';
+      if (th.getAttribute('aria-sort') !== sentido) th.setAttribute('aria-sort', sentido);
+      const flecha = activa ? (orden.dir > 0 ? '▲' : '▼') : '';
+      if (th.firstChild.dataset.flecha !== flecha) th.firstChild.dataset.flecha = flecha;
     });
   }
 
