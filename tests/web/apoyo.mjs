@@ -192,6 +192,54 @@ export async function tabHasta(pagina, selector, maximo = 400) {
   throw new Error(`el tabulador no llega a ${selector}`);
 }
 
+// The controls of a table that is one Tab stop, as the page's grid finds them.
+export const CONTROLES_FILA = 'button:not(:disabled), a[href], input[type=checkbox]:not(:disabled)';
+
+// Where the focus is in the table `tabla` (a selector), a table that is one
+// Tab stop: the row among those with controls, the control along its row and
+// the row's data; null when the focus is elsewhere.
+export function focoEnTabla(pagina, tabla) {
+  return pagina.evaluate(([tabla, controles]) => {
+    const t = document.querySelector(tabla);
+    const n = document.activeElement;
+    if (!t || !n || !t.contains(n) || !n.closest('tbody tr')) return null;
+    const tr = n.closest('tbody tr');
+    const filas = [...t.querySelectorAll('tbody tr')].filter((f) => f.querySelector(controles));
+    return {fila: filas.indexOf(tr), control: [...tr.querySelectorAll(controles)].indexOf(n), filas: filas.length, datos: {...tr.dataset}};
+  }, [tabla, CONTROLES_FILA]);
+}
+
+// Puts the focus by keyboard on the control `destino` (a selector inside
+// `tabla`) of a table that is one Tab stop: Tab to the table unless the focus
+// is in it, then the arrows: up and down to the row, left and right along it.
+export async function irEnTabla(pagina, tabla, destino, maximo = 600) {
+  if (!(await focoEnTabla(pagina, tabla))) await tabHasta(pagina, `${tabla} [tabindex="0"]`);
+  for (let k = 0; k < maximo; k++) {
+    const tecla = await pagina.evaluate(([tabla, destino, controles]) => {
+      const t = document.querySelector(tabla);
+      const meta = t?.querySelector(destino);
+      const aqui = document.activeElement;
+      if (!meta) return null;
+      if (meta === aqui) return '';
+      const filas = [...t.querySelectorAll('tbody tr')].filter((f) => f.querySelector(controles));
+      const fila = (n) => filas.indexOf(n.closest('tbody tr'));
+      const control = (n) => [...n.closest('tbody tr').querySelectorAll(controles)].indexOf(n);
+      if (fila(meta) !== fila(aqui)) return fila(meta) > fila(aqui) ? 'ArrowDown' : 'ArrowUp';
+      return control(meta) > control(aqui) ? 'ArrowRight' : 'ArrowLeft';
+    }, [tabla, destino, CONTROLES_FILA]);
+    if (tecla === '') return;
+    if (tecla === null) throw new Error(`${tabla} no tiene ${destino}`);
+    await pagina.keyboard.press(tecla);
+  }
+  throw new Error(`las flechas no llegan a ${destino} en ${tabla}`);
+}
+
+// Goes by keyboard to a control of a table that is one Tab stop and presses Enter on it.
+export async function pulsarEnTabla(pagina, tabla, destino) {
+  await irEnTabla(pagina, tabla, destino);
+  await pagina.keyboard.press('Enter');
+}
+
 // Tabs to a control and presses Enter on it.
 export async function pulsar(pagina, selector) {
   await tabHasta(pagina, selector);

@@ -7,9 +7,10 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {arrancar, captura, carpetaDatos, mercado, navegador, pulsar} from './apoyo.mjs';
+import {arrancar, captura, carpetaDatos, hasta, mercado, navegador, pulsar} from './apoyo.mjs';
 
 const QUE_HACER = 'Elige un mercado con datos. Si aún no tienes ninguno, descárgalo o impórtalo en la vista Datos.';
+const ESPERA = 'Aún se está leyendo la lista de mercados: elige uno cuando aparezca y vuelve a pulsar «Iniciar».';
 
 // The launcher on a data folder prepared by `preparar`, and a browser on its page.
 async function abrir(preparar) {
@@ -70,6 +71,41 @@ describe('iniciar con datos', () => {
   });
   after(async () => {
     await m?.cerrar();
+  });
+
+  test('«Iniciar» pulsado antes de que llegue la lista de mercados no arranca nada y dice que esperes', async () => {
+    // A second page whose status replies (which bring the market list) are held from the start.
+    const p = await m.b.contexto.newPage();
+    p.setDefaultTimeout(120000);
+    let soltar;
+    const retenido = new Promise((r) => (soltar = r));
+    let pedidos = 0;
+    await p.route('**/api/estado*', async (ruta) => {
+      pedidos++;
+      await retenido;
+      await ruta.continue({headers: {...ruta.request().headers(), 'x-token': m.servidor.token}}).catch(() => {});
+    });
+    const enviadas = [];
+    const fallos = [];
+    p.on('request', (r) => r.url().includes('/api/accion') && enviadas.push(r.postData()));
+    p.on('pageerror', (e) => fallos.push(String(e)));
+    await p.goto(m.servidor.url);
+    await hasta(() => pedidos > 0, 120000, 'el primer estado pedido');
+    await pulsar(p, '#g-iniciar');
+    await p.waitForSelector(`#g-avisos .mensaje.error:text-is("${ESPERA}")`);
+    assert.equal(await p.$$eval('.mensaje.ok', (l) => l.length), 0);
+    assert.deepEqual(enviadas, []);
+    await captura(p, 'arranque-cargando', {completa: false});
+    soltar();
+    await p.unroute('**/api/estado*');
+    // The list comes: the saved market of the folder is offered, and nothing ran.
+    await p.waitForSelector('#g-mercado option[value="accion|TST"]', {state: 'attached'});
+    const estado = await (await fetch(m.servidor.url + 'api/estado')).json();
+    assert.equal(estado.en_marcha, false);
+    assert.ok(!fs.existsSync(path.join(m.carpeta.datos, 'tareas', 'generar.json')), 'no task started');
+    assert.deepEqual(enviadas, []);
+    assert.deepEqual(fallos, []);
+    await p.close();
   });
 
   test('el panel dice «en marcha» en cuanto el servidor lo acepta, sin esperar al siguiente estado', async () => {

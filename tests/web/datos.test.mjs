@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import {arrancar, captura, carpetaDatos, escribir, fotogramas, hasta, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
+import {arrancar, captura, carpetaDatos, escribir, fotogramas, hasta, irEnTabla, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
 
 const NOMBRE = '<b>Negrita</b> Industrias';
 
@@ -196,7 +196,7 @@ describe('datos', () => {
     await p.waitForSelector('.mensaje:has-text("Script instalado en 1 MetaTrader 5")');
     await relectura;
     await fotogramas(p);
-    await tabHasta(p, '#m-exportados input[data-ruta]');
+    await irEnTabla(p, '#m-exportados', 'input[data-ruta]');
     await p.keyboard.press('Space');
     await tabHasta(p, '#m-servidores [data-servidor="Broker-Demo"] input[type=checkbox]');
     await p.keyboard.press('Space');
@@ -219,7 +219,7 @@ describe('datos', () => {
     await p.keyboard.press('Enter');
     const fila = await p.waitForSelector('#ib-resultados tr[data-conid="265598"]');
     assert.ok((await fila.textContent()).includes('<i>APPLE</i> INC'));
-    await tabHasta(p, '#ib-resultados input[data-conid="265598"]');
+    await irEnTabla(p, '#ib-resultados', 'input[data-conid="265598"]');
     await p.keyboard.press('Space');
     await captura(p, 'ib');
     // The queued market download of the first test may still be running.

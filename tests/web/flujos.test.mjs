@@ -3,7 +3,7 @@ import {describe, test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {montar, mercado, entradaBanco, tabHasta, pulsar, escribir, captura, lienzoPintado} from './apoyo.mjs';
+import {montar, mercado, entradaBanco, irEnTabla, pulsar, pulsarEnTabla, escribir, captura, lienzoPintado} from './apoyo.mjs';
 
 describe('flujos, carteras y reto', () => {
   let m, b;
@@ -60,9 +60,9 @@ describe('flujos, carteras y reto', () => {
     const p = b.pagina;
     await pulsar(p, 'button[data-vista="carteras"]');
     await p.waitForSelector('#c-candidatas tr[data-id="G00002"]');
-    await tabHasta(p, '#c-candidatas tr[data-id="G00001"] [data-accion="elegir"]');
+    await irEnTabla(p, '#c-candidatas', 'tr[data-id="G00001"] [data-accion="elegir"]');
     await p.keyboard.press('Space');
-    await tabHasta(p, '#c-candidatas tr[data-id="G00002"] [data-accion="obligatoria"]');
+    await irEnTabla(p, '#c-candidatas', 'tr[data-id="G00002"] [data-accion="obligatoria"]');
     await p.keyboard.press('Space');
     assert.equal(await p.textContent('#c-elegidas'), '2 elegidas, 1 obligatorias.');
     const pedida = p.waitForRequest((r) => r.url().endsWith('/api/accion') && r.postData().includes('cartera_construir'));
@@ -73,14 +73,14 @@ describe('flujos, carteras y reto', () => {
     assert.deepEqual(cuerpo.peticion.obligatorias, ['G00002']);
     await p.waitForSelector('.mensaje.ok:has-text("Construyendo la cartera «dos»")');
     await p.waitForSelector('#c-lista tr[data-nombre="dos"]', {timeout: 180000});
-    await pulsar(p, '#c-lista tr[data-nombre="dos"] [data-accion="abrir"]');
+    await pulsarEnTabla(p, '#c-lista', 'tr[data-nombre="dos"] [data-accion="abrir"]');
     await p.waitForSelector('#c-texto');
     assert.ok(await p.$('#c-medidas'), await p.textContent('#c-resultado'));
     await p.waitForSelector('#c-curva canvas');
     assert.ok(await lienzoPintado(p, '#c-curva'));
     assert.match(await p.textContent('#c-medidas'), /G00002/);
     await captura(p, 'carteras');
-    await pulsar(p, '#c-lista tr[data-nombre="dos"] [data-accion="borrar"]');
+    await pulsarEnTabla(p, '#c-lista', 'tr[data-nombre="dos"] [data-accion="borrar"]');
     await pulsar(p, '#dialogo-confirmar button.peligro');
     await p.waitForSelector('.mensaje.ok:text-is("Cartera «dos» borrada.")');
     await p.waitForSelector('#c-lista tr[data-nombre="dos"]', {state: 'detached'});
@@ -111,7 +111,7 @@ describe('flujos, carteras y reto', () => {
     await p.keyboard.press('Enter');
     await p.waitForSelector('.mensaje.error:text-is("«entrada» tiene que ser un número.")');
     await captura(p, 'reto');
-    await pulsar(p, '#j-tabla tbody tr:last-child [data-accion="borrar"]');
+    await pulsarEnTabla(p, '#j-tabla', 'tbody tr:last-child [data-accion="borrar"]');
     await pulsar(p, '#dialogo-confirmar button.peligro');
     await p.waitForSelector('.mensaje.ok:text-is("Operación borrada.")');
     await p.waitForSelector('#j-tabla tbody tr:nth-child(21)', {state: 'detached'});

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import {arrancar, captura, carpetaDatos, lienzoPintado, mercado, navegador, pulsar, tabHasta} from './apoyo.mjs';
+import {arrancar, captura, carpetaDatos, lienzoPintado, mercado, navegador, pulsar, pulsarEnTabla, tabHasta} from './apoyo.mjs';
 
 // A loopback port nobody listens on.
 function puertoCerrado() {
@@ -68,7 +68,7 @@ describe('fondeo', () => {
     await p.waitForSelector('#f-tablas table[data-tramo="todo"] tbody tr');
     const filas = await p.$$eval('#f-tablas table[data-tramo="todo"] tbody tr', (n) => n.length);
     assert.ok(filas > 1);
-    await pulsar(p, '#f-tablas table[data-tramo="todo"] tbody tr button');
+    await pulsarEnTabla(p, '#f-tablas table[data-tramo="todo"]', 'tbody tr button');
     await p.waitForSelector('#f-d-cifras, #f-d-error');
     if (await p.$('#f-d-cifras')) assert.match(await p.textContent('#f-d-cifras'), /Multiplicador usado/);
     // A fixed multiplier asked for is the one used.

@@ -7,28 +7,13 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {captura, entradaBanco, mercado, montar, pulsar, tabHasta, ventana} from './apoyo.mjs';
+import {captura, entradaBanco, irEnTabla, mercado, montar, pulsar, pulsarEnTabla, ventana} from './apoyo.mjs';
 
 // Puts the focus on the action `accion` of row `id` by keyboard: the table is
 // one Tab stop, the arrows go to the row and along its actions.
-async function irAAccion(p, id, accion) {
-  await tabHasta(p, '#pr-tabla [tabindex="0"]');
-  for (let k = 0; k < 60; k++) {
-    const [fila, i, j] = await p.evaluate(([id, accion]) => {
-      const tr = document.activeElement.closest('tr');
-      const orden = (t) => [...t.querySelectorAll('button, a[href]')].map((n) => n.dataset.accion);
-      const filas = [...document.querySelectorAll('#pr-tabla tbody tr[data-id]')].map((t) => t.dataset.id);
-      return [filas.indexOf(tr.dataset.id) - filas.indexOf(id), orden(tr).indexOf(document.activeElement.dataset.accion), orden(tr).indexOf(accion)];
-    }, [id, accion]);
-    if (fila === 0 && i === j) return;
-    await p.keyboard.press(fila < 0 ? 'ArrowDown' : fila > 0 ? 'ArrowUp' : i < j ? 'ArrowRight' : 'ArrowLeft');
-  }
-  throw new Error(`las flechas no llegan a ${accion} de ${id}`);
-}
-const pulsarAccion = async (p, id, accion) => {
-  await irAAccion(p, id, accion);
-  await p.keyboard.press('Enter');
-};
+const enFila = (id, accion) => `tr[data-id="${id}"] [data-accion="${accion}"]`;
+const irAAccion = (p, id, accion) => irEnTabla(p, '#pr-tabla', enFila(id, accion));
+const pulsarAccion = (p, id, accion) => pulsarEnTabla(p, '#pr-tabla', enFila(id, accion));
 
 const CRITERIOS = ['30 operaciones a ciegas', '+10 %/año', 'factor de beneficio 1,4', 'caída menor de 25 %',
   'gana con costes dobles', '3 de 4 tramos positivos', 'el último tramo (lo más reciente) gana',

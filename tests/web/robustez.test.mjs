@@ -4,7 +4,7 @@ import {describe, test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {montar, mercado, entradaBanco, tabHasta, pulsar, captura, lienzoPintado} from './apoyo.mjs';
+import {montar, mercado, entradaBanco, pulsar, pulsarEnTabla, captura, lienzoPintado} from './apoyo.mjs';
 import {accionFila} from './banco_lleno.mjs';
 
 describe('robustez y descargas', () => {
@@ -50,7 +50,7 @@ describe('robustez y descargas', () => {
 
   test('el Montecarlo dibuja su abanico con las cifras al lado', async () => {
     const p = b.pagina;
-    await pulsar(p, '#r-tabla tr[data-id="G00001"] [data-accion="montecarlo"]');
+    await pulsarEnTabla(p, '#r-tabla', 'tr[data-id="G00001"] [data-accion="montecarlo"]');
     await p.waitForSelector('#mc-grafico canvas, #mc-texto', {timeout: 120000});
     assert.equal(await p.$('#mc-texto'), null, await p.textContent('#dialogo-detalle'));
     assert.ok(await lienzoPintado(p, '#mc-grafico'));

@@ -5,7 +5,8 @@ import uPlot from '../vendor/uPlot.esm.js';
 import {SERIE_FECHA, opcionesFechas, segundos} from './graficos.js';
 import {accion, leer} from './api.js';
 import {confirmar} from './dialogos.js';
-import {campo, comas, dia, el, leerNumero, num, pct, recordarFoco, vaciar} from './dom.js';
+import {campo, comas, dia, el, leerNumero, num, pct, vaciar} from './dom.js';
+import {rejilla} from './rejilla.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 3000;
@@ -89,6 +90,10 @@ export function crearCarteras(raiz) {
   const resultado = el('div', {id: 'c-resultado'});
   raiz.append(el('h2', {}, 'Carteras'), el('h3', {}, 'Candidatas (elige al menos dos)'), cuantas, el('div', {clase: 'desliza'}, candidatas), form,
     el('h3', {}, 'Carteras construidas'), lista, resultado);
+  // Each table is one Tab stop; the arrows go through its rows. The list's
+  // table is drawn anew in its box, which keeps the stop.
+  const teclasCandidatas = rejilla(candidatas);
+  const teclasLista = rejilla(lista, 'nombre');
 
   const marcadas = new Set();
   const obligatorias = new Set();
@@ -136,6 +141,7 @@ export function crearCarteras(raiz) {
     }
     if (!datos.length) cuerpo.append(el('tr', {}, el('td', {colspan: 10, clase: 'nota'}, 'No hay candidatas: el banco y el archivo de probadas están vacíos.')));
     candidatas.append(cuerpo);
+    teclasCandidatas.poner();
     contar();
   }
 
@@ -200,9 +206,9 @@ export function crearCarteras(raiz) {
     const nueva = JSON.stringify(datos);
     if (nueva === firmaLista) return;
     firmaLista = nueva;
-    const devolver = recordarFoco(lista, 'nombre');
+    const conFoco = teclasLista.tieneFoco();
     pintarLista(datos);
-    devolver();
+    teclasLista.poner({enfocar: conFoco});
   });
   function actualizar(e) {
     enBanco = Array.isArray(e.banco) ? e.banco.length : typeof e.banco_n === 'number' ? e.banco_n : null;

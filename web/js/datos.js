@@ -2,6 +2,7 @@
 // with its progress, re-reading the market list, and importing a CSV file.
 import {accion, leer, mensaje, subir} from './api.js';
 import {campo, el, leerNumero, num, vaciar} from './dom.js';
+import {rejilla} from './rejilla.js';
 
 const MAX_ELEGIDOS = 200;
 const MAX_SUBIDA = 400 * 1024 * 1024;
@@ -175,6 +176,8 @@ export function crearDatos(raiz) {
   const resumenCatalogo = el('summary', {}, 'Catálogo');
   const tablaCatalogo = el('table', {clase: 'datos', id: 'd-catalogo'});
   const catalogo = el('details', {id: 'd-catalogo-det'}, resumenCatalogo, el('div', {clase: 'desliza'}, tablaCatalogo));
+  // The catalogue is one Tab stop; the arrows go through its series.
+  const teclasCatalogo = rejilla(tablaCatalogo);
 
   async function cargarCatalogo() {
     const {estado, datos} = await leer('api/catalogo');
@@ -182,6 +185,7 @@ export function crearDatos(raiz) {
       resumenCatalogo.textContent = estado === 0 ? 'Catálogo: sin respuesta' : `Catálogo: no se pudo leer (${estado})`;
       return;
     }
+    const conFoco = teclasCatalogo.tieneFoco();
     quitarCasillas(tablaCatalogo);
     vaciar(tablaCatalogo);
     tablaCatalogo.append(el('thead', {}, el('tr', {},
@@ -200,6 +204,7 @@ export function crearDatos(raiz) {
         el('td', {}, f.descargado ? el('span', {clase: 'marca'}, 'descargado') : '–')));
     }
     tablaCatalogo.append(cuerpo);
+    teclasCatalogo.poner({enfocar: conFoco});
     resumenCatalogo.textContent = `Catálogo: ${num(datos.length, 0)} series, ${num(bajados, 0)} descargadas`;
   }
 

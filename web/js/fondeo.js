@@ -4,6 +4,7 @@
 import {accion, leer, mensaje, olvidarMensaje} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, dia, el, num, pct, vaciar} from './dom.js';
+import {rejilla} from './rejilla.js';
 
 // The multipliers of daily results the funding exams offer.
 export const MULTIPLICADORES = [0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4, 6];
@@ -70,7 +71,7 @@ export function crearFondeo(raiz) {
       'Días (mediana)', 'Coste por aprobada', ''].map((x) => el('th', {scope: 'col'}, x)))));
     const cuerpo = el('tbody');
     for (const f of filas) {
-      const ver = el('button', {type: 'button', 'data-regla': String(f.id), onclick: () => verDetalle(tramo, f)}, 'Detalle');
+      const ver = el('button', {type: 'button', 'data-accion': 'detalle', onclick: () => verDetalle(tramo, f)}, 'Detalle');
       cuerpo.append(el('tr', {'data-regla': String(f.id)},
         el('td', {}, String(f.nombre ?? f.id)), el('td', {}, String(f.empresa ?? '')),
         el('td', {}, `${num(f.capital, 0)} ${String(f.moneda ?? '')}`), el('td', {}, num(f.precio, 0)),
@@ -79,6 +80,8 @@ export function crearFondeo(raiz) {
         el('td', {}, num(f.dias_mediana, 0)), el('td', {}, num(f.coste_por_aprobada, 0)), el('td', {}, ver)));
     }
     t.append(cuerpo);
+    // Each table is one Tab stop; the arrows go through its templates.
+    rejilla(t, 'regla').poner();
     return el('div', {clase: 'desliza'}, t);
   }
 

@@ -35,6 +35,7 @@ function opciones(select, pares, valor) {
 }
 
 const SIN_MERCADO = 'Elige un mercado con datos. Si aún no tienes ninguno, descárgalo o impórtalo en la vista Datos.';
+const CARGANDO = 'Aún se está leyendo la lista de mercados: elige uno cuando aparezca y vuelve a pulsar «Iniciar».';
 
 export function crearPanel(raiz) {
   let estado = null;
@@ -118,10 +119,13 @@ export function crearPanel(raiz) {
   });
   raiz.append(form);
 
-  // A search needs a market with candles: without one chosen nothing is
-  // sent. A start the server accepted shows in the panel at once, until a
-  // status asked after it has come.
+  // A search needs a market with candles, chosen from the list: while the
+  // list has not come yet, or without one chosen, nothing is sent. A start
+  // the server accepted shows in the panel at once, until a status asked
+  // after it has come.
   async function enviar() {
+    if (!Array.isArray(estado?.mercados))
+      return mensaje(CARGANDO, false, 'iniciar', 'panel');
     if (!selMercado.value || !selTf.value)
       return mensaje(SIN_MERCADO, false, 'iniciar', 'panel');
     iniciar.disabled = true;

@@ -3,6 +3,7 @@
 // A probe or a search can take up to 40 s: the buttons stay off meanwhile.
 import {accion, leer, mensaje, olvidarMensaje} from './api.js';
 import {campo, el, leerNumero, vaciar} from './dom.js';
+import {rejilla} from './rejilla.js';
 
 const MAX_CONTRATOS = 30;
 // What the download takes: hourly and daily candles, from half a year to 20 years back.
@@ -19,6 +20,8 @@ export function crearIb(raiz) {
   const espera = el('p', {clase: 'cargando', id: 'ib-espera', hidden: true}, el('span', {clase: 'girando'}), 'Esperando a Interactive Brokers (hasta 40 s)…');
   const conexion = el('p', {id: 'ib-conexion', role: 'status'});
   const resultados = el('div', {id: 'ib-resultados'});
+  // The contracts found are one Tab stop; the arrows go through them.
+  const teclas = rejilla(resultados, 'conid');
   const cuenta = el('p', {clase: 'nota', id: 'ib-cuenta'});
   const velas = VELAS.map((v) => el('input', {type: 'checkbox', value: v, checked: true}));
   const anos = el('input', {type: 'number', id: 'ib-anos', min: ANOS_MIN, max: ANOS_MAX, step: 0.5, value: '10', clase: 'corto'});
@@ -89,6 +92,7 @@ export function crearIb(raiz) {
     }
     t.append(cuerpo);
     resultados.append(el('div', {clase: 'desliza'}, t));
+    teclas.poner();
   }
 
   function contar() {

@@ -3,12 +3,16 @@
 // each broker server, with a hand-set clock where the detected one is wrong.
 import {accion, leer, mensaje} from './api.js';
 import {el, fechaHora, num, vaciar} from './dom.js';
+import {rejilla} from './rejilla.js';
 
 const REGLAS = [['europa', 'Horario de verano europeo'], ['eeuu', 'Horario de verano de EE. UU.'], ['ninguno', 'Sin cambio de hora']];
 
 export function crearMetatrader(raiz) {
   const instalaciones = el('ul', {id: 'm-instalaciones', clase: 'archivadas'});
   const exportados = el('div', {id: 'm-exportados'});
+  // The exported files are one Tab stop, kept when the list is drawn anew;
+  // the arrows go through them.
+  const teclas = rejilla(exportados, 'ruta');
   const servidores = el('div', {id: 'm-servidores'});
   const importar = el('button', {type: 'button', id: 'm-importar', clase: 'principal', onclick: importarMarcados}, 'Importar los marcados');
   raiz.append(el('h2', {}, 'MetaTrader 5'),
@@ -41,6 +45,7 @@ export function crearMetatrader(raiz) {
   }
 
   function pintarExportados(lista) {
+    const conFoco = teclas.tieneFoco();
     vaciar(exportados);
     if (!lista.length) return exportados.append(el('p', {clase: 'nota'}, 'Ningún archivo exportado todavía.'));
     const t = el('table', {clase: 'datos'}, el('thead', {}, el('tr', {},
@@ -51,12 +56,13 @@ export function crearMetatrader(raiz) {
       const c = el('input', {type: 'checkbox', 'data-ruta': ruta, 'aria-label': `Importar ${ruta}`, checked: marcados.has(ruta)});
       c.addEventListener('change', () => (c.checked ? marcados.add(ruta) : marcados.delete(ruta)));
       const fecha = Number.isFinite(e.fecha) ? fechaHora(new Date(e.fecha * 1000)) : '–';
-      cuerpo.append(el('tr', {title: ruta}, el('td', {}, c), el('td', {}, String(e.simbolo ?? '–')), el('td', {}, String(e.tf ?? '')),
+      cuerpo.append(el('tr', {title: ruta, 'data-ruta': ruta}, el('td', {}, c), el('td', {}, String(e.simbolo ?? '–')), el('td', {}, String(e.tf ?? '')),
         el('td', {}, String(e.servidor ?? '')), el('td', {}, String(e.clase ?? '')), el('td', {}, String(e.descripcion ?? '')),
         el('td', {}, num(e.velas, 0)), el('td', {}, fecha)));
     }
     t.append(cuerpo);
     exportados.append(el('div', {clase: 'desliza'}, t));
+    teclas.poner({enfocar: conFoco});
   }
 
   // Every server known or named by an export file, with its clock text.

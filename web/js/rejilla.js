@@ -1,12 +1,14 @@
-// A table whose rows carry buttons or links, as one Tab stop (a roving tab
-// index, as grids do): the arrows up and down go to the same control of the
-// next or previous row, left and right along the row's controls, Home and
-// End to the first and last row; Enter acts on the control. The stop is the
-// control last focused, found again by its row's `data-<clave>` and its
-// data-accion when the table is painted anew.
-const CONTROLES = 'button, a[href]';
+// A table whose rows carry buttons, links or check boxes, as one Tab stop (a
+// roving tab index, as grids do): the arrows up and down go to the same
+// control of the next or previous row, left and right along the row's
+// controls, Home and End to the first and last row; Enter (Space for a check
+// box) acts on the control. The stop is the control last focused, found again
+// by its row's `data-<clave>` and its data-accion when the table is painted
+// anew. `tabla` may also be a box whose table is replaced at each painting.
+const CONTROLES = 'button:not(:disabled), a[href], input[type=checkbox]:not(:disabled)';
 
 export function rejilla(tabla, clave = 'id') {
+  tabla.classList.add('rejilla');
   let fila = null;
   let accion = null;
 

@@ -3,6 +3,7 @@
 import {accion} from './api.js';
 import {confirmar} from './dialogos.js';
 import {campo, dia, el, num, precio, vaciar} from './dom.js';
+import {rejilla} from './rejilla.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 5000;
@@ -59,6 +60,8 @@ export function crearReto(raiz) {
   raiz.append(el('h2', {}, 'Diario del reto'), contador,
     el('p', {clase: 'nota'}, 'Apunta tus operaciones reales: el reto cuenta las 20 primeras. Los precios admiten coma decimal.'),
     form, el('div', {clase: 'desliza'}, tabla));
+  // The table is one Tab stop; the arrows go through its rows.
+  const teclas = rejilla(tabla);
 
   let firma = '';
   let refrescar = () => {};
@@ -92,7 +95,7 @@ export function crearReto(raiz) {
     if (nueva === firma) return;
     firma = nueva;
     contador.textContent = `${Math.min(datos.length, RETO)} de ${RETO}` + (datos.length > RETO ? ` (y ${datos.length - RETO} más fuera del reto)` : '');
-    const foco = document.activeElement && tabla.contains(document.activeElement) ? document.activeElement.closest('tr')?.dataset.id : null;
+    const conFoco = teclas.tieneFoco();
     vaciar(tabla);
     tabla.append(el('thead', {}, el('tr', {}, el('th', {scope: 'col'}, 'Nº'), COLUMNAS.map(([, t]) => el('th', {scope: 'col'}, t)), el('th', {scope: 'col'}, ''))));
     const cuerpo = el('tbody');
@@ -105,7 +108,7 @@ export function crearReto(raiz) {
     });
     if (!datos.length) cuerpo.append(el('tr', {}, el('td', {colspan: COLUMNAS.length + 2, clase: 'nota'}, 'Aún no hay operaciones apuntadas.')));
     tabla.append(cuerpo);
-    if (foco) tabla.querySelector(`tr[data-id="${CSS.escape(foco)}"] [data-accion="borrar"]`)?.focus();
+    teclas.poner({enfocar: conFoco});
   }
 
   refrescar = sondearMientrasVisible(raiz, 'api/reto', CADA_MS, recibir);

@@ -3,6 +3,7 @@
 import {leer} from './api.js';
 import {comas, el, num, vaciar} from './dom.js';
 import {abrirMontecarlo} from './montecarlo.js';
+import {rejilla} from './rejilla.js';
 import {sondearMientrasVisible} from './visible.js';
 
 const CADA_MS = 2000;
@@ -25,6 +26,8 @@ export function crearRobustez(raiz) {
   raiz.append(el('h2', {}, 'Robustez'), marcha,
     el('p', {clase: 'nota'}, 'Se lanza desde el banco (Robustez rápida o completa). Solo una prueba a la vez.'),
     el('div', {clase: 'desliza'}, tabla), titulo, informe);
+  // The table is one Tab stop; the arrows go through its rows and their actions.
+  const teclas = rejilla(tabla);
 
   let elegido = null;   // id whose report is shown
   let enMarcha = null;  // id of the running test, "?" when unknown
@@ -97,15 +100,14 @@ export function crearRobustez(raiz) {
   }
 
   function pintar(lista) {
-    const foco = document.activeElement && tabla.contains(document.activeElement) ?
-      [document.activeElement.closest('tr')?.dataset.id, document.activeElement.dataset.accion] : null;
+    const conFoco = teclas.tieneFoco();
     vaciar(tabla);
     const titulos = ['ID', 'Mercado', 'TF', 'Veredicto', 'Hora', 'WF', 'WFE', 'Matriz', 'SPP', 'MC ops', 'MC precios', 'Montar', 'Modo', 'Ver'];
     tabla.append(el('thead', {}, el('tr', {}, titulos.map((t) => el('th', {scope: 'col'}, t)))));
     const cuerpo = el('tbody', {}, lista.map(fila));
     if (!lista.length) cuerpo.append(el('tr', {}, el('td', {colspan: titulos.length, clase: 'nota'}, 'Aún no hay pruebas de robustez terminadas.')));
     tabla.append(cuerpo);
-    if (foco && foco[0]) tabla.querySelector(`tr[data-id="${CSS.escape(foco[0])}"] [data-accion="${foco[1]}"]`)?.focus();
+    teclas.poner({enfocar: conFoco});
   }
 
   function pintarMarcha() {
