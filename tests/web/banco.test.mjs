@@ -137,6 +137,23 @@ describe('banco lleno', () => {
     assert.equal(await p.evaluate(() => document.activeElement.closest('tr')?.dataset.id), 'G00010');
   });
 
+  test('un desplazamiento hecho antes de abrir el menú no lo cierra; uno después, sí', async () => {
+    // The box scrolled and the menu opened in one go, as keys that waited on a
+    // busy page act together: the scroll's event comes after the menu is open.
+    await p.click('button[data-vista="banco"]');
+    await p.waitForSelector('#b-tabla tr[data-id="G00020"]');
+    await p.evaluate(() => {
+      document.getElementById('b-caja').scrollTop = 270;
+      document.querySelector('#b-tabla tr[data-id="G00020"] button.menu-fila').click();
+    });
+    await fotogramas();
+    assert.ok(await p.$('#b-menu'), 'el menú se cerró con un desplazamiento anterior');
+    await p.$eval('#b-caja', (c) => (c.scrollTop += 54));
+    await p.waitForSelector('#b-menu', {state: 'detached'});
+    await p.$eval('#b-caja', (c) => (c.scrollTop = 0));
+    await fotogramas();
+  });
+
   test('el filtro rápido busca en las columnas a la vista, también el nombre de las marcas', async () => {
     const casos = [
       ['eurusd 4h', 20, (f) => f.includes('EURUSD') && f.includes('4h')],
