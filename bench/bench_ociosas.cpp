@@ -5,7 +5,6 @@
 // server closes it. Each poll is one connection; p50 and p99 of 500 polls are
 // reported in milliseconds, and the reconnections the idle clients made.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,16 +22,7 @@
 
 namespace {
 
-int conectar(int puerto) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(puerto));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
+using pruebas::conectar;
 
 // One idle client: a connection that waits for the server to close it, then the next.
 void ociosa(int puerto, bool media_linea, const std::atomic<bool>& parar, std::atomic<int>& conexiones) {

@@ -4,8 +4,6 @@
 // and for two sent at the same time (the server takes one at a time).
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,12 +60,8 @@ void generar(const fs::path& ruta) {
 
 // Sends the file as the body of one upload and returns the reply's body.
 std::string subir(int puerto, const fs::path& archivo) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(puerto));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "sin conexión";
+  int fd = pruebas::conectar(puerto);
+  if (fd < 0) return "sin conexión";
   std::string cabeza = "POST /api/importar?clase=forex&sim=EURUSD&velas=1m HTTP/1.1\r\nHost: 127.0.0.1:" +
                        std::to_string(puerto) + "\r\nX-Token: " + servidor::estado().TOKEN +
                        "\r\nContent-Length: " + std::to_string(fs::file_size(archivo)) + "\r\n\r\n";

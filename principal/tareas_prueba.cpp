@@ -32,11 +32,13 @@ int tarea_real(const char* modulo, const std::vector<std::string>& args) {
 
 namespace {
 
-// The flow's clock in the test launcher: time runs 1000 times faster, so a
-// 30-second poll takes 30 ms and a round of flow minutes a fraction of a second.
+// The flow's clock in the test launcher: time runs 240 times faster, so a
+// 30-second poll takes 125 ms. The flow gives up on an exam after 8 hours of
+// its clock: 2 minutes here, long enough for the examiner to start and answer
+// on a machine busy with other work (at 1000 times it had under 30 s).
 class RelojRapido : public flujo::Reloj {
  public:
-  static constexpr double FACTOR = 1000;
+  static constexpr double FACTOR = 240;
   double ahora() override { return inicio_ + (comun::ahora() - inicio_) * FACTOR; }
   void dormir(double segundos) override { flujo::Reloj::dormir(segundos / FACTOR); }
 

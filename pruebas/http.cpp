@@ -18,17 +18,21 @@ std::string RespuestaHttp::cabecera(const std::string& nombre) const {
   return "";
 }
 
-std::string intercambio_crudo(int puerto, const std::string& crudo, double limite) {
+int conectar(int puerto) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(puerto));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    throw std::runtime_error("connect to port " + std::to_string(puerto));
-  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+std::string intercambio_crudo(int puerto, const std::string& crudo, double limite) {
+  int fd = conectar(puerto);
+  if (fd < 0) throw std::runtime_error("connect to port " + std::to_string(puerto));
   size_t hechos = 0;
   while (hechos < crudo.size()) {
     ssize_t n = ::send(fd, crudo.data() + hechos, crudo.size() - hechos, MSG_NOSIGNAL);

@@ -20,6 +20,9 @@ struct RespuestaHttp {
 
 using Cabeceras = std::vector<std::pair<std::string, std::string>>;
 
+// An open TCP connection to 127.0.0.1:puerto (closed on exec), or -1.
+int conectar(int puerto);
+
 // Sends `crudo` to 127.0.0.1:puerto and returns every byte received until the
 // server closes, or until `limite` seconds have passed (by default a bound that
 // a reply computed on a busy machine still meets).

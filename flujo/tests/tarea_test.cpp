@@ -20,12 +20,15 @@ struct FlujoTarea : ConDatos {
   }
 
   // With `suelta_robustez` the robustness test is held until the test creates that file.
+  // The examiner started in round 1 idles until the test ends (stopped with
+  // every task, or its script gone with the data folder): a slow round must
+  // still find it running, as a real examiner would be.
   static void guiones(const Json& corridas, const Json& examenes, const Json& robustez,
                       const fs::path& suelta_robustez = {}) {
     pruebas::escribir(rutas::USUARIO() / "generador_falso.json",
                       comun::dumps(Json{{"pausa", 0.005}, {"corridas", corridas}}));
     pruebas::escribir(rutas::USUARIO() / "examinador_falso.json",
-                      comun::dumps(Json{{"pausa", 0.005}, {"bloques", examenes}}));
+                      comun::dumps(Json{{"pausa", 0.005}, {"bloques", examenes}, {"vida", 3600}}));
     Json robustez_falsa = {{"bloques", robustez}};
     if (!suelta_robustez.empty()) robustez_falsa["esperar"] = suelta_robustez.string();
     pruebas::escribir(rutas::USUARIO() / "robustez_falsa.json", comun::dumps(robustez_falsa));

@@ -1,9 +1,7 @@
 // The TWS connection, its port trial, the probe, the contract search and the
 // contract resolution, all against the mock TWS on 127.0.0.1.
-#include <arpa/inet.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "ib/ib.hpp"
 #include "pruebas/esperar.hpp"
+#include "pruebas/http.hpp"
 #include "tws_simulado.hpp"
 
 using comun::Json;
@@ -392,12 +391,8 @@ TEST_F(IB, MockFailsTheTestOnAMessageAReadOnlyClientMustNotSend) {
     return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
                        static_cast<char>(n)} + cuerpo;
   };
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  dir.sin_port = htons(static_cast<uint16_t>(tws.puerto()));
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+  int fd = pruebas::conectar(tws.puerto());
+  ASSERT_GE(fd, 0);
   using namespace std::string_literals;
   std::string datos = "API\0"s + trama("v157..178") + trama("71\0" "2\0" "917\0" "\0"s) + trama("3\0" "1\0"s);
   EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(

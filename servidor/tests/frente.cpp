@@ -14,6 +14,7 @@
 
 using namespace prueba_servidor;
 using pruebas::Cabeceras;
+using pruebas::conectar;
 
 namespace {
 
@@ -41,18 +42,6 @@ struct Caso {
   int estado;
   std::string esperado;  // the whole body, or "~text": a body that starts with text
 };
-
-// An open TCP connection to the server, or -1.
-int conectar(int puerto) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(puerto));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
 
 std::string mayusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -548,7 +548,7 @@ TEST_F(Mercado, UnaDescargaDeVerdadLlegaALaListaDeMercados) {
 TEST_F(Mercado, PruebaYBusquedaContraUnTwsSimulado) {
   prueba_ib::TwsSimulado tws;
   tws.muestras({{756733, "SPY", "STK", "ARCA", "USD", {}, "SPDR S&P 500 ETF"}});
-  arrancar([](servidor::OpcionesServidor& op) { op.servicios.mercado.espera_ib = std::chrono::seconds(30); });
+  arrancar();
   const std::string p = std::to_string(tws.puerto());
   EXPECT_EQ(get("/api/ib_probar?puerto=" + p),
             (Json{{"ok", true}, {"puerto", tws.puerto()}, {"donde", "puerto " + p}, {"version", 178}}));

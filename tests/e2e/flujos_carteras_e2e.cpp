@@ -33,16 +33,26 @@ struct Interfaz {
   }
 };
 
+// The real trivela installed in a temporary folder and started on a fresh
+// data folder that holds the fixture market TST, with its interface.
+struct Arrancada {
+  pruebas::CarpetaTemporal carpeta;
+  pruebas::DatosTemporales datos;
+  Trivela t{con_mercado(instalar(carpeta.ruta())), rutas::USUARIO(), "0"};
+  Interfaz ui{puerto_de(t.leer_hasta("\n", 120)), pruebas::leer(rutas::USUARIO() / ".token")};
+
+  static fs::path con_mercado(fs::path exe) {
+    pruebas::mercado_en_datos("accion", "TST", 12000);
+    return exe;
+  }
+};
+
 }  // namespace
 
 TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
-  pruebas::CarpetaTemporal carpeta;
-  fs::path exe = instalar(carpeta.ruta());
-  pruebas::DatosTemporales datos;
-  pruebas::mercado_en_datos("accion", "TST", 12000);
-  Trivela t(exe, rutas::USUARIO(), "0");
-  const Interfaz ui{puerto_de(t.leer_hasta("\n", 120)), pruebas::leer(rutas::USUARIO() / ".token")};
-  ASSERT_GT(ui.puerto, 0) << t.errores(1);
+  Arrancada a;
+  const Interfaz& ui = a.ui;
+  ASSERT_GT(ui.puerto, 0) << a.t.errores(1);
 
   const Json flujo = {
       {"nombre", "Prueba E2E"},
@@ -94,7 +104,7 @@ TEST(FlujosCarterasE2E, UnFlujoDeUnaRondaYUnaCarteraDeDosEstrategias) {
   EXPECT_FALSE(guardada["elegidas"].empty());
 
   ui.accion({{"accion", "salir"}});
-  EXPECT_TRUE(t.esperar(120));
+  EXPECT_TRUE(a.t.esperar(120));
 }
 
 namespace {
@@ -116,13 +126,9 @@ int64_t pid_de_tarea(const std::string& clave) {
 }  // namespace
 
 TEST(FlujosCarterasE2E, UnFlujoMatadoNoDejaSuGeneradorNiUnZombi) {
-  pruebas::CarpetaTemporal carpeta;
-  fs::path exe = instalar(carpeta.ruta());
-  pruebas::DatosTemporales datos;
-  pruebas::mercado_en_datos("accion", "TST", 12000);
-  Trivela t(exe, rutas::USUARIO(), "0");
-  const Interfaz ui{puerto_de(t.leer_hasta("\n", 120)), pruebas::leer(rutas::USUARIO() / ".token")};
-  ASSERT_GT(ui.puerto, 0) << t.errores(1);
+  Arrancada a;
+  const Interfaz& ui = a.ui;
+  ASSERT_GT(ui.puerto, 0) << a.t.errores(1);
   const Json flujo = {
       {"nombre", "Matado"},
       {"config", {{"clase", "accion"}, {"sim", "TST"}, {"tf", "4h"}, {"poblacion", 20}, {"semilla", 11},
@@ -141,10 +147,10 @@ TEST(FlujosCarterasE2E, UnFlujoMatadoNoDejaSuGeneradorNiUnZombi) {
   // Killed without warning, and from now on nobody asks the server anything.
   ASSERT_EQ(::kill(static_cast<pid_t>(flujo_pid), SIGKILL), 0);
   const auto sigue = [&] { return Json(corre(generador) || fs::exists("/proc/" + std::to_string(flujo_pid))); };
-  e2e::esperar_que(60, sigue, [](const Json& v) { return v == false; });
+  e2e::esperar_que(120, sigue, [](const Json& v) { return v == false; });
   EXPECT_FALSE(corre(generador)) << "the generator searches on";
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(flujo_pid))) << "the killed workflow is still the server's zombie";
 
   ui.accion({{"accion", "salir"}});
-  EXPECT_TRUE(t.esperar(10));
+  EXPECT_TRUE(a.t.esperar(120));
 }

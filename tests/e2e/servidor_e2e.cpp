@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -157,13 +158,22 @@ TEST(ServidorE2E, AbreSuDireccionDeUnaVezYTerminaConSalir) {
       << "still serving";
 
   // The cookie dies with the server: the next start on the same port refuses
-  // it, while a program of the user still gets in with the token.
-  Trivela otra(exe, datos, std::to_string(puerto));
-  ASSERT_EQ(puerto_de(otra.leer_hasta("\n", 120)), puerto) << otra.errores(1);
+  // it, while a program of the user still gets in with the token. On a busy
+  // machine another program may be handed the freed port for a while: the
+  // start is tried again until the port is free.
+  std::unique_ptr<Trivela> otra;
+  std::string error;
+  const bool arrancada = pruebas::hasta([&] {
+    otra = std::make_unique<Trivela>(exe, datos, std::to_string(puerto));
+    if (puerto_de(otra->leer_hasta("\n", 120)) == puerto) return true;
+    error = otra->errores(1);
+    return false;
+  });
+  ASSERT_TRUE(arrancada) << error;
   EXPECT_EQ(pruebas::pedir(puerto, "GET", "/api/estado", {{"Host", host}, {"Cookie", galleta}}).estado, 403);
   EXPECT_EQ(e2e::pedir_e2e(puerto, token, "GET", "/api/catalogo").estado, 200);
   EXPECT_EQ(e2e::accion_e2e(puerto, token, {{"accion", "salir"}})["ok"], true);
-  EXPECT_TRUE(otra.esperar(120));
+  EXPECT_TRUE(otra->esperar(120));
 }
 
 

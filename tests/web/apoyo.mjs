@@ -135,6 +135,10 @@ export async function navegador({llave = true} = {}) {
   // default to draw what a step waits for; a step that can never come still
   // fails, only later.
   pagina.setDefaultTimeout(120000);
+  // TRIVELA_FRENO=N runs the page's scripts N times slower (as on a machine
+  // busy with other work), to bring out a test that races the page.
+  const freno = Number(process.env.TRIVELA_FRENO || 0);
+  if (freno > 1) await (await contexto.newCDPSession(pagina)).send('Emulation.setCPUThrottlingRate', {rate: freno});
   const fallos = [];
   pagina.on('pageerror', (e) => fallos.push(String(e)));
   return {nav, contexto, pagina, fuera, fallos};

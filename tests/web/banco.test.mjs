@@ -11,6 +11,9 @@ const N = 400;
 
 describe('banco lleno', () => {
   let m, b, p, entradas;
+  // Stops the bank's rewriting, also when a test fails while it runs (its
+  // timer would keep this process alive).
+  let detener = () => {};
 
   before(async () => {
     m = await montar((datos) => {
@@ -24,6 +27,7 @@ describe('banco lleno', () => {
   });
 
   after(async () => {
+    detener();
     await m?.cerrar();
   });
 
@@ -137,6 +141,23 @@ describe('banco lleno', () => {
     assert.equal(await p.evaluate(() => document.activeElement.closest('tr')?.dataset.id), 'G00010');
   });
 
+  test('un desplazamiento hecho antes de abrir el menú no lo cierra; uno después, sí', async () => {
+    // The box scrolled and the menu opened in one go, as keys that waited on a
+    // busy page act together: the scroll's event comes after the menu is open.
+    await p.click('button[data-vista="banco"]');
+    await p.waitForSelector('#b-tabla tr[data-id="G00020"]');
+    await p.evaluate(() => {
+      document.getElementById('b-caja').scrollTop = 270;
+      document.querySelector('#b-tabla tr[data-id="G00020"] button.menu-fila').click();
+    });
+    await fotogramas();
+    assert.ok(await p.$('#b-menu'), 'el menú se cerró con un desplazamiento anterior');
+    await p.$eval('#b-caja', (c) => (c.scrollTop += 54));
+    await p.waitForSelector('#b-menu', {state: 'detached'});
+    await p.$eval('#b-caja', (c) => (c.scrollTop = 0));
+    await fotogramas();
+  });
+
   test('el filtro rápido busca en las columnas a la vista, también el nombre de las marcas', async () => {
     const casos = [
       ['eurusd 4h', 20, (f) => f.includes('EURUSD') && f.includes('4h')],
@@ -196,7 +217,7 @@ describe('banco lleno', () => {
     await p.$eval('#b-caja', (c) => (c.scrollTop = 0));
     // The generator writes the same bank again and again: every reply stays
     // small. A reply already under way when the writes began is let go.
-    let parar = reescribirBanco(m.carpeta.datos, entradas, {cada: 1000});
+    let parar = (detener = reescribirBanco(m.carpeta.datos, entradas, {cada: 1000}));
     const previa = oirRespuestas(p, '/api/estado');
     await previa.esperar(1);
     previa.parar();
@@ -213,7 +234,7 @@ describe('banco lleno', () => {
       for (const f of document.querySelectorAll('#b-tabla tbody tr[data-id]')) f.__de_antes = true;
       return document.querySelector('#b-tabla tr[data-id="G00001"] td:nth-of-type(4)').textContent;
     });
-    parar = reescribirBanco(m.carpeta.datos, entradas, {cada: 1000, cambios: 3});
+    parar = detener = reescribirBanco(m.carpeta.datos, entradas, {cada: 1000, cambios: 3});
     await p.waitForFunction((a) => document.querySelector('#b-tabla tr[data-id="G00001"] td:nth-of-type(4)').textContent !== a, antes);
     assert.equal(await p.$$eval('#b-tabla tbody tr[data-id]', (l) => l.filter((f) => !f.__de_antes).length), 0);
 

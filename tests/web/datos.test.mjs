@@ -44,7 +44,8 @@ describe('datos', () => {
     for (let i = 0; i < 400; i++) filas += `${1704160800 + 3600 * i},1.1,1.2,1.0,1.1,${100 + i}\n`;
     fs.writeFileSync(path.join(mql5, 'Files', 'Trivela', 'EURUSD_H1.csv'), filas);
     const ib = (nombre, texto) => fs.writeFileSync(path.join(datos, 'falsas', nombre), texto);
-    ib('ib_probar.txt', `dormir 1.5\nresponder ${JSON.stringify({ok: true, puerto: 7497, donde: 'TWS', version: 176})}\n`);
+    // The probe answers once the test has seen it waiting and releases it.
+    ib('ib_probar.txt', `esperar ib_suelta\nresponder ${JSON.stringify({ok: true, puerto: 7497, donde: 'TWS', version: 176})}\n`);
     ib('ib_buscar.txt', `dormir 1\nresponder ${JSON.stringify({ok: true, puerto: 7497, resultados: [
       {conId: 265598, simbolo: 'AAPL', tipo: 'STK', bolsa: 'SMART', moneda: 'USD', descripcion: '<i>APPLE</i> INC', clase: 'accion'}]})}\n`);
     ib('ib_descargar.txt', 'dormir 1\n');
@@ -103,11 +104,22 @@ describe('datos', () => {
 
   test('sin respuesta de internet, las filas del catálogo salen al momento y una frase lo dice', async () => {
     const p = b.pagina;
+    // What the page says as the catalogue's rows come in, while the online part
+    // still waits for the held search: caught at that moment, as the server
+    // gives the search up after its own time limit, which a busy machine may
+    // reach before the test looks.
+    await p.evaluate(() => {
+      const lista = document.getElementById('d-resultados');
+      window.__alLlegar = null;
+      new MutationObserver((_, o) => {
+        if (!lista.querySelector('li[data-sim="XAUUSD"]')) return;
+        window.__alLlegar = {buscando: document.getElementById('d-buscando').textContent, sinRed: document.getElementById('d-sin-red').hidden};
+        o.disconnect();
+      }).observe(lista, {childList: true});
+    });
     await escribir(p, '#d-buscar', 'oro');
     await p.waitForSelector('#d-resultados li[data-sim="XAUUSD"]');
-    // Shown while the online part still waits for the held search.
-    assert.equal(await p.textContent('#d-buscando'), 'Buscando en internet…');
-    assert.equal(await p.$eval('#d-sin-red', (n) => n.hidden), true);
+    assert.deepEqual(await p.evaluate(() => window.__alLlegar), {buscando: 'Buscando en internet…', sinRed: true});
     const filas = await p.$$eval('#d-resultados li', (n) => n.map((x) => x.dataset.sim));
     await tabHasta(p, '#d-resultados input[data-id="duka:materia:XAUUSD:1h"]');
     await p.waitForSelector('#d-sin-red:text-is("La búsqueda en internet no respondió: solo se muestran los mercados del catálogo.")');
@@ -163,7 +175,7 @@ describe('datos', () => {
       'Queda fuera 1 fila sin fecha, hora o precios válidos; es la línea 674: «02/29/2023 00:00,1.1,1.2,1.0,1.1».';
     await p.waitForSelector(`#i-resultado.ok:text-is("${texto}")`);
     // The passing message goes by itself; the result of the import stays.
-    await p.waitForSelector(`.mensaje.ok:text-is("${texto}")`, {state: 'detached', timeout: 60000});
+    await p.waitForSelector(`.mensaje.ok:text-is("${texto}")`, {state: 'detached'});
     assert.equal(await p.textContent('#i-resultado'), texto);
   });
 
@@ -213,6 +225,7 @@ describe('datos', () => {
     await pulsar(p, '#ib-probar');
     await p.waitForSelector('#ib-espera:not([hidden])');
     assert.ok(await p.$eval('#ib-probar', (n) => n.disabled));
+    fs.writeFileSync(path.join(carpeta.datos, 'falsas', 'ib_suelta'), '');
     await p.waitForSelector('#ib-conexion:text-is("Conectado por el puerto 7497 (TWS), versión 176.")');
     assert.ok(await p.$eval('#ib-espera', (n) => n.hidden));
     await escribir(p, '#ib-q', 'apple');
@@ -229,7 +242,7 @@ describe('datos', () => {
       const texto = await m.textContent();
       await p.evaluate(() => document.getElementById('mensajes').replaceChildren());
       return texto.startsWith('Descargando 1 mercado de Interactive Brokers');
-    }, 60000);
+    });
     const args = path.join(carpeta.datos, 'falsas', 'ib.args');
     await hasta(() => fs.existsSync(args) && fs.readFileSync(args, 'utf8').includes('"descargar"'));
     const orden = fs.readFileSync(args, 'utf8').trim().split('\n').map((l) => JSON.parse(l)).find((a) => a[0] === 'descargar');

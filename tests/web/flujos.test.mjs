@@ -107,6 +107,7 @@ describe('flujos, carteras y reto', () => {
     assert.equal(await p.evaluate(() => window.__xss), undefined);
     await rellenar('otra');
     await p.waitForSelector('.mensaje.ok:text-is("Operación 21 guardada (el reto cuenta las 20 primeras).")');
+    await p.waitForSelector('#j-tabla tbody tr:nth-child(21)');
     await escribir(p, '#j-entrada', 'uno');
     await p.keyboard.press('Enter');
     await p.waitForSelector('.mensaje.error:text-is("«entrada» tiene que ser un número.")');

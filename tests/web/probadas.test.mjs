@@ -7,7 +7,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {captura, entradaBanco, irEnTabla, mercado, montar, pulsar, pulsarEnTabla, ventana} from './apoyo.mjs';
+import {captura, entradaBanco, fotogramas, irEnTabla, mercado, montar, pulsar, pulsarEnTabla, ventana} from './apoyo.mjs';
 
 // Puts the focus on the action `accion` of row `id` by keyboard: the table is
 // one Tab stop, the arrows go to the row and along its actions.
@@ -249,7 +249,7 @@ describe('probadas y razones', () => {
     await ventana(p, 1024, 700);
     for (const vista of await p.$$eval('.pestanas button', (b) => b.map((x) => x.dataset.vista))) {
       await p.click(`.pestanas button[data-vista="${vista}"]`);
-      await p.waitForTimeout(150);
+      await fotogramas(p);
       const r = await p.evaluate(() => ({ancho: document.documentElement.scrollWidth, ventana: innerWidth}));
       assert.ok(r.ancho <= r.ventana, `${vista}: la página mide ${r.ancho} px en una ventana de ${r.ventana}`);
     }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
-import {arrancar, carpetaDatos, fetchSinLlave, mercado, navegador} from './apoyo.mjs';
+import {arrancar, carpetaDatos, fetchSinLlave, hasta, mercado, navegador} from './apoyo.mjs';
 
 describe('puerta', () => {
   let carpeta, servidor, b;
@@ -78,7 +78,7 @@ describe('puerta por la página del lanzador', () => {
 
   test('la página del lanzador lleva al navegador dentro', async () => {
     const pagina = path.join(carpeta.datos, 'abrir.html');
-    for (let i = 0; i < 250 && !fs.existsSync(pagina); i++) await new Promise((r) => setTimeout(r, 20));
+    await hasta(() => fs.existsSync(pagina), 120000, 'la página del lanzador');
     assert.equal(fs.statSync(pagina).mode & 0o777, 0o600);
     const estado = b.pagina.waitForResponse((r) => new URL(r.url()).pathname.endsWith('/api/estado') && r.status() === 200);
     await b.pagina.goto(pathToFileURL(pagina).href);

@@ -19,8 +19,9 @@ describe('robustez y descargas', () => {
         entradaBanco('G00002', {gen: {...entradaBanco('G00002').gen, filtros: [{t: 'desconocido'}]}}),
       ]));
       fs.writeFileSync(path.join(datos, 'banco', '.migracion_ciegas'), '');
+      // The fake test runs until the test has seen it running and releases it.
       fs.writeFileSync(path.join(datos, 'robustez_falsa.json'), JSON.stringify({
-        pausa: 5,
+        esperar: path.join(datos, 'suelta_robustez'),
         bloques: {G00001: {veredicto: 'ROBUSTA', hora: '17/12/2026 12:00', wf: true, wfe: 0.81, matriz: null, spp: true, mc_ops: true, mc_precios: false}},
       }));
     }, {pruebas: true});
@@ -41,6 +42,7 @@ describe('robustez y descargas', () => {
     await p.waitForSelector('#r-marcha:has-text("G00001")');
     await p.waitForSelector('#r-informe:has-text("robustez falsa G00001 rapido")');
     await captura(p, 'robustez-en-marcha');
+    fs.writeFileSync(path.join(m.carpeta.datos, 'suelta_robustez'), '');
     const fila = await p.waitForSelector('#r-tabla tr[data-id="G00001"]');
     assert.match(await fila.textContent(), /RÁPIDA · ROBUSTA/);
     assert.ok(await fila.$('.confianza.verde'));

@@ -135,7 +135,7 @@ export function crearBanco(raiz) {
   // that drawing the rows never has to ask the layout in the middle of a change.
   let altoCaja = 0;
   let arribaCaja = 0;
-  let menu = null;  // {fila, boton, caja} of the open row menu
+  let menu = null;  // {fila, boton, caja, donde} of the open row menu, `donde` where its button was
   // The table's one Tab stop: the row or header button last focused.
   let actual = null;  // the row
   let enCabecera = false;
@@ -182,6 +182,10 @@ export function crearBanco(raiz) {
     ponerParada();
   });
   // The menu is placed once, where its button is: moving the page closes it.
+  // A scroll or resize event comes at the next frame, and may be one of a
+  // move made before the menu opened (on a busy machine the keys of a quick
+  // user wait and act together): only one that has moved the button closes
+  // the menu; a resize that leaves the button still places the menu again.
   // A scroll of the box draws the rows that come into view, once a frame.
   let tramoPedido = false;
   const pedirTramo = () => {
@@ -192,7 +196,13 @@ export function crearBanco(raiz) {
       pintarTramo();
     });
   };
-  document.addEventListener('scroll', () => cerrarMenu(false), {capture: true, passive: true});
+  const botonMovido = () => {
+    const r = menu.boton.getBoundingClientRect();
+    return Math.abs(r.top - menu.donde.top) > 1 || Math.abs(r.left - menu.donde.left) > 1;
+  };
+  document.addEventListener('scroll', () => {
+    if (menu && botonMovido()) cerrarMenu(false);
+  }, {capture: true, passive: true});
   caja.addEventListener('scroll', () => {
     arribaCaja = caja.scrollTop;
     pedirTramo();
@@ -204,7 +214,8 @@ export function crearBanco(raiz) {
     pedirTramo();
   }).observe(caja);
   window.addEventListener('resize', () => {
-    cerrarMenu(false);
+    if (menu && botonMovido()) cerrarMenu(false);
+    else if (menu) colocar(menu.caja, menu.boton);
     pedirTramo();
   });
 
@@ -275,7 +286,8 @@ export function crearBanco(raiz) {
     f.tr.classList.add('con-menu');
     boton.after(cajaMenu);
     boton.setAttribute('aria-expanded', 'true');
-    menu = {fila: f, boton, caja: cajaMenu};
+    const r = boton.getBoundingClientRect();
+    menu = {fila: f, boton, caja: cajaMenu, donde: {top: r.top, left: r.left}};
     colocar(cajaMenu, boton);
     enfocar(0, 1);
   }
