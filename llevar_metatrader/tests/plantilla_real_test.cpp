@@ -171,7 +171,8 @@ TEST_F(PlantillaMql5, ElExpertAdvisorOperaComoElBacktest) {
   const std::string gestionar = cuerpo(codigo, "void TvGestionar(");
   EXPECT_LT(en(gestionar, "TvSalir(pos, true);"), en(gestionar, "TvSalir(pos, false);"));
   // A stop the market already passed exits now instead of being refused.
-  EXPECT_LT(en(gestionar, "SymbolInfoDouble(_Symbol, SYMBOL_BID) <= nuevo"), en(gestionar, "PositionModify"));
+  EXPECT_LT(en(gestionar, "SymbolInfoDouble(_Symbol, SYMBOL_BID) <= nuevo"),
+            en(gestionar, "PositionModify(pos, nuevo, tp)"));
   EXPECT_NE(en(cuerpo(codigo, "long TvUltimaSalida()"), "d == TvCierrePropio"), std::string::npos);
 }
 
