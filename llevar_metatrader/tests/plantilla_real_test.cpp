@@ -171,7 +171,8 @@ TEST_F(PlantillaMql5, ElExpertAdvisorOperaComoElBacktest) {
   const std::string gestionar = cuerpo(codigo, "void TvGestionar(");
   EXPECT_LT(en(gestionar, "TvSalir(pos, true);"), en(gestionar, "TvSalir(pos, false);"));
   // A stop the market already passed exits now instead of being refused.
-  EXPECT_LT(en(gestionar, "SymbolInfoDouble(_Symbol, SYMBOL_BID) <= nuevo"), en(gestionar, "PositionModify"));
+  EXPECT_LT(en(gestionar, "SymbolInfoDouble(_Symbol, SYMBOL_BID) <= nuevo"),
+            en(gestionar, "PositionModify(pos, nuevo, tp)"));
   EXPECT_NE(en(cuerpo(codigo, "long TvUltimaSalida()"), "d == TvCierrePropio"), std::string::npos);
 }
 
@@ -200,13 +201,19 @@ TEST_F(PlantillaMql5, LaVelaDelLlenadoYElStopDesdeElLlenado) {
   const std::string tick = cuerpo(codigo, "void OnTick()");
   EXPECT_LT(en(tick, "TvAjustarAlLlenar();"), en(tick, "if(t0 == 0 || t0 == TvUltimaVela) return;"));
 
+  // At the fill bar's close only the target is set, so that it counts from
+  // the next bar on.
   const std::string gestionar = cuerpo(codigo, "void TvGestionar(");
-  const size_t llenado = en(gestionar, "if(pendiente && i == e) return;");
+  const size_t llenado = en(gestionar, "if(pendiente && i == e)");
   ASSERT_NE(llenado, std::string::npos);
+  const size_t fin = gestionar.find("return;", llenado);
   EXPECT_LT(en(gestionar, "TvSalir(pos, true);"), llenado);
-  EXPECT_LT(llenado, en(gestionar, "Senal(i, -TV_LADO)"));
-  EXPECT_LT(llenado, en(gestionar, "for(int j = pendiente ? e + 1 : e; j <= i; j++) TvMejor"));
-  EXPECT_LT(llenado, en(gestionar, "PositionModify"));
+  EXPECT_LT(en(gestionar, "double tp = TvObjetivo(pe);"), llenado);
+  const size_t objetivo = gestionar.find("PositionModify(pos, sl, tp)", llenado);
+  EXPECT_LT(objetivo, fin);
+  EXPECT_LT(fin, en(gestionar, "Senal(i, -TV_LADO)"));
+  EXPECT_LT(fin, en(gestionar, "for(int j = pendiente ? e + 1 : e; j <= i; j++) TvMejor"));
+  EXPECT_LT(fin, en(gestionar, "PositionModify(pos, nuevo, tp)"));
 }
 
 TEST(EstructuraFuente, EncuentraCadaFallo) {

@@ -424,19 +424,21 @@ TEST_F(ParidadNinja, LasEstrategiasExportadasOperanComoElMotor) {
 }
 
 // Exits managed after a stop or a limit entry (on the fill bar only the stop
-// counts), a daily stock on its 60-minute session bars and a currency pair's
-// Fridays on grouped bars (the bucket closes with the session), each run with
-// executions stamped at the start and at the end of their bar: the same trades.
+// counts: a near target that the fill bar reaches waits for the next bar), a
+// daily stock on its 60-minute session bars and a currency pair's Fridays on
+// grouped bars (the bucket closes with the session), each run with executions
+// stamped at the start and at the end of their bar: the same trades.
 TEST_F(ParidadNinja, EntradasPendientesSesionesYSellos) {
   std::vector<Trabajo> trabajos;
   auto sumar = [&](const Json& x, Horario h = Horario::continuo) {
     for (auto& t : preparar(x, h)) trabajos.push_back(std::move(t));
   };
   const Json entradas[] = {{{"tipo", "stop"}, {"k", 0.3}, {"vence", 3}}, {{"tipo", "limite"}, {"k", 0.2}, {"vence", 2}}};
-  const std::pair<const char*, Json> familias[] = {{"ema", {5, 20}}, {"rsi", {14, 35}}, {"donchian", {20}}};
+  const std::pair<const char*, Json> familias[] = {
+      {"ema", {5, 20}}, {"rsi", {14, 35}}, {"donchian", {20}}, {"macd", {12, 26}}};
   int id = 330;
   for (const auto& en : entradas) {
-    for (int salida = 0; salida < 3; ++salida) {
+    for (int salida = 0; salida < 4; ++salida) {
       const auto& [fam, p] = familias[salida];
       Json g = ep::genoma(fam, p, Json::array());
       g["entrada"] = en;
@@ -446,11 +448,14 @@ TEST_F(ParidadNinja, EntradasPendientesSesionesYSellos) {
       } else if (salida == 1) {
         g["tp"] = 4;
         g["be"] = 0.5;
-      } else {
+      } else if (salida == 2) {
         g["salida"] = "contraria";
         g["barras"] = 60;
+      } else {
+        g["stop"] = 1;
+        g["tp"] = 0.5;
       }
-      sumar(ep::estrategia("G00" + std::to_string(id++), g, "EURUSD", "1h", "forex", salida == 1 ? -1 : 1));
+      sumar(ep::estrategia("G00" + std::to_string(id++), g, "EURUSD", "1h", "forex", salida % 2 ? -1 : 1));
     }
   }
   Json g = ep::genoma("ema", {5, 20}, Json::array());

@@ -1176,6 +1176,7 @@ namespace NinjaTrader.NinjaScript.Strategies
         double tvNivel;                     // precio de la orden pendiente
         int tvCantidad;                     // contratos de la orden pendiente
         int tvSalidaVela = -1;              // vela del gráfico de la última salida que bloquea su vela
+        bool tvObjetivoPuesto;              // el objetivo de la operación ya está en su nivel
         bool tvSalidaAlCierre;              // la salida en curso es la del cierre de una vela
         bool tvEntroAhora, tvSalioAhora;    // ejecuciones desde la última vela cerrada
         bool tvAvisado, tvAvisoHistoria, tvAvisoCuenta;
@@ -1345,13 +1346,24 @@ namespace NinjaTrader.NinjaScript.Strategies
                 Print("Trivela " + TvSenalNombre + ": el capital no llega a un contrato.");
                 return;
             }
-            // Stop y objetivo medidos desde el precio de ejecución, como en el backtest.
+            // Stop y objetivo medidos desde el precio de ejecución, como en el
+            // backtest. NinjaTrader los envía con la ejecución de la entrada y
+            // guarda el último nivel dado para la operación siguiente.
             tvDistancia = dist;
             tvStopActual = double.NaN;
-            SetStopLoss(TvSenalNombre, CalculationMode.Ticks, dist / TickSize, false);
-            if (TvSalida == 0 && TvTp > 0)
-                SetProfitTarget(TvSenalNombre, CalculationMode.Ticks, TvTp * dist / TickSize);
             tvNivel = Instrument.MasterInstrument.RoundToTickSize(precio);
+            SetStopLoss(TvSenalNombre, CalculationMode.Ticks, dist / TickSize, false);
+            tvObjetivoPuesto = TvEntrada == 0;
+            if (TvSalida == 0 && TvTp > 0)
+            {
+                // Tras una orden stop o límite el objetivo no cuenta en la vela
+                // del llenado: sale donde el mercado no llega en una vela (diez
+                // veces el precio en una compra, la centésima parte en una
+                // venta) y TvGestionar lo pone en su nivel al cerrarla.
+                if (tvObjetivoPuesto) SetProfitTarget(TvSenalNombre, CalculationMode.Ticks, TvTp * dist / TickSize);
+                else SetProfitTarget(TvSenalNombre, CalculationMode.Price, TvLado > 0 ? 10 * tvNivel
+                                     : Math.Max(TickSize, Instrument.MasterInstrument.RoundToTickSize(tvNivel / 100)));
+            }
             tvCantidad = cantidad;
             tvOrdenVelas = 0;
             TvEnviar();
@@ -1454,15 +1466,21 @@ namespace NinjaTrader.NinjaScript.Strategies
         {
             double pe = Position.AveragePrice;
             int e = tvEntradaVela >= 0 ? TvVelaDe(tvEntradaVela) : i;
-            if (e < 0) return;
-            if (i - e >= TvBarras || (TvSesion && TvFinDeSesion((long)TvT[e], ahora)))
+            if (e >= 0 && (i - e >= TvBarras || (TvSesion && TvFinDeSesion((long)TvT[e], ahora))))
             {
                 TvSalir(true);
                 return;
             }
+            // Al cerrar la vela del llenado de una orden stop o límite el
+            // objetivo pasa a su nivel, medido desde el precio de ejecución:
+            // cuenta desde la vela siguiente, como en el backtest.
+            if (!tvObjetivoPuesto && TvSalida == 0 && TvTp > 0)
+                SetProfitTarget(TvSenalNombre, CalculationMode.Ticks, TvTp * tvDistancia / TickSize);
+            tvObjetivoPuesto = true;
+            if (e < 0) return;
             // En la vela en que se llenó una orden stop o límite solo cuenta el
-            // stop, como en el backtest: ni señal contraria, ni mejor precio,
-            // ni stop dinámico, ni breakeven.
+            // stop, como en el backtest: ni objetivo, ni señal contraria, ni
+            // mejor precio, ni stop dinámico, ni breakeven.
             bool pendiente = TvEntrada != 0;
             if (pendiente && i == e) return;
             if (TvSalida == 2 && Senal(i, -TvLado) && Filtros(i))

@@ -68,8 +68,6 @@ public static class Banco
                 s.Account.Name = x[3];
                 s.TiempoRealDesde = x.Length > 4 ? int.Parse(x[4]) : 0;
                 s.SelloAlFinal = x.Length > 5 && x[5] == "fin";
-                FieldInfo entrada = tipo.GetField("TvEntrada", BindingFlags.NonPublic | BindingFlags.Static);
-                s.SoloStopAlLlenar = (int)entrada.GetValue(null) != 0;
                 s.Simular();
                 salida.AddRange(s.Registro);
             }

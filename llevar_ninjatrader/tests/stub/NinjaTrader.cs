@@ -156,10 +156,6 @@ namespace NinjaTrader.NinjaScript.Strategies
         protected virtual void OnExecutionUpdate(Execution execution, string executionId, double price, int quantity,
                                                  MarketPosition marketPosition, string orderId, DateTime time) { }
 
-        // Set by the runner: on the bar where an entry fills only the stop
-        // counts when the strategy enters with stop or limit orders.
-        public bool SoloStopAlLlenar;
-
         // ---- The simulated account -------------------------------------
         // Every bar: first the orders alive during it are filled from its
         // open, high and low with the engine's rules, then OnBarUpdate runs at
@@ -348,10 +344,11 @@ namespace NinjaTrader.NinjaScript.Strategies
             tvsStop = tvsHayStop ? Nivel(tvsModoStop, tvsValorStop, -1) : double.NaN;
             tvsObjetivo = tvsHayObjetivo ? Nivel(tvsModoObjetivo, tvsValorObjetivo, 1) : double.NaN;
             Ejecutar(b, lleno, tvsLado);
-            // On the fill bar the stop counts; the target too after a market entry.
+            // The stop and the target set before the entry go out with its
+            // fill, as NinjaTrader sends them: either may fill on the fill bar.
             bool l2 = tvsLado > 0;
             if (tvsHayStop && (l2 ? l <= tvsStop : h >= tvsStop)) Cerrar(b, tvsStop, "stop");
-            else if (!SoloStopAlLlenar && tvsHayObjetivo && (l2 ? h >= tvsObjetivo : l <= tvsObjetivo))
+            else if (tvsHayObjetivo && (l2 ? h >= tvsObjetivo : l <= tvsObjetivo))
                 Cerrar(b, tvsObjetivo, "objetivo");
         }
 

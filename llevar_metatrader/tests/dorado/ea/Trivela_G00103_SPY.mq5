@@ -1468,9 +1468,14 @@ void TvGestionar(ulong pos, int i, bool fin_sesion)
         }
       // En la vela en que se llenó una orden stop o límite solo cuenta el
       // stop: el objetivo, la señal contraria, el mejor precio, el stop
-      // dinámico y el breakeven empiezan en la vela siguiente.
+      // dinámico y el breakeven empiezan en la vela siguiente. Al cerrarla
+      // el objetivo pasa a su nivel, para contar ya en la siguiente.
       bool pendiente = TV_ENTRADA != 0;
-      if(pendiente && i == e) return;
+      if(pendiente && i == e)
+        {
+         if(tp != PositionGetDouble(POSITION_TP)) TvOperador.PositionModify(pos, sl, tp);
+         return;
+        }
       if(TV_SALIDA == 2 && Senal(i, -TV_LADO) && Filtros(i))
         {
          TvSalir(pos, false);
