@@ -39,7 +39,7 @@ function tablaMedidas(r) {
   const cuerpo = el('tbody');
   for (const [id, mm] of filas) {
     const d = mm || {};
-    cuerpo.append(el('tr', {}, el('th', {scope: 'row'}, id), el('td', {}, id === 'Cartera' ? '' : pct(100 * (r.pesos?.[id] ?? NaN), 1)),
+    cuerpo.append(el('tr', {}, el('th', {scope: 'row'}, id), el('td', {}, id === 'Cartera' ? '' : pct(r.pesos?.[id] == null ? null : 100 * r.pesos[id], 1)),
       el('td', {}, num(d.anual, 2, true)), el('td', {}, num(d.caida, 2, true)), el('td', {}, num(d.sharpe, 2, true)),
       el('td', {}, num(d.ret_dd, 2, true)), el('td', {}, num(d.estabilidad, 3, true)), el('td', {}, num(d.volatilidad, 2, true))));
   }
